@@ -1,0 +1,14 @@
+# Code that needs no JUCE: the platform layer, the shared block and its
+# protocol, the pattern math, the snapshot reader and the gate engine.
+
+add_library(corvane_core STATIC
+    platform/PlatformLinux.cpp
+    shared/link/AudioCallbackGuard.cpp
+    shared/link/BlockAccess.cpp
+    shared/link/BlockAttachment.cpp
+    shared/link/BlockInitialisers.cpp
+    shared/link/WriterLock.cpp)
+
+target_include_directories(corvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
+target_compile_options(corvane_core PRIVATE -Wall -Wextra)
+target_link_libraries(corvane_core PUBLIC rt pthread)

@@ -1,0 +1,38 @@
+# JUCE's modules, compiled once for both plug-ins and every test. The plug-in
+# targets compile only their format wrapper on top of this library.
+
+add_library(corvane_juce STATIC)
+
+target_link_libraries(corvane_juce
+    PRIVATE
+        juce::juce_audio_processors
+    PUBLIC
+        # Debian's JUCE decodes images with the system's libpng and libjpeg.
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(corvane_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        JUCE_JACK=0
+        JUCE_ALSA=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        # The tests host the built modules through JUCE's own VST3 format.
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+    INTERFACE
+        $<TARGET_PROPERTY:corvane_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(corvane_juce
+    INTERFACE
+        $<TARGET_PROPERTY:corvane_juce,INCLUDE_DIRECTORIES>)
+
+# Module sources emit plenty of warnings of their own; keep ours readable.
+target_compile_options(corvane_juce PRIVATE -w)

@@ -1,0 +1,11 @@
+# Shared code that uses JUCE: the link context, the services on the block,
+# the message-thread hand-over, data folders and settings.
+
+add_library(corvane_shared STATIC
+    platform/AppDataFolder.cpp
+    shared/link/LinkContextSetup.cpp
+    shared/link/MessageThreadHandOver.cpp
+    shared/settings/GatePreferences.cpp)
+
+target_link_libraries(corvane_shared PUBLIC corvane_core corvane_juce)
+target_compile_options(corvane_shared PRIVATE -Wall -Wextra)

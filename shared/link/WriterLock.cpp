@@ -1,0 +1,51 @@
+#include "WriterLock.h"
+
+#include "BlockAccess.h"
+#include "platform/Platform.h"
+
+ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : block(b)
+{
+    if (block == nullptr)
+        return;
+
+    const auto me = platform::currentThreadToken();
+
+    if (linkLoad(block->writerLockOwner, std::memory_order_acquire) == me)
+    {
+        linkStore(block->writerLockDepth, linkLoad(block->writerLockDepth) + 1u);
+        return;
+    }
+
+    for (int tries = 1;; ++tries)
+    {
+        std::uint32_t expected = 0;
+        if (linkCompareExchange(block->writerLockOwner, expected, me))
+            break;
+
+        // An owner thread that is gone (or a lock left in a stale block) is
+        // taken over; a live owner holds it only for a few word stores.
+        if ((tries % 256) == 0 && expected != 0 && ! platform::isThreadAlive(expected)
+            && linkCompareExchange(block->writerLockOwner, expected, me))
+            break;
+
+        platform::yieldProcessor();
+    }
+
+    linkStore(block->writerLockDepth, 1u);
+}
+
+ScopedLinkWriterLock::~ScopedLinkWriterLock()
+{
+    if (block == nullptr)
+        return;
+
+    const auto depth = linkLoad(block->writerLockDepth);
+    if (depth > 1)
+    {
+        linkStore(block->writerLockDepth, depth - 1u);
+        return;
+    }
+
+    linkStore(block->writerLockDepth, 0u);
+    linkStore(block->writerLockOwner, 0u, std::memory_order_release);
+}

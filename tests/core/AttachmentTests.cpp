@@ -1,0 +1,255 @@
+#include "shared/link/BlockAccess.h"
+#include "shared/link/BlockInitialisers.h"
+#include "support/TestBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+TEST(Attachment, ObjectNameFollowsProcessIdAndSize)
+{
+    const auto pid = std::to_string(platform::currentProcessId());
+    EXPECT_EQ(makeSharedObjectName(kSharedBlockTag), "CORVANE_SHARED_V39_P" + pid + "_S48140");
+    EXPECT_EQ(openSharedBlock(nullptr), nullptr);
+}
+
+TEST(Attachment, RacingThreadsInitialiseExactlyOnce)
+{
+    TestBlockTag tag;
+    constexpr int numThreads = 4;
+    std::vector<LinkContext> contexts(numThreads);
+    std::vector<AttachOutcome> outcomes(numThreads);
+    std::atomic<int> waiting { numThreads };
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < numThreads; ++i)
+        threads.emplace_back([&, i] {
+            --waiting;
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            attachSharedBlock(contexts[static_cast<size_t>(i)], tag.get(), &outcomes[static_cast<size_t>(i)]);
+        });
+    for (auto& t : threads)
+        t.join();
+
+    int initialised = 0;
+    for (int i = 0; i < numThreads; ++i)
+    {
+        const auto& context = contexts[static_cast<size_t>(i)];
+        initialised += outcomes[static_cast<size_t>(i)] == AttachOutcome::initialised ? 1 : 0;
+#if ! defined(__SANITIZE_THREAD__)
+        // Under ThreadSanitizer the first user's initialisation can outlast
+        // the others' bounded wait for the ready flag.
+        EXPECT_NE(outcomes[static_cast<size_t>(i)], AttachOutcome::failed);
+#endif
+        if (context.block != nullptr)
+        {
+            EXPECT_EQ(context.block, openSharedBlock(tag.get())) << "one mapping per module";
+            EXPECT_EQ(context.block->ready, 1u);
+        }
+    }
+    EXPECT_EQ(initialised, 1);
+}
+
+// Two copies of a module, loaded side by side with statics of their own,
+// race for one block: exactly one initialises, both see the same memory
+// through mappings of their own.
+TEST(Attachment, TwoSeparatelyLoadedModulesShareOneBlock)
+{
+    void* a = dlopen(CORVANE_TEST_MODULE_A, RTLD_NOW | RTLD_LOCAL);
+    void* b = dlopen(CORVANE_TEST_MODULE_B, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(a, nullptr) << dlerror();
+    ASSERT_NE(b, nullptr) << dlerror();
+    ASSERT_NE(a, b);
+
+    using Attach = int (*)(const char*);
+    using Block = void* (*)();
+    auto attachA = reinterpret_cast<Attach>(dlsym(a, "corvaneTestAttach"));
+    auto attachB = reinterpret_cast<Attach>(dlsym(b, "corvaneTestAttach"));
+    auto blockA = reinterpret_cast<Block>(dlsym(a, "corvaneTestBlock"));
+    auto blockB = reinterpret_cast<Block>(dlsym(b, "corvaneTestBlock"));
+    ASSERT_TRUE(attachA && attachB && blockA && blockB);
+
+    TestBlockTag tag;
+    std::atomic<int> waiting { 2 };
+    int outcomeA = -1, outcomeB = -1;
+    auto race = [&](Attach attach, int& outcome) {
+        --waiting;
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+        outcome = attach(tag.get());
+    };
+    std::thread ta(race, attachA, std::ref(outcomeA));
+    std::thread tb(race, attachB, std::ref(outcomeB));
+    ta.join();
+    tb.join();
+
+    const auto initialised = static_cast<int>(AttachOutcome::initialised);
+    const auto joined = static_cast<int>(AttachOutcome::joined);
+    EXPECT_TRUE((outcomeA == initialised && outcomeB == joined) || (outcomeA == joined && outcomeB == initialised))
+        << outcomeA << " " << outcomeB;
+
+    auto* viewA = static_cast<SharedLinkBlock*>(blockA());
+    auto* viewB = static_cast<SharedLinkBlock*>(blockB());
+    ASSERT_NE(viewA, nullptr);
+    ASSERT_NE(viewB, nullptr);
+    EXPECT_NE(viewA, viewB) << "each module maps the block itself";
+
+    linkStore(viewA->slots[2].colour, 0xff123456u);
+    EXPECT_EQ(linkLoad(viewB->slots[2].colour), 0xff123456u);
+    // The modules stay loaded: their mappings are never released.
+}
+
+TEST(Attachment, ReadyNeverSetMeansUnlinked)
+{
+    TestBlockTag tag;
+    auto* view = openSharedBlock(tag.get());
+    ASSERT_NE(view, nullptr);
+    view->magic = kLinkMagic; // a first user that never finished
+
+    LinkContext context;
+    AttachOutcome outcome {};
+    EXPECT_FALSE(attachSharedBlock(context, tag.get(), &outcome));
+    EXPECT_EQ(outcome, AttachOutcome::failed);
+    EXPECT_EQ(context.block, nullptr);
+}
+
+TEST(Attachment, BlockOfAnotherLayoutVersionIsNotUsed)
+{
+    TestBlockTag tag;
+    auto* view = openSharedBlock(tag.get());
+    ASSERT_NE(view, nullptr);
+    view->magic = kLinkMagic;
+    view->version = 38;
+    view->ready = 1;
+
+    LinkContext context;
+    EXPECT_FALSE(attachSharedBlock(context, tag.get()));
+    EXPECT_EQ(context.block, nullptr);
+}
+
+namespace
+{
+// Creates a raw object the way another program might have left it.
+bool createRawObject(const std::string& name, off_t size, mode_t mode, uid_t owner)
+{
+    const auto path = "/" + name;
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ftruncate(fd, size) == 0 && fchmod(fd, mode) == 0;
+    if (owner != geteuid())
+        ok = ok && fchown(fd, owner, static_cast<gid_t>(-1)) == 0;
+    close(fd);
+    return ok;
+}
+} // namespace
+
+TEST(Attachment, ForeignOrMisshapenObjectsAreRefused)
+{
+    {
+        TestBlockTag tag;
+        ASSERT_TRUE(createRawObject(tag.objectName(), 4096, 0600, geteuid()));
+        EXPECT_EQ(openSharedBlock(tag.get()), nullptr) << "wrong size";
+    }
+    {
+        TestBlockTag tag;
+        ASSERT_TRUE(createRawObject(tag.objectName(), static_cast<off_t>(kSharedBlockSize), 0644, geteuid()));
+        EXPECT_EQ(openSharedBlock(tag.get()), nullptr) << "readable by others";
+    }
+    if (geteuid() == 0)
+    {
+        TestBlockTag tag;
+        ASSERT_TRUE(createRawObject(tag.objectName(), static_cast<off_t>(kSharedBlockSize), 0600, 65534));
+        EXPECT_EQ(openSharedBlock(tag.get()), nullptr) << "owned by another user";
+    }
+    {
+        TestBlockTag tag;
+        auto* view = openSharedBlock(tag.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(openSharedBlock(tag.get()), view) << "cached per module";
+
+        struct stat info {};
+        const int fd = shm_open(("/" + tag.objectName()).c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fstat(fd, &info), 0);
+        close(fd);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(static_cast<std::size_t>(info.st_size), kSharedBlockSize);
+    }
+}
+
+TEST(ProcessStamp, NeverZero)
+{
+    const std::uint32_t pid = 4242;
+    const std::uint64_t creation = static_cast<std::uint64_t>(pid) * 0x9E3779B97F4A7C15ull;
+    EXPECT_EQ(computeProcessStamp(creation, pid), 1u);
+    EXPECT_EQ(computeProcessStamp(0, 1), 0x9E3779B97F4A7C15ull);
+    // A process id is sign-extended before the multiplication.
+    EXPECT_EQ(computeProcessStamp(0, 0xffffffffu), 0ull - 0x9E3779B97F4A7C15ull);
+}
+
+TEST(ProcessStamp, MismatchResetsSlotsAndEntriesOnceAndKeepsTheHeader)
+{
+    TestLink link;
+    auto& b = link.block();
+
+    b.processStamp = 12345;
+    b.preferredTargetSlot = 5;
+    b.lastAssignedSlot = 3;
+    b.liveSequencerCount = 2;
+    b.claimedGateCount = 4;
+    b.slots[1].inUse = 1;
+    b.slots[1].epoch = 9;
+    b.slots[1].numSteps = 7;
+    b.slots[1].nameCounter = 5; // left odd by a process that died mid-write
+    b.gates[6].inUse = 1;
+    b.gates[6].slotIndex = 1;
+    b.writerLockOwner = 77;
+
+    checkProcessStamp(link.context);
+
+    const auto stamp = computeProcessStamp(platform::processCreationTime(), platform::currentProcessId());
+    EXPECT_EQ(b.processStamp, stamp);
+    EXPECT_EQ(b.preferredTargetSlot, 5);
+    EXPECT_EQ(b.lastAssignedSlot, 3);
+    EXPECT_EQ(b.magic, kLinkMagic);
+    EXPECT_EQ(b.ready, 1u);
+    EXPECT_EQ(b.liveSequencerCount, 0);
+    EXPECT_EQ(b.claimedGateCount, 0);
+    EXPECT_EQ(b.slots[1].inUse, 0);
+    EXPECT_EQ(b.slots[1].epoch, 9);
+    EXPECT_EQ(b.slots[1].numSteps, 64);
+    EXPECT_EQ(b.slots[1].nameCounter % 2, 0u);
+    EXPECT_EQ(b.gates[6].inUse, 0);
+    EXPECT_EQ(b.gates[6].slotIndex, -1);
+    EXPECT_EQ(b.writerLockOwner, 0u);
+
+    // Once per context; and another module of the process finds its stamp.
+    b.slots[1].numSteps = 9;
+    checkProcessStamp(link.context);
+    LinkContext other;
+    other.block = &b;
+    checkProcessStamp(other);
+    EXPECT_EQ(b.slots[1].numSteps, 9);
+}
+
+TEST(ProcessStamp, CreationTimeIsStableAndProcessFactsAreKnown)
+{
+    EXPECT_NE(platform::processCreationTime(), 0u);
+    EXPECT_EQ(platform::processCreationTime(), platform::processCreationTime());
+    EXPECT_TRUE(platform::isProcessRunning(platform::currentProcessId()));
+    EXPECT_FALSE(platform::isProcessRunning(0));
+    EXPECT_NE(platform::parentProcessId(platform::currentProcessId()), 0u);
+    EXPECT_FALSE(platform::processExecutablePath(platform::currentProcessId()).empty());
+
+    LinkContext detached; // no block: nothing to check, nothing to crash
+    checkProcessStamp(detached);
+}

@@ -1,0 +1,274 @@
+#include "shared/link/AudioCallbackGuard.h"
+#include "shared/link/MessageThreadHandOver.h"
+#include "support/DummyProcessor.h"
+#include "support/JuceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+juce::MemoryBlock makeStateBlob(const juce::String& tag, const juce::String& marker = "x")
+{
+    juce::XmlElement xml(tag);
+    xml.setAttribute("marker", marker);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(xml, blob);
+    return blob;
+}
+
+juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
+
+bool isMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
+} // namespace
+
+TEST(StateLoadHandOver, StatePostedFromAHostThreadArrivesOnceOnTheMessageThread)
+{
+    StateLoadOnMessageThread loader;
+    int applied = 0;
+    bool onMessageThread = false;
+    juce::String marker;
+    loader.apply = [&](const void* data, int size) {
+        ++applied;
+        onMessageThread = isMessageThread();
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(data, size))
+            marker = xml->getStringAttribute("marker");
+    };
+
+    const auto blob = makeStateBlob("PARAMETERS", "first"); // the tag is compared ignoring case
+    bool posted = false;
+    std::thread([&] { posted = loader.post(blob.getData(), static_cast<int>(blob.getSize())); }).join();
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(loader.hasPendingState());
+
+    juce::MemoryBlock pending;
+    EXPECT_TRUE(loader.getPendingState(pending));
+    EXPECT_EQ(pending, blob);
+
+    EXPECT_TRUE(pumpUntil([&] { return applied > 0; }));
+    pumpMessages(50);
+    EXPECT_EQ(applied, 1);
+    EXPECT_TRUE(onMessageThread);
+    EXPECT_EQ(marker, "first");
+    EXPECT_FALSE(loader.hasPendingState());
+}
+
+TEST(StateLoadHandOver, RejectedAndSupersededBlobs)
+{
+    StateLoadOnMessageThread loader;
+    int applied = 0;
+    loader.apply = [&](const void*, int) { ++applied; };
+
+    const auto wrongTag = makeStateBlob("Other");
+    const char garbage[] = "not a state";
+    std::thread([&] {
+        EXPECT_TRUE(loader.post(nullptr, 0)) << "nothing to queue, nothing for the caller to apply";
+        EXPECT_TRUE(loader.post(garbage, sizeof(garbage)));
+        EXPECT_TRUE(loader.post(wrongTag.getData(), static_cast<int>(wrongTag.getSize())));
+    }).join();
+    EXPECT_FALSE(loader.hasPendingState());
+
+    // A blob queued from a host thread, then a load on the message thread: the
+    // caller applies that one itself and the queued blob is dropped.
+    const auto blob = makeStateBlob("Parameters");
+    std::thread([&] { loader.post(blob.getData(), static_cast<int>(blob.getSize())); }).join();
+    EXPECT_FALSE(loader.post(blob.getData(), static_cast<int>(blob.getSize())));
+    EXPECT_FALSE(loader.hasPendingState());
+
+    pumpMessages(50);
+    EXPECT_EQ(applied, 0);
+}
+
+namespace
+{
+struct TimedRequest
+{
+    bool result = false;
+    juce::uint32 elapsed = 0;
+    juce::MemoryBlock data;
+    std::atomic<bool> finished { false };
+};
+
+std::thread requestOnHostThread(StateSaveOnMessageThread& saver, TimedRequest& r)
+{
+    return std::thread([&saver, &r] {
+        const auto start = now();
+        r.result = saver.requestState(r.data);
+        r.elapsed = now() - start;
+        r.finished = true;
+    });
+}
+} // namespace
+
+TEST(StateSaveHandOver, BlockedMessageThreadWithoutCacheWaitsTwoSecondsThenGivesUp)
+{
+    StateSaveOnMessageThread saver;
+    saver.produce = [](juce::MemoryBlock& m) { m.append("state", 5); };
+
+    TimedRequest r;
+    requestOnHostThread(saver, r).join(); // the message thread does not run meanwhile
+
+    EXPECT_FALSE(r.result);
+    EXPECT_GE(r.elapsed, 1900u);
+    EXPECT_LT(r.elapsed, 3500u);
+    EXPECT_TRUE(saver.wasStateRequested());
+    pumpMessages(20); // let the late update answer nobody
+}
+
+TEST(StateSaveHandOver, BlockedMessageThreadWithCacheServesTheCache)
+{
+    StateSaveOnMessageThread saver;
+    int produced = 0;
+    saver.produce = [&](juce::MemoryBlock& m) {
+        ++produced;
+        m.append("fresh", 5);
+    };
+    juce::MemoryBlock cached("cached", 6);
+    saver.storeState(cached); // on the message thread: stored
+
+    juce::uint32 age = 99999;
+    EXPECT_TRUE(saver.getCacheAge(age));
+    EXPECT_LT(age, 1000u);
+
+    TimedRequest first, second;
+    requestOnHostThread(saver, first).join();
+    requestOnHostThread(saver, second).join();
+
+    EXPECT_TRUE(first.result);
+    EXPECT_EQ(first.data, cached);
+    EXPECT_GE(first.elapsed, 90u);
+    EXPECT_LT(first.elapsed, 1500u);
+
+    EXPECT_TRUE(second.result);
+    EXPECT_EQ(second.data, cached);
+    EXPECT_LT(second.elapsed, 50u) << "no second wait within two seconds of a timeout";
+    EXPECT_EQ(produced, 0);
+
+    // storeState from another thread changes nothing.
+    std::thread([&] { saver.storeState(juce::MemoryBlock("other", 5)); }).join();
+    pumpMessages(20);
+}
+
+TEST(StateSaveHandOver, AnsweringMessageThreadProducesOnceForConcurrentRequests)
+{
+    StateSaveOnMessageThread saver;
+    int produced = 0;
+    saver.produce = [&](juce::MemoryBlock& m) {
+        ++produced;
+        m.append("fresh", 5);
+    };
+
+    TimedRequest a, b;
+    auto ta = requestOnHostThread(saver, a);
+    auto tb = requestOnHostThread(saver, b);
+    juce::Thread::sleep(100); // both requests queue while the message thread is busy
+    EXPECT_TRUE(pumpUntil([&] { return a.finished && b.finished; }));
+    ta.join();
+    tb.join();
+
+    EXPECT_EQ(produced, 1);
+    EXPECT_TRUE(a.result && b.result);
+    EXPECT_EQ(a.data, juce::MemoryBlock("fresh", 5));
+    EXPECT_EQ(b.data, juce::MemoryBlock("fresh", 5));
+
+    juce::uint32 age = 0;
+    EXPECT_TRUE(saver.getCacheAge(age)) << "the produced state became the cache";
+
+    juce::MemoryBlock out;
+    EXPECT_FALSE(saver.requestState(out)) << "on the message thread the caller builds the state";
+}
+
+TEST(ParameterChangesHandOver, FlagsArriveOnceInIndexOrderAndWaitWhileBusy)
+{
+    ParameterChangesOnMessageThread changes;
+    std::vector<int> delivered;
+    bool busy = false;
+    changes.onChange = [&](int index) {
+        EXPECT_TRUE(isMessageThread());
+        delivered.push_back(index);
+    };
+    changes.isBusy = [&] { return busy; };
+
+    std::thread([&] {
+        for (int index : { 127, 5, 2, 5, 200, -1, 128 })
+            changes.markChanged(index);
+    }).join();
+
+    EXPECT_TRUE(pumpUntil([&] { return ! delivered.empty(); }));
+    pumpMessages(60);
+    EXPECT_EQ(delivered, (std::vector<int> { 2, 5, 127 }));
+
+    delivered.clear();
+    busy = true;
+    changes.markChanged(3);
+    pumpMessages(100);
+    EXPECT_TRUE(delivered.empty()) << "held while a load is pending";
+
+    busy = false;
+    EXPECT_TRUE(pumpUntil([&] { return ! delivered.empty(); }));
+    EXPECT_EQ(delivered, std::vector<int> { 3 });
+}
+
+TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
+{
+    DummyProcessor processor;
+    juce::AudioProcessorValueTreeState parameters(
+        processor, nullptr, "Parameters",
+        { std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "level", 1 }, "Level",
+                                                      juce::NormalisableRange<float>(0.0f, 10.0f), 1.0f),
+          std::make_unique<juce::AudioParameterInt>(juce::ParameterID { "count", 1 }, "Count", 1, 32, 16) });
+
+    int notifications = 0;
+    struct Counter : juce::AudioProcessorValueTreeState::Listener
+    {
+        int& n;
+        explicit Counter(int& c) : n(c) {}
+        void parameterChanged(const juce::String&, float) override { ++n; }
+    } counter(notifications);
+    parameters.addParameterListener("level", &counter);
+
+    auto apply = [&](const juce::String& text) {
+        auto xml = juce::parseXML(text);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+        std::thread([&] { applyParametersXml(blob.getData(), static_cast<int>(blob.getSize()), parameters); }).join();
+    };
+
+    apply("<Parameters><PARAM id=\"level\" value=\"5\"/><PARAM id=\"nothing\" value=\"1\"/>"
+          "<PARAM id=\"count\" value=\"99\"/><PARAM id=\"level\"/></Parameters>");
+    EXPECT_FLOAT_EQ(parameters.getRawParameterValue("level")->load(), 5.0f);
+    EXPECT_FLOAT_EQ(parameters.getRawParameterValue("count")->load(), 32.0f) << "snapped to the range";
+    EXPECT_EQ(notifications, 1);
+
+    apply("<Parameters><PARAM id=\"level\" value=\"5.0000005\"/></Parameters>");
+    EXPECT_EQ(notifications, 1) << "a difference of 1e-6 or less is left alone";
+
+    apply("<Other><PARAM id=\"level\" value=\"2\"/></Other>");
+    EXPECT_FLOAT_EQ(parameters.getRawParameterValue("level")->load(), 5.0f);
+    applyParametersXml(nullptr, 0, parameters);
+
+    parameters.removeParameterListener("level", &counter);
+}
+
+TEST(AudioCallbackGuard, WaitIsBoundedToOneSecond)
+{
+    std::atomic<int> inFlight { 0 };
+    {
+        ScopedAudioCallback callback(inFlight);
+        EXPECT_EQ(inFlight.load(), 1);
+
+        const auto start = now();
+        waitForAudioCallbacks(inFlight);
+        const auto elapsed = now() - start;
+        EXPECT_GE(elapsed, 950u);
+        EXPECT_LT(elapsed, 2500u);
+    }
+    EXPECT_EQ(inFlight.load(), 0);
+
+    const auto start = now();
+    waitForAudioCallbacks(inFlight);
+    EXPECT_LT(now() - start, 100u);
+    EXPECT_TRUE(std::isinf(kInfiniteTailSeconds));
+}
