@@ -23,6 +23,8 @@ target_compile_definitions(corvane_juce
         JUCE_JACK=0
         JUCE_ALSA=0
         JUCE_VST3_CAN_REPLACE_VST2=0
+        # Hosts see the real parameters only, not 2080 MIDI-controller stand-ins.
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         # The tests host the built modules through JUCE's own VST3 format.
         JUCE_PLUGINHOST_VST3=1
         JUCE_MODAL_LOOPS_PERMITTED=1

@@ -1,0 +1,27 @@
+# The plug-in modules. Each compiles only JUCE's format wrapper and its own
+# factory function; JUCE's modules and the shared code come from the static
+# libraries, compiled once.
+
+set(CORVANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the install step puts the VST3 bundles")
+
+function(corvane_add_vst3 target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;JUCE_OPTIONS" ${ARGN})
+
+    juce_add_plugin(${target}
+        FORMATS VST3
+        COMPANY_NAME "Velmora Audio"
+        PLUGIN_MANUFACTURER_CODE VmAd
+        VERSION ${PROJECT_VERSION}
+        COPY_PLUGIN_AFTER_BUILD FALSE
+        ${ARG_JUCE_OPTIONS})
+
+    target_sources(${target} PRIVATE ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+
+    # Nothing from the static libraries is exported: each loaded module keeps
+    # its own copy of every symbol and static.
+    target_link_options(${target}_VST3 PRIVATE -Wl,--exclude-libs,ALL)
+
+    install(CODE "file(COPY \"$<TARGET_GENEX_EVAL:${target}_VST3,$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"
+                       DESTINATION \"${CORVANE_VST3_INSTALL_DIR}\")")
+endfunction()
