@@ -7,6 +7,7 @@ add_library(corvane_core STATIC
     shared/link/BlockAccess.cpp
     shared/link/BlockAttachment.cpp
     shared/link/BlockInitialisers.cpp
+    shared/link/SlotSnapshot.cpp
     shared/link/WriterLock.cpp
     shared/pattern/PatternMath.cpp)
 
