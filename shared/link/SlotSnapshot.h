@@ -32,7 +32,8 @@ struct SlotSnapshotCache
 
 // Copies the slot's guarded regions that changed (at most two attempts each,
 // no spinning) and rebuilds the row patterns when the randomiser settings or
-// the row-lane cycle changed.
+// the row-lane cycle changed. Counts, row values, modes and floats that another
+// module left out of range are made safe in the copies before anything uses them.
 void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle) noexcept;
 
 // Row value (0 silence, 1..64 row index + 1) playing at a step.

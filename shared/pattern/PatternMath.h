@@ -37,7 +37,8 @@ void generateRowPatternWithoutExcluded(const RandomizerSnapshot& snapshot, std::
                                        std::int32_t (&rows)[kMaxSteps]) noexcept;
 void randomizeRowSteps(const RowRandomizerInput& input, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept;
 
-// A row value other than `avoided`, every candidate equally likely; 0 when none qualifies.
+// A row value other than `avoided`, every candidate equally likely; 0 when none
+// qualifies (so 0 even when silence was the avoided value and no row can replace it).
 std::int32_t pickOtherRow(const RandomizerSnapshot& snapshot, std::int32_t cycle, std::int32_t step,
                           std::int32_t avoided) noexcept;
 
