@@ -7,7 +7,8 @@ add_library(corvane_core STATIC
     shared/link/BlockAccess.cpp
     shared/link/BlockAttachment.cpp
     shared/link/BlockInitialisers.cpp
-    shared/link/WriterLock.cpp)
+    shared/link/WriterLock.cpp
+    shared/pattern/PatternMath.cpp)
 
 target_include_directories(corvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_compile_options(corvane_core PRIVATE -Wall -Wextra)
