@@ -1,0 +1,253 @@
+#pragma once
+
+// The sequencer's whole pattern: three step lanes over 128-step stores, the
+// rows in play, per-row settings, locks, loops, fades, envelope, randomiser
+// settings and grid step. Plain data with its operations; it knows nothing of
+// the shared block, the host or the editor.
+//
+// Threads: the message thread runs every operation. The audio thread reads
+// the counts, packed loop words, row-list mirror, probabilities, per-row
+// arrays and scalar settings, and writes the transport fields; a host thread
+// may set fades and grid settings. Every member that crosses threads is an
+// atomic, so readers see whole values (a set of members may be mid-update).
+// The lane vectors and the row list change size and belong to the message
+// thread only.
+
+#include "shared/link/SharedLinkBlock.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// An atomic that copies by value, so step records can live in vectors and be
+// assigned as a whole; every write is one atomic exchange.
+template <typename T>
+class CopyableAtomic
+{
+public:
+    constexpr CopyableAtomic(T initial = T {}) noexcept : value(initial) {}
+    CopyableAtomic(const CopyableAtomic& other) noexcept : value(other.load()) {}
+    CopyableAtomic& operator=(const CopyableAtomic& other) noexcept { return *this = other.load(); }
+    CopyableAtomic& operator=(T newValue) noexcept
+    {
+        value.exchange(newValue);
+        return *this;
+    }
+
+    T load() const noexcept { return value.load(); }
+    operator T() const noexcept { return load(); }
+
+private:
+    std::atomic<T> value;
+};
+
+// One step of the row lane: 0 = silence, 1..64 = row index + 1.
+struct RowStepData
+{
+    CopyableAtomic<std::int32_t> activeRow { 0 };
+    bool wasTouched = false; // the stored row of this step is meaningful
+};
+
+struct GateStepData
+{
+    CopyableAtomic<float> gateLength { 1.0f };
+};
+
+struct VolumeStepData
+{
+    CopyableAtomic<float> volume { 1.0f };
+};
+
+inline float stepValue(const GateStepData& step) noexcept { return step.gateLength; }
+inline float stepValue(const VolumeStepData& step) noexcept { return step.volume; }
+
+struct LoopRange
+{
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+};
+
+// The loop of one lane, as set; computeLoopRange gives its effective range.
+struct MiniLoop
+{
+    std::int32_t start = 0;
+    std::int32_t length = 16;
+    bool active = false;
+    bool tracksFullPattern = true; // follows every resize to start 0 and the lane length
+    bool overflow = false;         // may run past the lane's end and wrap to step 0
+    std::int32_t linkMask = 0;     // 1 rows, 2 gates, 4 volumes; never the lane's own bit
+
+    LoopRange computeLoopRange(std::int32_t laneLength) const noexcept;
+};
+
+inline constexpr std::uint32_t kLoopWordActiveBit = 1u << 16;
+
+// Bits 0-7 start, 8-15 length, 16 active: the slot's mini-loop word.
+std::uint32_t packLoopWord(const MiniLoop& loop, std::int32_t laneLength) noexcept;
+
+using RowStepStore = std::array<RowStepData, kMaxSteps>;
+using GateStepStore = std::array<GateStepData, kMaxSteps>;
+using VolumeStepStore = std::array<VolumeStepData, kMaxSteps>;
+
+// Lane counts are kept within what the stores hold and never reach 0, since
+// readers take steps modulo the count.
+inline std::int32_t clampLaneCount(std::int64_t count) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 1, kMaxSteps));
+}
+
+// The shared resize of the value lanes. The lane's entries go back into the
+// store; when the lane grows, new steps whose stored value `isDefault` accepts
+// take `defaultValue(store, oldSize)`, so edited steps come back as they were.
+template <typename Step, typename DefaultValue, typename IsDefault>
+void resizeStepLane(std::vector<Step>& lane, std::array<Step, kMaxSteps>& store, std::int32_t count,
+                    DefaultValue&& defaultValue, IsDefault&& isDefault)
+{
+    const auto n = static_cast<std::size_t>(clampLaneCount(count));
+    const auto m = std::min(lane.size(), store.size());
+
+    std::copy_n(lane.begin(), m, store.begin());
+
+    if (n > m)
+    {
+        const Step fill = defaultValue(std::as_const(store), static_cast<std::int32_t>(m));
+        for (auto i = m; i < n; ++i)
+            if (isDefault(std::as_const(store[i])))
+                store[i] = fill;
+    }
+
+    lane.resize(n);
+    std::copy_n(store.begin(), n, lane.begin());
+}
+
+class SequencerModel
+{
+public:
+    SequencerModel();
+    ~SequencerModel();
+
+    SequencerModel(const SequencerModel&) = delete;
+    SequencerModel& operator=(const SequencerModel&) = delete;
+
+    // ---- lane lengths, loops and step length ----
+    void setNumSteps(std::int32_t count);
+    void setNumGateSteps(std::int32_t count);
+    void setNumVolumeSteps(std::int32_t count);
+    void setLinkNumSteps(bool on, std::int32_t count);
+    void syncRowLane();
+    void updatePackedLoopRanges() noexcept;
+    double getStepLengthBeats() const noexcept; // audio thread too
+
+    // ---- edits ----
+    void setStepRow(std::int32_t step, std::int32_t row);
+    void setFadeIn(float value) noexcept;  // any thread
+    void setFadeOut(float value) noexcept; // any thread
+    void setRowList(const std::vector<std::int32_t>& rows);
+
+    // ---- randomiser, clear and fill ----
+    void randomizeRows(bool includeSilenceNow, bool allowRepeatsNow, std::uint32_t cycle);
+    void randomizeGates(std::uint32_t cycle) noexcept;
+    void randomizeVolumes(std::uint32_t cycle) noexcept;
+    void clearAllSteps() noexcept;
+    void fillAllSteps(std::int32_t row) noexcept;
+
+    // ---- state tree ----
+    juce::ValueTree saveToValueTree() const;
+    void loadFromValueTree(const juce::ValueTree& tree);
+
+    // ---- members ----
+    std::vector<RowStepData> rowLane;
+    std::vector<GateStepData> gateLane;
+    std::vector<VolumeStepData> volumeLane;
+    std::atomic<std::int32_t> numSteps { 16 };
+    std::atomic<std::int32_t> numGateSteps { 16 };
+    std::atomic<std::int32_t> numVolumeSteps { 16 };
+
+    std::vector<std::int32_t> rowList { 0 };
+    std::array<std::atomic<std::int32_t>, kNumRowValues> rowListMirror {}; // for the audio thread
+    std::atomic<std::int32_t> rowListMirrorCount { 1 };
+
+    RowStepStore rowSteps {};
+    GateStepStore gateSteps {};
+    VolumeStepStore volumeSteps {};
+
+    // Fixed size for the model's lifetime, so real-time readers may index them.
+    std::array<std::atomic<float>, kNumRowValues> rowProbabilities {};
+    std::array<std::atomic<float>, kNumRowValues> repeatProbabilities {};
+    std::array<float, kMaxRows> rowGains {};
+
+    std::atomic<std::int32_t> currentStep { 0 };
+    std::atomic<bool> playing { false };
+
+    std::array<std::atomic<float>, kMaxRows> rowVolumes {};
+    std::array<std::atomic<bool>, kMaxRows> rowMutes {};
+    std::atomic<std::int32_t> soloRow { -1 }; // negative: none; else the soloed row value
+    std::array<std::atomic<bool>, kMaxRows> rowExcluded {};
+    std::atomic<bool> bypassAllSends { false };
+
+    MiniLoop rowLoop, gateLoop, volumeLoop;
+    std::atomic<std::uint32_t> packedRowLoop { 0x1000 };
+    std::atomic<std::uint32_t> packedGateLoop { 0x1000 };
+    std::atomic<std::uint32_t> packedVolumeLoop { 0x1000 };
+
+    std::array<std::atomic<bool>, kNumRowValues> rowLocks {}; // by row value; 0 is silence
+    std::array<bool, kMaxSteps> cellLocks {};
+    std::array<bool, kMaxSteps> gateStepLocks {};
+    std::array<bool, kMaxSteps> volumeStepLocks {};
+
+    std::atomic<float> fadeInNorm { 0.05f };
+    std::atomic<float> fadeOutNorm { 0.1f };
+    std::atomic<float> requestedFadeIn { 0.0f };
+    std::atomic<float> requestedFadeOut { 0.0f };
+    std::atomic<float> fadeInCurve { 0.5f };
+    std::atomic<float> fadeOutCurve { 0.5f };
+    std::atomic<bool> legatoMode { true };
+    std::atomic<float> releaseSteps { 0.0f };
+    EnvelopeShape envelopeShape {};
+    std::atomic<std::int32_t> envelopeRevision { 1 };
+    std::atomic<float> volumeSmoothingSeconds { 0.0f };
+
+    std::atomic<float> gateRangeMin { 0.0f };
+    std::atomic<float> gateRangeMax { 1.0f };
+    std::atomic<float> volumeRangeMin { 0.0f };
+    std::atomic<float> volumeRangeMax { 1.0f };
+    std::atomic<float> randomizeGateBias { 0.5f };
+    std::atomic<float> randomizeGateSpread { 0.0f };
+    std::atomic<float> randomizeVolumeBias { 0.5f };
+    std::atomic<float> randomizeVolumeSpread { 0.0f };
+
+    std::atomic<std::uint32_t> rowSeed { 0 };
+    std::atomic<std::uint32_t> gateSeed { 0 };
+    std::atomic<std::uint32_t> volumeSeed { 0 };
+    std::atomic<std::uint32_t> patternCycle { 0 };
+
+    // Per step, a row value (1..64) the step keeps through row randomisation; 0 none.
+    std::array<std::int32_t, kMaxSteps> lockedStepSnapshot {};
+
+    std::atomic<bool> autoRandomize { false };
+    std::atomic<bool> autoRandomizeGate { false };
+    std::atomic<bool> autoRandomizeVolume { false };
+    std::atomic<bool> rowsLocked { false };
+    std::atomic<bool> gatesLocked { false };
+    std::atomic<bool> volumesLocked { false };
+    std::atomic<bool> allowRepeats { false };
+    std::atomic<bool> includeSilence { true };
+    std::atomic<bool> linkNumSteps { true };
+    std::atomic<std::int32_t> gridResolution { 2 };
+    std::atomic<std::int32_t> gridModifier { 0 }; // 0 straight, 1 "Triplet", 2 "Dotted"
+
+private:
+    void resizeGateLane(std::int32_t count);
+    void resizeVolumeLane(std::int32_t count);
+    void updateCounts() noexcept;
+    void replaceEnvelopeShape(const EnvelopeShape& shape) noexcept;
+};
+
+inline constexpr float kDefaultRepeatProbability = 0.7f;
+inline constexpr float kMaxReleaseSteps = 4.0f;
+inline constexpr float kMaxVolumeSmoothingSeconds = 10.0f;
+inline constexpr std::uint32_t kSeedModulus = 10000;

@@ -1,0 +1,410 @@
+// The model's "Sequencer" state tree. The host hands back every property as
+// text, and a saved project may have been damaged or written by anything, so
+// the reader trusts nothing: every value is brought into the range the model
+// can hold, and a value that is not a finite number takes the field's default.
+
+#include "SequencerModel.h"
+
+#include "shared/pattern/PatternMath.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::Identifier sequencerType { "Sequencer" };
+
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+juce::Identifier indexedKey(const char* stem, int index)
+{
+    return juce::Identifier(juce::String(stem) + juce::String(index));
+}
+
+// Integer view of a value of any type; a double beyond the int64 range or not
+// a number gives the fallback, since converting it would be undefined.
+std::int64_t toInt64Safely(const juce::var& value, std::int64_t fallback) noexcept
+{
+    if (value.isDouble())
+    {
+        const double d = value;
+        if (! std::isfinite(d))
+            return fallback;
+        return static_cast<std::int64_t>(std::clamp(d, -9.0e18, 9.0e18));
+    }
+    return static_cast<juce::int64>(value);
+}
+
+std::int32_t readInt(const juce::ValueTree& tree, const juce::Identifier& key, std::int64_t fallback,
+                     std::int64_t minimum = kInt32Min, std::int64_t maximum = kInt32Max)
+{
+    const auto* value = tree.getPropertyPointer(key);
+    const auto v = value != nullptr ? toInt64Safely(*value, fallback) : fallback;
+    return static_cast<std::int32_t>(std::clamp(v, minimum, maximum));
+}
+
+float readFloat(const juce::ValueTree& tree, const juce::Identifier& key, float fallback, float minimum,
+                float maximum)
+{
+    const double v = tree.getProperty(key, fallback);
+    return std::isfinite(v) ? static_cast<float>(std::clamp(v, static_cast<double>(minimum),
+                                                            static_cast<double>(maximum)))
+                            : fallback;
+}
+
+float readUnit(const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+{
+    return readFloat(tree, key, fallback, 0.0f, 1.0f);
+}
+
+bool readBool(const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
+{
+    return tree.getProperty(key, fallback);
+}
+
+std::int32_t readLength(const juce::ValueTree& tree, const juce::Identifier& key, std::int64_t fallback)
+{
+    return readInt(tree, key, fallback, 1, kMaxSteps);
+}
+
+std::int32_t readRowValue(const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    return readInt(tree, key, 0, 0, kMaxRows);
+}
+
+// Seeds are reduced to 0..9999; a negative saved seed wraps into that range
+// rather than becoming a huge unsigned one.
+void readSeed(const juce::ValueTree& tree, const juce::Identifier& key, std::atomic<std::uint32_t>& seed)
+{
+    if (const auto* value = tree.getPropertyPointer(key))
+    {
+        auto v = toInt64Safely(*value, seed.load()) % static_cast<std::int64_t>(kSeedModulus);
+        if (v < 0)
+            v += kSeedModulus;
+        seed = static_cast<std::uint32_t>(v);
+    }
+}
+
+void writeLoop(juce::ValueTree& tree, const juce::String& prefix, const MiniLoop& loop)
+{
+    tree.setProperty(prefix + "Start", loop.start, nullptr);
+    tree.setProperty(prefix + "Length", loop.length, nullptr);
+    tree.setProperty(prefix + "Active", loop.active, nullptr);
+    tree.setProperty(prefix + "TracksFullPattern", loop.tracksFullPattern, nullptr);
+    tree.setProperty(prefix + "LinkMask", loop.linkMask, nullptr);
+    tree.setProperty(prefix + "Overflow", loop.overflow ? 1 : 0, nullptr);
+}
+
+void readLoop(const juce::ValueTree& tree, const juce::String& prefix, MiniLoop& loop, std::int32_t laneLength)
+{
+    loop.start = readInt(tree, prefix + "Start", 0);
+    loop.length = readLength(tree, prefix + "Length", laneLength);
+    loop.active = readBool(tree, prefix + "Active", false);
+    loop.tracksFullPattern = readBool(tree, prefix + "TracksFullPattern", true);
+    loop.linkMask = readInt(tree, prefix + "LinkMask", 0);
+    loop.overflow = (readInt(tree, prefix + "Overflow", 0) & 0xff) != 0;
+}
+
+// Both ends of a link: if either loop names the other, both do; then no mask
+// keeps its own lane's bit.
+void makeLinkMasksSymmetric(MiniLoop& rows, MiniLoop& gates, MiniLoop& volumes) noexcept
+{
+    const auto linkPair = [](MiniLoop& a, std::int32_t aBit, MiniLoop& b, std::int32_t bBit)
+    {
+        if ((a.linkMask & bBit) != 0 || (b.linkMask & aBit) != 0)
+        {
+            a.linkMask |= bBit;
+            b.linkMask |= aBit;
+        }
+        else
+        {
+            a.linkMask &= ~bBit;
+            b.linkMask &= ~aBit;
+        }
+    };
+
+    linkPair(rows, 1, gates, 2);
+    linkPair(rows, 1, volumes, 4);
+    linkPair(gates, 2, volumes, 4);
+    rows.linkMask &= ~1;
+    gates.linkMask &= ~2;
+    volumes.linkMask &= ~4;
+}
+
+bool sameShape(const EnvelopeShape& a, const EnvelopeShape& b) noexcept
+{
+    if (a.enabled != b.enabled || a.pointCount != b.pointCount)
+        return false;
+
+    const auto count = std::clamp(a.pointCount, 0, kMaxShapePoints);
+    for (int i = 0; i < count; ++i)
+        if (a.x[i] != b.x[i] || a.y[i] != b.y[i] || a.curve[i] != b.curve[i] || a.tension[i] != b.tension[i])
+            return false;
+    return true;
+}
+
+template <typename Step>
+void appendValueSteps(juce::ValueTree& tree, const char* type, const char* valueKey,
+                      const std::array<Step, kMaxSteps>& store)
+{
+    for (int i = 0; i < kMaxSteps; ++i)
+    {
+        juce::ValueTree child(type);
+        child.setProperty("index", i, nullptr);
+        child.setProperty(valueKey, static_cast<double>(stepValue(store[static_cast<std::size_t>(i)])), nullptr);
+        tree.appendChild(child, nullptr);
+    }
+}
+
+template <std::size_t N, typename Flag>
+void appendFlags(juce::ValueTree& tree, const char* type, const std::array<Flag, N>& flags)
+{
+    juce::ValueTree child(type);
+    for (std::size_t i = 0; i < N; ++i)
+        child.setProperty(indexedKey("lock", static_cast<int>(i)), static_cast<bool>(flags[i]), nullptr);
+    tree.appendChild(child, nullptr);
+}
+
+template <std::size_t N, typename Flag>
+void readFlags(const juce::ValueTree& child, std::array<Flag, N>& flags)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        flags[i] = readBool(child, indexedKey("lock", static_cast<int>(i)), false);
+}
+
+// The step's index, or -1 when it lies outside the store.
+int readStepIndex(const juce::ValueTree& child)
+{
+    const auto index = readInt(child, "index", 0);
+    return index >= 0 && index < kMaxSteps ? index : -1;
+}
+} // namespace
+
+juce::ValueTree SequencerModel::saveToValueTree() const
+{
+    juce::ValueTree tree(sequencerType);
+    const auto set = [&tree](const char* key, const juce::var& value) { tree.setProperty(key, value, nullptr); };
+    const auto setDouble = [&set](const char* key, const std::atomic<float>& value)
+    { set(key, static_cast<double>(value.load())); };
+
+    set("numSteps", static_cast<int>(rowLane.size()));
+    set("numGateSteps", static_cast<int>(gateLane.size()));
+    set("numVolumeSteps", static_cast<int>(volumeLane.size()));
+    set("linkNumSteps", linkNumSteps.load());
+    set("gridResolution", gridResolution.load());
+    set("gridModifier", gridModifier.load());
+    set("autoRandomize", autoRandomize.load());
+    set("autoRandomizeGate", autoRandomizeGate.load());
+    set("autoRandomizeVolume", autoRandomizeVolume.load());
+    set("rowsLocked", rowsLocked.load());
+    set("gatesLocked", gatesLocked.load());
+    set("volumesLocked", volumesLocked.load());
+    set("includeSilence", includeSilence.load());
+    set("allowRepeats", allowRepeats.load());
+    setDouble("gateRangeMin", gateRangeMin);
+    setDouble("gateRangeMax", gateRangeMax);
+    setDouble("volumeRangeMin", volumeRangeMin);
+    setDouble("volumeRangeMax", volumeRangeMax);
+    setDouble("randomizeGateBias", randomizeGateBias);
+    setDouble("randomizeGateSpread", randomizeGateSpread);
+    setDouble("randomizeVolumeBias", randomizeVolumeBias);
+    setDouble("randomizeVolumeSpread", randomizeVolumeSpread);
+    setDouble("fadeInCurve", fadeInCurve);
+    setDouble("fadeOutCurve", fadeOutCurve);
+    setDouble("fadeInNorm", fadeInNorm);
+    setDouble("fadeOutNorm", fadeOutNorm);
+    set("legatoMode", legatoMode.load());
+    setDouble("releaseSteps", releaseSteps);
+    set("envelopeShape", juce::String::fromUTF8(formatEnvelopeShape(envelopeShape).text));
+    setDouble("volumeSmoothingSeconds", volumeSmoothingSeconds);
+    set("rowSeed", static_cast<juce::int64>(rowSeed.load()));
+    set("gateSeed", static_cast<juce::int64>(gateSeed.load()));
+    set("volumeSeed", static_cast<juce::int64>(volumeSeed.load()));
+    set("currentStep", currentStep.load());
+    set("playing", playing.load());
+    set("soloRow", soloRow.load());
+    writeLoop(tree, "miniLoop", rowLoop);
+    writeLoop(tree, "gateMiniLoop", gateLoop);
+    writeLoop(tree, "volumeMiniLoop", volumeLoop);
+
+    for (int i = 0; i < kMaxSteps; ++i)
+    {
+        const auto& step = rowSteps[static_cast<std::size_t>(i)];
+        juce::ValueTree child("Step");
+        child.setProperty("index", i, nullptr);
+        child.setProperty("activeRow", step.activeRow.load(), nullptr);
+        child.setProperty("wasTouched", step.wasTouched, nullptr);
+        tree.appendChild(child, nullptr);
+    }
+    appendValueSteps(tree, "GateStep", "gateLength", gateSteps);
+    appendValueSteps(tree, "VolumeStep", "volume", volumeSteps);
+
+    juce::ValueTree rows("RowVolumes");
+    for (int i = 0; i < kMaxRows; ++i)
+    {
+        const auto r = static_cast<std::size_t>(i);
+        rows.setProperty(indexedKey("vol", i), static_cast<double>(rowVolumes[r].load()), nullptr);
+        rows.setProperty(indexedKey("mute", i), rowMutes[r].load(), nullptr);
+        rows.setProperty(indexedKey("excluded", i), rowExcluded[r].load(), nullptr);
+        rows.setProperty(indexedKey("gain", i), static_cast<double>(rowGains[r]), nullptr);
+    }
+    tree.appendChild(rows, nullptr);
+
+    appendFlags(tree, "RowLocks", rowLocks);
+    appendFlags(tree, "RowCellLocks", cellLocks);
+    appendFlags(tree, "GateStepLocks", gateStepLocks);
+    appendFlags(tree, "VolumeStepLocks", volumeStepLocks);
+
+    juce::ValueTree snapshot("LockedStepSnapshot");
+    for (int i = 0; i < kMaxSteps; ++i)
+        snapshot.setProperty(indexedKey("step", i), lockedStepSnapshot[static_cast<std::size_t>(i)], nullptr);
+    tree.appendChild(snapshot, nullptr);
+
+    juce::ValueTree probabilities("RowProbabilities");
+    for (int v = 0; v < kNumRowValues; ++v)
+    {
+        const auto r = static_cast<std::size_t>(v);
+        probabilities.setProperty(indexedKey("prob", v), static_cast<double>(rowProbabilities[r].load()), nullptr);
+        probabilities.setProperty(indexedKey("repeatProb", v), static_cast<double>(repeatProbabilities[r].load()),
+                                  nullptr);
+    }
+    tree.appendChild(probabilities, nullptr);
+
+    return tree;
+}
+
+void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
+{
+    if (! tree.isValid() || ! tree.hasType(sequencerType))
+        return;
+
+    const auto rowLength = readLength(tree, "numSteps", 16);
+    const auto gateLength = readLength(tree, "numGateSteps", 16);
+    const auto volumeLength = readLength(tree, "numVolumeSteps", rowLength);
+
+    linkNumSteps = readBool(tree, "linkNumSteps", true);
+    gridResolution = readInt(tree, "gridResolution", 2);
+    gridModifier = readInt(tree, "gridModifier", 0);
+    autoRandomize = readBool(tree, "autoRandomize", false);
+    autoRandomizeGate = readBool(tree, "autoRandomizeGate", false);
+    autoRandomizeVolume = readBool(tree, "autoRandomizeVolume", false);
+    rowsLocked = readBool(tree, "rowsLocked", false);
+    gatesLocked = readBool(tree, "gatesLocked", false);
+    volumesLocked = readBool(tree, "volumesLocked", false);
+    includeSilence = readBool(tree, "includeSilence", true);
+    allowRepeats = readBool(tree, "allowRepeats", true);
+    gateRangeMin = readUnit(tree, "gateRangeMin", 0.0f);
+    gateRangeMax = readUnit(tree, "gateRangeMax", 1.0f);
+    volumeRangeMin = readUnit(tree, "volumeRangeMin", 0.0f);
+    volumeRangeMax = readUnit(tree, "volumeRangeMax", 1.0f);
+    randomizeGateBias = readUnit(tree, "randomizeGateBias", 0.5f);
+    randomizeGateSpread = readUnit(tree, "randomizeGateSpread", 0.0f);
+    randomizeVolumeBias = readUnit(tree, "randomizeVolumeBias", 0.5f);
+    randomizeVolumeSpread = readUnit(tree, "randomizeVolumeSpread", 0.0f);
+    fadeInCurve = readUnit(tree, "fadeInCurve", 0.5f);
+    fadeOutCurve = readUnit(tree, "fadeOutCurve", 0.5f);
+    // Stored as read: the setters' sum rule is not applied to a saved pair.
+    fadeInNorm = readUnit(tree, "fadeInNorm", 0.05f);
+    fadeOutNorm = readUnit(tree, "fadeOutNorm", 0.1f);
+    legatoMode = readBool(tree, "legatoMode", true);
+    releaseSteps = readFloat(tree, "releaseSteps", 0.0f, 0.0f, kMaxReleaseSteps);
+    volumeSmoothingSeconds = readFloat(tree, "volumeSmoothingSeconds", 0.0f, 0.0f, kMaxVolumeSmoothingSeconds);
+    readSeed(tree, "rowSeed", rowSeed);
+    readSeed(tree, "gateSeed", gateSeed);
+    readSeed(tree, "volumeSeed", volumeSeed);
+    currentStep = readInt(tree, "currentStep", 0, 0, kMaxSteps - 1);
+    playing = readBool(tree, "playing", false);
+    if (tree.hasProperty("soloRow"))
+    {
+        const auto solo = readInt(tree, "soloRow", -1);
+        soloRow = solo >= 0 && solo <= kMaxRows ? solo : -1;
+    }
+    readLoop(tree, "miniLoop", rowLoop, rowLength);
+    readLoop(tree, "gateMiniLoop", gateLoop, gateLength);
+    readLoop(tree, "volumeMiniLoop", volumeLoop, volumeLength);
+
+    // An unchanged shape keeps its revision, so it is not republished.
+    EnvelopeShape shape;
+    clearEnvelopeShape(shape);
+    if (! parseEnvelopeShape(tree.getProperty("envelopeShape").toString().toRawUTF8(), shape))
+        clearEnvelopeShape(shape);
+    normaliseEnvelopeShape(shape);
+    replaceEnvelopeShape(shape);
+
+    makeLinkMasksSymmetric(rowLoop, gateLoop, volumeLoop);
+
+    for (const auto& child : tree)
+    {
+        if (child.hasType("Step"))
+        {
+            if (const auto i = readStepIndex(child); i >= 0)
+                rowSteps[static_cast<std::size_t>(i)] =
+                    RowStepData { readRowValue(child, "activeRow"), readBool(child, "wasTouched", true) };
+        }
+        else if (child.hasType("GateStep"))
+        {
+            if (const auto i = readStepIndex(child); i >= 0)
+                gateSteps[static_cast<std::size_t>(i)] = GateStepData { readUnit(child, "gateLength", 1.0f) };
+        }
+        else if (child.hasType("VolumeStep"))
+        {
+            if (const auto i = readStepIndex(child); i >= 0)
+                volumeSteps[static_cast<std::size_t>(i)] = VolumeStepData { readUnit(child, "volume", 1.0f) };
+        }
+        else if (child.hasType("RowVolumes"))
+        {
+            for (int i = 0; i < kMaxRows; ++i)
+            {
+                const auto r = static_cast<std::size_t>(i);
+                rowVolumes[r] = readUnit(child, indexedKey("vol", i), 1.0f);
+                if (const auto mute = indexedKey("mute", i); child.hasProperty(mute))
+                    rowMutes[r] = readBool(child, mute, false);
+                if (const auto excluded = indexedKey("excluded", i); child.hasProperty(excluded))
+                    rowExcluded[r] = readBool(child, excluded, false);
+                rowGains[r] = readUnit(child, indexedKey("gain", i), 0.0f);
+            }
+        }
+        else if (child.hasType("RowLocks"))
+            readFlags(child, rowLocks);
+        else if (child.hasType("RowCellLocks"))
+            readFlags(child, cellLocks);
+        else if (child.hasType("GateStepLocks"))
+            readFlags(child, gateStepLocks);
+        else if (child.hasType("VolumeStepLocks"))
+            readFlags(child, volumeStepLocks);
+        else if (child.hasType("LockedStepSnapshot"))
+        {
+            for (int i = 0; i < kMaxSteps; ++i)
+                lockedStepSnapshot[static_cast<std::size_t>(i)] = readRowValue(child, indexedKey("step", i));
+        }
+        else if (child.hasType("RowProbabilities"))
+        {
+            for (int v = 0; v < kNumRowValues; ++v)
+            {
+                const auto r = static_cast<std::size_t>(v);
+                rowProbabilities[r] = readUnit(child, indexedKey("prob", v), 1.0f);
+                repeatProbabilities[r] = readUnit(child, indexedKey("repeatProb", v), kDefaultRepeatProbability);
+            }
+        }
+    }
+
+    // Stores and loops are taken as read: no inheriting, no loop tracking.
+    rowLane.resize(static_cast<std::size_t>(rowLength));
+    gateLane.resize(static_cast<std::size_t>(gateLength));
+    volumeLane.resize(static_cast<std::size_t>(volumeLength));
+    syncRowLane();
+    std::copy_n(gateSteps.begin(), gateLane.size(), gateLane.begin());
+    std::copy_n(volumeSteps.begin(), volumeLane.size(), volumeLane.begin());
+    updateCounts();
+    updatePackedLoopRanges();
+}
+
+void SequencerModel::replaceEnvelopeShape(const EnvelopeShape& shape) noexcept
+{
+    if (sameShape(shape, envelopeShape))
+        return;
+
+    envelopeShape = shape;
+    envelopeRevision.fetch_add(1);
+}
