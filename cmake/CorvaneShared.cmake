@@ -4,6 +4,8 @@
 add_library(corvane_shared STATIC
     platform/AppDataFolder.cpp
     shared/link/LinkContextSetup.cpp
+    shared/link/LinkNames.cpp
+    shared/link/LinkServices.cpp
     shared/link/MessageThreadHandOver.cpp
     shared/settings/GatePreferences.cpp)
 
