@@ -4,8 +4,12 @@
 add_library(corvane_shared STATIC
     platform/AppDataFolder.cpp
     shared/link/LinkContextSetup.cpp
+    shared/link/LinkNames.cpp
+    shared/link/LinkServices.cpp
     shared/link/MessageThreadHandOver.cpp
-    shared/settings/GatePreferences.cpp)
+    shared/settings/DataFolders.cpp
+    shared/settings/GatePreferences.cpp
+    shared/settings/PluginSettings.cpp)
 
 target_link_libraries(corvane_shared PUBLIC corvane_core corvane_juce)
 target_compile_options(corvane_shared PRIVATE -Wall -Wextra)

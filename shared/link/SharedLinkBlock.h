@@ -20,6 +20,12 @@ inline constexpr int kNumRowValues = 65; // 0 = silence, 1..64 = row index + 1
 inline constexpr int kMaxShapePoints = 16;
 inline constexpr int kNameBytes = 64;    // 63 bytes of UTF-8 plus a terminating zero
 
+// Indices read from the block (or handed in by callers) are untrusted: every
+// one is checked before it indexes a slot, an entry or a row.
+constexpr bool isSlotIndex(int index) noexcept { return index >= 0 && index < kNumSequencerSlots; }
+constexpr bool isGateIndex(int index) noexcept { return index >= 0 && index < kNumGateEntries; }
+constexpr bool isRowIndex(int index) noexcept { return index >= 0 && index < kMaxRows; }
+
 enum class StepOverrideMode : std::uint8_t
 {
     Generated = 0,
