@@ -37,16 +37,21 @@ CorvaneMainProcessor::CorvaneMainProcessor()
         parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id), parameters.getParameter(id) };
     }
 
+    // These run from the message loop, where an exception would reach the host.
     stateLoader.apply = [this](const void* data, int size) { readSequencerState(data, size); };
     stateSaver.produce = [this](juce::MemoryBlock& destination) {
-        if (! stateLoader.getPendingState(destination))
-            writeSequencerState(destination);
+        guardHostCall([&] {
+            if (! stateLoader.getPendingState(destination))
+                writeSequencerState(destination);
+        });
     };
     stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
     parameterChanges.isBusy = [this] { return stateLoader.hasPendingState(); };
     parameterChanges.onChange = [this](int index) {
         if (index >= 0 && index < kNumTableParameters)
-            applyParameterChange(parameterTable[static_cast<std::size_t>(index)].id, currentParameterValue(index));
+            guardHostCall([&] {
+                applyParameterChange(parameterTable[static_cast<std::size_t>(index)].id, currentParameterValue(index));
+            });
     };
 
     antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
@@ -236,7 +241,7 @@ void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         {
             if (const auto position = playHead->getPosition())
             {
-                const auto samplePosition = position->getTimeInSamples().orFallback(sampleCounter);
+                const auto samplePosition = position->getTimeInSamples().orFallback(sampleCounter.load());
                 updateTransport(*position);
 
                 if (position->getIsPlaying() || samplePosition >= 0)
@@ -252,7 +257,8 @@ void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     {
     }
 
-    sampleCounter += buffer.getNumSamples();
+    sampleCounter.store(sampleCounter.load(std::memory_order_relaxed) + buffer.getNumSamples(),
+                        std::memory_order_relaxed); // the audio thread is its only writer while it plays
 }
 
 double CorvaneMainProcessor::getTailLengthSeconds() const

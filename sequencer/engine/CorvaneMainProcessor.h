@@ -206,7 +206,7 @@ private:
     std::atomic<SharedLinkBlock*> block { nullptr };
     SlotSnapshotCache snapshotCache;
     bool suppressHostNotices = false;
-    juce::int64 sampleCounter = 0;
+    std::atomic<juce::int64> sampleCounter { 0 };
     int lastEditedLane = 1;
     juce::Array<PendingSendAssignment> pendingSendAssignments;
     int pendingAssignmentTicks = 0;

@@ -39,7 +39,8 @@ TEST_F(Parameters, LinkedCountsMoveTogetherAndTellTheHost)
 
     // Turning the link on gives every lane the length of the lane edited last,
     // and the count parameters say so too.
-    setParameter(*p, "numVolumeSteps", 5.0f);
+    setParameter(*p, "numVolumeSteps", 9.0f);
+    setParameter(*p, "numGateSteps", 5.0f);
     setParameter(*p, "linkNumSteps", 1.0f);
     EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 5, 5, 5 }));
     EXPECT_EQ(countParameters(*p), (std::array<float, 3> { 5.0f, 5.0f, 5.0f }));

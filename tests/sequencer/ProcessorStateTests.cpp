@@ -55,7 +55,14 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     auto restored = makePlayingProcessor(playHead);
     HostNotices notices;
     restored->addListener(&notices);
+    int editsDuringLoad = 0;
+    restored->onPatternChanged = [&] { // an edit while the state goes in tells the host nothing
+        ++editsDuringLoad;
+        restored->setStepRow(0, 0, "Set");
+    };
     load(*restored, state);
+    restored->onPatternChanged = nullptr;
+    EXPECT_GT(editsDuringLoad, 0);
     EXPECT_EQ(notices.stateChanges, 1);
     restored->removeListener(&notices);
 
