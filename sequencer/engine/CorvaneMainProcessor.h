@@ -195,6 +195,7 @@ private:
     void applyCountChange(int index, float value);
     void setSwitch(int index, float value);
 
+    void publishRowLaneAndNotify(const juce::String& reason);
     void postPendingAutoRandomize();
     void refreshCachedState();
     void releaseSequencerSlot();

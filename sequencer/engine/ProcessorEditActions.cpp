@@ -125,22 +125,22 @@ void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
     const bool perCycle = autoRowsActive(model);
     const auto cycle = currentCycle();
 
-    ScopedSequenceWrite write(slot->overridesCounter);
-    for (int i = 0; i < kMaxSteps; ++i)
-    {
-        auto& record = slot->stepOverrides.rowLane[i];
-        if (! wasLocked[static_cast<std::size_t>(i)]
-            || linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::Fixed))
-            continue;
+    writeStepOverrides(*slot, [&](StepOverrideBlock& overrides) {
+        for (int i = 0; i < kMaxSteps; ++i)
+        {
+            auto& record = overrides.rowLane[i];
+            if (! wasLocked[static_cast<std::size_t>(i)]
+                || linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::Fixed))
+                continue;
 
-        // Unlocked steps keep their row for the rest of this cycle while rows
-        // are regenerated, and follow the pattern otherwise.
-        linkStore(record.avoidedRow, 0);
-        linkStore(record.mode, static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle
-                                                                  : StepOverrideMode::Generated));
-        linkStore(record.cycle, perCycle ? cycle : 0);
-    }
-    linkStore(slot->stepOverrides.changeCount, linkLoad(slot->stepOverrides.changeCount) + 1);
+            // Unlocked steps keep their row for the rest of this cycle while
+            // rows are regenerated, and follow the pattern otherwise.
+            linkStore(record.avoidedRow, 0);
+            linkStore(record.mode, static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle
+                                                                      : StepOverrideMode::Generated));
+            linkStore(record.cycle, perCycle ? cycle : 0);
+        }
+    });
 }
 
 void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
@@ -168,13 +168,18 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
         writeStepOverride(*slot, step, StepOverrideMode::Generated, 0, 0);
 }
 
+void CorvaneMainProcessor::publishRowLaneAndNotify(const juce::String& reason)
+{
+    publishRowLane();
+    if (reason.isNotEmpty())
+        notifyNonParameterStateChange(reason);
+}
+
 void CorvaneMainProcessor::clearPattern(const juce::String& reason)
 {
     clearStepLocks({});
     model.clearAllSteps();
-    publishRowLane();
-    if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+    publishRowLaneAndNotify(reason);
 }
 
 void CorvaneMainProcessor::clearUnlockedRows(const juce::String& reason)
@@ -190,9 +195,7 @@ void CorvaneMainProcessor::clearUnlockedRows(const juce::String& reason)
     }
 
     model.syncRowLane();
-    publishRowLane();
-    if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+    publishRowLaneAndNotify(reason);
 }
 
 void CorvaneMainProcessor::clearRowSteps(int rowValue, const juce::String& reason)
@@ -202,17 +205,13 @@ void CorvaneMainProcessor::clearRowSteps(int rowValue, const juce::String& reaso
             model.rowSteps[i] = RowStepData { 0, true };
 
     model.syncRowLane();
-    publishRowLane();
-    if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+    publishRowLaneAndNotify(reason);
 }
 
 void CorvaneMainProcessor::fillRow(int rowValue, const juce::String& reason)
 {
     model.fillAllSteps(rowValue);
-    publishRowLane();
-    if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+    publishRowLaneAndNotify(reason);
 }
 
 void CorvaneMainProcessor::clearStep(int step, const juce::String& reason)

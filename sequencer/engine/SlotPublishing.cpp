@@ -7,9 +7,12 @@
 
 namespace
 {
-void bumpChangeCount(std::int32_t& changeCount) noexcept
+template <typename Write>
+void writeStepValues(SequencerSlot& slot, Write&& write) noexcept
 {
-    linkStore(changeCount, linkLoad(changeCount) + 1);
+    ScopedSequenceWrite bracket(slot.valuesCounter);
+    write(slot.stepValues);
+    linkStore(slot.stepValues.changeCount, linkLoad(slot.stepValues.changeCount) + 1);
 }
 
 std::int32_t storedRow(const SequencerModel& model, std::int32_t step) noexcept
@@ -116,14 +119,14 @@ void publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model,
 
 void publishStepRows(SequencerSlot& slot, const SequencerModel& model) noexcept
 {
-    ScopedSequenceWrite write(slot.valuesCounter);
-    for (std::int32_t i = 0; i < kMaxSteps; ++i)
-    {
-        linkStore(slot.stepValues.rowValue[i], storedRow(model, i));
-        linkStore(slot.stepValues.gateLength[i], 1.0f);
-        linkStore(slot.stepValues.volume[i], 1.0f);
-    }
-    bumpChangeCount(slot.stepValues.changeCount);
+    writeStepValues(slot, [&](StepValuesBlock& values) {
+        for (std::int32_t i = 0; i < kMaxSteps; ++i)
+        {
+            linkStore(values.rowValue[i], storedRow(model, i));
+            linkStore(values.gateLength[i], 1.0f);
+            linkStore(values.volume[i], 1.0f);
+        }
+    });
 }
 
 void publishStepRow(SequencerSlot& slot, std::int32_t step, std::int32_t rowValue) noexcept
@@ -131,32 +134,30 @@ void publishStepRow(SequencerSlot& slot, std::int32_t step, std::int32_t rowValu
     if (! isStoredStep(step))
         return;
 
-    ScopedSequenceWrite write(slot.valuesCounter);
-    linkStore(slot.stepValues.rowValue[step], rowValue);
-    bumpChangeCount(slot.stepValues.changeCount);
+    writeStepValues(slot, [&](StepValuesBlock& values) { linkStore(values.rowValue[step], rowValue); });
 }
 
 void clearCycleOverrides(SequencerSlot& slot) noexcept
 {
-    ScopedSequenceWrite write(slot.overridesCounter);
-    for (auto& record : slot.stepOverrides.rowLane)
-    {
-        if (linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle))
-            continue;
-        linkStore(record.mode, static_cast<std::uint8_t>(StepOverrideMode::Generated));
-        linkStore(record.cycle, 0);
-        linkStore(record.avoidedRow, 0);
-    }
-    bumpChangeCount(slot.stepOverrides.changeCount);
+    writeStepOverrides(slot, [](StepOverrideBlock& overrides) {
+        for (auto& record : overrides.rowLane)
+        {
+            if (linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle))
+                continue;
+            linkStore(record.mode, static_cast<std::uint8_t>(StepOverrideMode::Generated));
+            linkStore(record.cycle, 0);
+            linkStore(record.avoidedRow, 0);
+        }
+    });
 }
 
 void publishRowOverrides(SequencerSlot& slot, const SequencerModel& model, std::int32_t cycle) noexcept
 {
-    ScopedSequenceWrite write(slot.overridesCounter);
-    for (std::int32_t i = 0; i < kMaxSteps; ++i)
-        if (! model.cellLocks[static_cast<std::size_t>(i)])
-            writeGeneratedStepOverride(slot.stepOverrides.rowLane[i], model, i, cycle);
-    bumpChangeCount(slot.stepOverrides.changeCount);
+    writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
+        for (std::int32_t i = 0; i < kMaxSteps; ++i)
+            if (! model.cellLocks[static_cast<std::size_t>(i)])
+                writeGeneratedStepOverride(overrides.rowLane[i], model, i, cycle);
+    });
 }
 
 void publishStepOverride(SequencerSlot& slot, const SequencerModel& model, std::int32_t step,
@@ -165,9 +166,9 @@ void publishStepOverride(SequencerSlot& slot, const SequencerModel& model, std::
     if (! isStoredStep(step))
         return;
 
-    ScopedSequenceWrite write(slot.overridesCounter);
-    writeGeneratedStepOverride(slot.stepOverrides.rowLane[step], model, step, cycle);
-    bumpChangeCount(slot.stepOverrides.changeCount);
+    writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
+        writeGeneratedStepOverride(overrides.rowLane[step], model, step, cycle);
+    });
 }
 
 void writeStepOverride(SequencerSlot& slot, std::int32_t step, StepOverrideMode mode, std::int32_t row,
@@ -176,9 +177,7 @@ void writeStepOverride(SequencerSlot& slot, std::int32_t step, StepOverrideMode 
     if (! isStoredStep(step))
         return;
 
-    ScopedSequenceWrite write(slot.overridesCounter);
-    writeRowOverride(slot.stepOverrides.rowLane[step], mode, row, cycle);
-    bumpChangeCount(slot.stepOverrides.changeCount);
+    writeStepOverrides(slot, [&](StepOverrideBlock& overrides) { writeRowOverride(overrides.rowLane[step], mode, row, cycle); });
 }
 
 void publishLockOverrides(SequencerSlot& slot, const SequencerModel& model) noexcept
@@ -188,36 +187,20 @@ void publishLockOverrides(SequencerSlot& slot, const SequencerModel& model) noex
         const auto index = static_cast<std::size_t>(i);
 
         if (model.cellLocks[index])
-        {
-            ScopedSequenceWrite write(slot.overridesCounter);
-            writeRowOverride(slot.stepOverrides.rowLane[i], StepOverrideMode::Fixed, storedRow(model, i), 0);
-            bumpChangeCount(slot.stepOverrides.changeCount);
-        }
+            writeStepOverride(slot, i, StepOverrideMode::Fixed, storedRow(model, i), 0);
 
-        {
-            ScopedSequenceWrite write(slot.overridesCounter);
-            writeValueOverride(slot.stepOverrides.gateLane[i], model.gateStepLocks[index]);
-            bumpChangeCount(slot.stepOverrides.changeCount);
-        }
-
-        {
-            ScopedSequenceWrite write(slot.overridesCounter);
-            writeValueOverride(slot.stepOverrides.volumeLane[i], model.volumeStepLocks[index]);
-            bumpChangeCount(slot.stepOverrides.changeCount);
-        }
+        writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
+            writeValueOverride(overrides.gateLane[i], model.gateStepLocks[index]);
+        });
+        writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
+            writeValueOverride(overrides.volumeLane[i], model.volumeStepLocks[index]);
+        });
     }
 }
 
 void publishLockedStep(SequencerSlot& slot, std::int32_t step, std::int32_t rowValue) noexcept
 {
-    if (! isStoredStep(step))
-        return;
-
-    {
-        ScopedSequenceWrite write(slot.valuesCounter);
-        linkStore(slot.stepValues.rowValue[step], rowValue);
-        bumpChangeCount(slot.stepValues.changeCount);
-    }
+    publishStepRow(slot, step, rowValue);
     writeStepOverride(slot, step, StepOverrideMode::Fixed, rowValue, 0);
 }
 

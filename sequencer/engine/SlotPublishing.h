@@ -6,6 +6,7 @@
 
 #include "SequencerModel.h"
 
+#include "shared/link/BlockAccess.h"
 #include "shared/link/SharedLinkBlock.h"
 
 #include <cstdint>
@@ -30,6 +31,16 @@ inline bool autoRowsActive(const SequencerModel& model) noexcept
 }
 
 inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step < kMaxSteps; }
+
+// One write of the slot's override record: its counter bracket, then its
+// change count.
+template <typename Write>
+void writeStepOverrides(SequencerSlot& slot, Write&& write) noexcept
+{
+    ScopedSequenceWrite bracket(slot.overridesCounter);
+    write(slot.stepOverrides);
+    linkStore(slot.stepOverrides.changeCount, linkLoad(slot.stepOverrides.changeCount) + 1);
+}
 
 // Any thread that holds the processor's publish flag. Never waits: when the
 // counter is held elsewhere nothing is written and the cache stays as it was,
