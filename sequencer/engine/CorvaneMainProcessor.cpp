@@ -87,6 +87,7 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
 {
     shuttingDown = true;
     waitForAudioCallbacks(callbacksInFlight);
+    teardownHold.engage();
 
     releaseSequencerSlot();
 
@@ -204,6 +205,10 @@ void CorvaneMainProcessor::prepareToPlay(double, int)
     guardHostCall([this] {
         if (! parameterListenersAdded)
         {
+            // The model's lanes change size here; the timer must not run meanwhile.
+            MessageThreadHold hold;
+            hold.engage();
+
             for (const auto& p : parameterTable)
                 parameters.addParameterListener(p.id, this);
             applyAllParametersToModel();

@@ -16,6 +16,7 @@
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/MessageThreadHandOver.h"
+#include "shared/link/MessageThreadHold.h"
 #include "shared/link/SlotSnapshot.h"
 #include "shared/settings/PluginSettings.h"
 
@@ -47,6 +48,11 @@ class CorvaneMainProcessor : public juce::AudioProcessor,
                              public juce::ChangeBroadcaster,
                              public juce::Timer
 {
+    // Declared first so that it is released last: a host thread's destructor
+    // keeps the module's message thread (timers, async calls) out until every
+    // member is gone.
+    MessageThreadHold teardownHold;
+
 public:
     CorvaneMainProcessor();
     ~CorvaneMainProcessor() override;
