@@ -54,7 +54,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
             });
     };
 
-    antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
+    readAntiClickFadeSetting();
     sequencerId = makeSequencerId();
 
     auto& context = getLinkContext();
@@ -108,6 +108,12 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
     onPatternChanged = nullptr;
     onAllowRepeatsChanged = nullptr;
     onIncludeSilenceChanged = nullptr;
+}
+
+// A hand-edited settings file may hold any number; the gates get a sane fade.
+void CorvaneMainProcessor::readAntiClickFadeSetting()
+{
+    antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
 }
 
 SequencerId CorvaneMainProcessor::makeSequencerId()

@@ -204,6 +204,7 @@ private:
     void publishRowLaneAndNotify(const juce::String& reason);
     void postPendingAutoRandomize();
     void refreshCachedState();
+    void readAntiClickFadeSetting();
     void releaseSequencerSlot();
 
     std::atomic<bool> linkedCountsGuard { false };

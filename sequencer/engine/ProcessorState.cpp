@@ -128,7 +128,10 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
 void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
-        antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
+        // Another instance's editor may have changed the setting since this one read it.
+        if (auto& file = settings->getFile(); ! file.needsToBeSaved())
+            file.reload();
+        readAntiClickFadeSetting();
 
         if (data == nullptr || sizeInBytes <= 0)
             return;

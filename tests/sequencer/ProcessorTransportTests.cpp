@@ -110,6 +110,10 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     EXPECT_EQ(linkLoad(slot.rows[4].excluded), 1);
     EXPECT_EQ(linkLoad(slot.reservedOnes640[7]), 1.0f);
 
+    p->setAntiClickFadeSamples(-20);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.minFadeSamples), 0);
+
     // A solo row mutes every other row, whatever the mutes say.
     p->model.soloRow = 3;
     render(*p);
