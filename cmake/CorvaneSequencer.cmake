@@ -1,12 +1,19 @@
-# The sequencer's engine: pattern model, its state tree and randomiser, and
-# the parameter layout.
+# The sequencer's engine: pattern model, its state tree and randomiser, the
+# parameter layout and the processor.
 
 add_library(corvane_sequencer_engine STATIC
+    sequencer/engine/CorvaneMainProcessor.cpp
     sequencer/engine/ParameterLayout.cpp
+    sequencer/engine/ProcessorEditActions.cpp
+    sequencer/engine/ProcessorParameters.cpp
+    sequencer/engine/ProcessorPublishing.cpp
+    sequencer/engine/ProcessorState.cpp
+    sequencer/engine/ProcessorTimer.cpp
     sequencer/engine/SequencerModel.cpp
     sequencer/engine/SequencerModelLanes.cpp
     sequencer/engine/SequencerModelRandomiser.cpp
-    sequencer/engine/SequencerModelState.cpp)
+    sequencer/engine/SequencerModelState.cpp
+    sequencer/engine/SlotPublishing.cpp)
 
 target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)

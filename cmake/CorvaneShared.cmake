@@ -7,6 +7,7 @@ add_library(corvane_shared STATIC
     shared/link/LinkNames.cpp
     shared/link/LinkServices.cpp
     shared/link/MessageThreadHandOver.cpp
+    shared/link/MessageThreadHold.cpp
     shared/settings/DataFolders.cpp
     shared/settings/GatePreferences.cpp
     shared/settings/PluginSettings.cpp)

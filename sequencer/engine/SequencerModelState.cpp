@@ -4,6 +4,7 @@
 // can hold, and a value that is not a finite number takes the field's default.
 
 #include "SequencerModel.h"
+#include "StateValues.h"
 
 #include "shared/pattern/PatternMath.h"
 
@@ -22,26 +23,10 @@ juce::Identifier indexedKey(const char* stem, int index)
     return juce::Identifier(juce::String(stem) + juce::String(index));
 }
 
-// Integer view of a value of any type; a double beyond the int64 range or not
-// a number gives the fallback, since converting it would be undefined.
-std::int64_t toInt64Safely(const juce::var& value, std::int64_t fallback) noexcept
-{
-    if (value.isDouble())
-    {
-        const double d = value;
-        if (! std::isfinite(d))
-            return fallback;
-        return static_cast<std::int64_t>(std::clamp(d, -9.0e18, 9.0e18));
-    }
-    return static_cast<juce::int64>(value);
-}
-
 std::int32_t readInt(const juce::ValueTree& tree, const juce::Identifier& key, std::int64_t fallback,
                      std::int64_t minimum = kInt32Min, std::int64_t maximum = kInt32Max)
 {
-    const auto* value = tree.getPropertyPointer(key);
-    const auto v = value != nullptr ? toInt64Safely(*value, fallback) : fallback;
-    return static_cast<std::int32_t>(std::clamp(v, minimum, maximum));
+    return static_cast<std::int32_t>(std::clamp(readInt64(tree, key, fallback), minimum, maximum));
 }
 
 float readFloat(const juce::ValueTree& tree, const juce::Identifier& key, float fallback, float minimum,

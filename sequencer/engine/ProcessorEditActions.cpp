@@ -1,0 +1,295 @@
+// The edits the editor makes: each changes the model, mirrors the change
+// into the slot at once and tells the host once (an empty reason: not at all).
+
+#include "CorvaneMainProcessor.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/LinkServices.h"
+#include "shared/link/WriterLock.h"
+#include "shared/pattern/PatternMath.h"
+
+namespace
+{
+bool isLaneStep(const SequencerModel& model, int step) noexcept
+{
+    return step >= 0 && static_cast<std::size_t>(step) < model.rowLane.size();
+}
+
+std::int32_t keptRow(const SequencerModel& model, std::int32_t rowValue) noexcept
+{
+    return rowValue >= 1 && rowValue <= kMaxRows && model.rowLocks[static_cast<std::size_t>(rowValue)] ? rowValue : 0;
+}
+} // namespace
+
+void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
+{
+    if (slotIndex < 0 || ! isRowIndex(row))
+        return;
+
+    model.rowExcluded[static_cast<std::size_t>(row)] = excluded;
+    if (auto* slot = ownSlot())
+        linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
+
+    if (excluded && autoRowsActive(model))
+    {
+        model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
+        publishStepCounts();
+    }
+
+    notifyNonParameterStateChange("Exclude row");
+}
+
+void CorvaneMainProcessor::renameTrack(int row, const juce::String& name)
+{
+    if (slotIndex < 0 || row < 0)
+        return;
+
+    // Compared in the form the entry holds, so a long name renamed to itself
+    // changes nothing.
+    const auto trimmed = toStoredName(name.trim());
+    if (trimmed.isEmpty())
+        return;
+
+    auto& context = getLinkContext();
+    const int gate = findGateAt(context, slotIndex, row);
+    auto* b = context.block;
+    if (gate < 0 || b == nullptr)
+        return;
+
+    auto& entry = b->gates[gate];
+    if (readSharedName(entry, TornName::readAsEmpty) == trimmed)
+        return;
+
+    writeSharedName(entry, trimmed);
+    notifyNonParameterStateChange("Rename track");
+    if (onPatternChanged)
+        onPatternChanged();
+}
+
+void CorvaneMainProcessor::loopSequenceFrom(int step)
+{
+    if (isLaneStep(model, step))
+    {
+        // Sources are steps 0..step, which the copy never changes.
+        const int loopLength = step + 1;
+        for (int i = loopLength; i < kMaxSteps; ++i)
+        {
+            const auto index = static_cast<std::size_t>(i);
+            if (model.cellLocks[index])
+                continue;
+
+            const std::int32_t v = model.rowSteps[static_cast<std::size_t>(i % loopLength)].activeRow;
+            model.rowSteps[index] = RowStepData { v, true };
+            model.lockedStepSnapshot[index] = keptRow(model, v);
+        }
+        model.syncRowLane();
+    }
+
+    publishRowLane();
+    notifyNonParameterStateChange("Loop sequence from here");
+}
+
+void CorvaneMainProcessor::randomizePattern()
+{
+    if (model.rowsLocked)
+        return;
+
+    model.rowSeed = triple32(model.rowSeed + 1u) % kSeedModulus;
+    setSeedParameter(ParameterIndex::rowSeed, model.rowSeed);
+
+    model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
+
+    if (auto* slot = ownSlot())
+    {
+        publishStepRows(*slot, model);
+        // The gates move to the new pattern at once instead of keeping this cycle's rows.
+        if (autoRowsActive(model))
+            clearCycleOverrides(*slot);
+    }
+
+    notifyNonParameterStateChange("Randomize pattern");
+}
+
+void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
+{
+    if (reason.isNotEmpty())
+        notifyNonParameterStateChange(reason);
+
+    const auto wasLocked = model.cellLocks;
+    model.cellLocks.fill(false);
+
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return;
+
+    const bool perCycle = autoRowsActive(model);
+    const auto cycle = currentCycle();
+
+    writeStepOverrides(*slot, [&](StepOverrideBlock& overrides) {
+        for (int i = 0; i < kMaxSteps; ++i)
+        {
+            auto& record = overrides.rowLane[i];
+            if (! wasLocked[static_cast<std::size_t>(i)]
+                || linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::Fixed))
+                continue;
+
+            // Unlocked steps keep their row for the rest of this cycle while
+            // rows are regenerated, and follow the pattern otherwise.
+            linkStore(record.avoidedRow, 0);
+            linkStore(record.mode, static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle
+                                                                      : StepOverrideMode::Generated));
+            linkStore(record.cycle, perCycle ? cycle : 0);
+        }
+    });
+}
+
+void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
+{
+    if (! isStoredStep(step))
+        return;
+
+    if (reason.isNotEmpty())
+        notifyNonParameterStateChange(reason);
+
+    const auto index = static_cast<std::size_t>(step);
+    const bool nowLocked = ! model.cellLocks[index];
+    model.cellLocks[index] = nowLocked;
+
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return;
+
+    const std::int32_t v = model.rowSteps[index].activeRow;
+    if (nowLocked)
+        writeStepOverride(*slot, step, StepOverrideMode::Fixed, v, 0);
+    else if (autoRowsActive(model))
+        writeStepOverride(*slot, step, StepOverrideMode::FixedForCycle, v, currentCycle());
+    else
+        writeStepOverride(*slot, step, StepOverrideMode::Generated, 0, 0);
+}
+
+void CorvaneMainProcessor::publishRowLaneAndNotify(const juce::String& reason)
+{
+    publishRowLane();
+    if (reason.isNotEmpty())
+        notifyNonParameterStateChange(reason);
+}
+
+void CorvaneMainProcessor::clearPattern(const juce::String& reason)
+{
+    clearStepLocks({});
+    model.clearAllSteps();
+    publishRowLaneAndNotify(reason);
+}
+
+void CorvaneMainProcessor::clearUnlockedRows(const juce::String& reason)
+{
+    for (std::size_t i = 0; i < kMaxSteps; ++i)
+    {
+        if (model.cellLocks[i])
+            continue;
+
+        const std::int32_t v = model.rowSteps[i].activeRow;
+        if (v < 0 || v > kMaxRows || ! model.rowLocks[static_cast<std::size_t>(v)])
+            model.rowSteps[i] = RowStepData { 0, true };
+    }
+
+    model.syncRowLane();
+    publishRowLaneAndNotify(reason);
+}
+
+void CorvaneMainProcessor::clearRowSteps(int rowValue, const juce::String& reason)
+{
+    for (std::size_t i = 0; i < kMaxSteps; ++i)
+        if (! model.cellLocks[i] && model.rowSteps[i].activeRow == rowValue)
+            model.rowSteps[i] = RowStepData { 0, true };
+
+    model.syncRowLane();
+    publishRowLaneAndNotify(reason);
+}
+
+void CorvaneMainProcessor::fillRow(int rowValue, const juce::String& reason)
+{
+    model.fillAllSteps(rowValue);
+    publishRowLaneAndNotify(reason);
+}
+
+void CorvaneMainProcessor::clearStep(int step, const juce::String& reason)
+{
+    setStepRow(step, 0, reason);
+}
+
+void CorvaneMainProcessor::toggleStepRow(int step, int rowValue, const juce::String& reason)
+{
+    if (! isStoredStep(step))
+        return;
+
+    std::int32_t value = std::clamp(rowValue, 0, kMaxRows);
+    if (isLaneStep(model, step) && value == model.rowLane[static_cast<std::size_t>(step)].activeRow)
+        value = 0;
+
+    setStepRow(step, value, reason);
+}
+
+void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String& reason)
+{
+    if (! isStoredStep(step))
+        return;
+
+    model.setStepRow(step, rowValue);
+    publishEditedStep(step);
+    if (reason.isNotEmpty())
+        notifyNonParameterStateChange(reason);
+}
+
+void CorvaneMainProcessor::releaseAllTracks()
+{
+    auto& context = getLinkContext();
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return;
+
+    {
+        ScopedLinkWriterLock lock(context.block);
+        const int own = slotIndex;
+
+        for (int j = 0; j < kNumGateEntries; ++j)
+        {
+            const auto& entry = context.block->gates[j];
+            if (linkLoad(entry.inUse) != 0 && linkLoad(entry.slotIndex) == own)
+                unassignGate(context, j);
+        }
+
+        // Also rows whose gate belongs to no entry any more.
+        for (auto& row : slot->rows)
+            if (linkLoad(row.hasGate) != 0)
+                linkStore(row.hasGate, 0);
+    }
+
+    applyPendingAutoRandomize();
+    publishStepCounts();
+}
+
+int CorvaneMainProcessor::getDisplayedStepRow(int step)
+{
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return 0;
+
+    // Read back exactly as a gate reads the slot.
+    refreshSlotSnapshot(*slot, snapshotCache, linkLoad(slot->currentCycle));
+    return activeRowAtStep(snapshotCache, step);
+}
+
+void CorvaneMainProcessor::setAntiClickFadeSamples(int samples)
+{
+    const auto value = juce::jlimit(0, kMaxAntiClickFadeSamples, samples);
+    antiClickFadeSamples = value;
+    settings->setAntiClickFadeSamples(value);
+}
+
+void CorvaneMainProcessor::resetRepeatProbabilities()
+{
+    for (auto& p : model.repeatProbabilities)
+        p = kDefaultRepeatProbability;
+}

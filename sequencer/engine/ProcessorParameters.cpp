@@ -1,0 +1,346 @@
+// Parameter values carried into the model: what may run on any thread at
+// once, what waits for the message thread, the linking of the three step
+// counts, and the application of all parameters together.
+//
+// A host, an automation lane or a saved project may deliver any float, NaN
+// included: every value is first brought into its parameter's range (the
+// default for a value that is not a number), so no count, index or range in
+// the model can go wrong.
+
+#include "CorvaneMainProcessor.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/HostCallGuard.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace ParameterIndex;
+
+int tableIndexOf(const juce::String& parameterId) noexcept
+{
+    for (int i = 0; i < kNumTableParameters; ++i)
+        if (parameterId == parameterTable[static_cast<std::size_t>(i)].id)
+            return i;
+    return -1;
+}
+
+float sanitised(int index, float value) noexcept
+{
+    const auto& p = parameterTable[static_cast<std::size_t>(index)];
+    return std::isfinite(value) ? std::clamp(value, p.minimum, p.maximum) : p.defaultValue;
+}
+
+bool isOn(float value) noexcept { return value > 0.5f; }
+
+// Parameter values are whole numbers for counts and grid settings.
+std::int32_t truncated(float value) noexcept { return static_cast<std::int32_t>(value); }
+
+std::int32_t seedValue(float value) noexcept
+{
+    if (! std::isfinite(value))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(static_cast<double>(value), 0.0, static_cast<double>(kMaxSeedParameterValue)));
+}
+
+void setRange(std::atomic<float>& minimum, std::atomic<float>& maximum, bool settingMinimum, float v) noexcept
+{
+    // Whichever end is set is held against the other end's current value.
+    if (settingMinimum)
+        minimum = v < 0.0f ? 0.0f : std::min(v, maximum.load());
+    else
+        maximum = v < minimum.load() ? minimum.load() : std::min(v, 1.0f);
+}
+
+std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
+{
+    switch (lane)
+    {
+    case 2: return static_cast<std::int32_t>(model.gateLane.size());
+    case 3: return static_cast<std::int32_t>(model.volumeLane.size());
+    default: return static_cast<std::int32_t>(model.rowLane.size());
+    }
+}
+} // namespace
+
+float CorvaneMainProcessor::currentParameterValue(int index) const noexcept
+{
+    const auto* raw = parameterSlots[static_cast<std::size_t>(index)].raw;
+    const float value = raw != nullptr ? raw->load() : parameterTable[static_cast<std::size_t>(index)].defaultValue;
+    return sanitised(index, value);
+}
+
+void CorvaneMainProcessor::setParameterNotifyingHost(int index, float plainValue)
+{
+    if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+}
+
+// The host saves and shows the model's seed through its parameter.
+void CorvaneMainProcessor::setSeedParameter(int index, std::uint32_t seed)
+{
+    if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
+        parameter->setValueNotifyingHost(static_cast<float>(seed & 0x7fffffffu) * 4.656612873077393e-10f); // 2^-31
+}
+
+void CorvaneMainProcessor::parameterChanged(const juce::String& parameterId, float newValue)
+{
+    guardHostCall([&] {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || mm->isThisTheMessageThread())
+        {
+            applyParameterChange(parameterId, newValue);
+            return;
+        }
+
+        applyParameterChangeRealtime(parameterId, newValue);
+        if (const int index = tableIndexOf(parameterId); index >= 0)
+            parameterChanges.markChanged(index);
+    });
+}
+
+bool CorvaneMainProcessor::applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept
+{
+    const int index = tableIndexOf(parameterId);
+    if (index < 0)
+        return false;
+
+    const float v = sanitised(index, value);
+    switch (index)
+    {
+    case stepFadeIn: model.setFadeIn(v); return true;
+    case stepFadeOut: model.setFadeOut(v); return true;
+    case stepFadeInCurve: model.fadeInCurve = v; return true;
+    case stepFadeOutCurve: model.fadeOutCurve = v; return true;
+    case gateRangeMin: setRange(model.gateRangeMin, model.gateRangeMax, true, v); return true;
+    case gateRangeMax: setRange(model.gateRangeMin, model.gateRangeMax, false, v); return true;
+    case volumeRangeMin: setRange(model.volumeRangeMin, model.volumeRangeMax, true, v); return true;
+    case volumeRangeMax: setRange(model.volumeRangeMin, model.volumeRangeMax, false, v); return true;
+    case randomizeGateBias: model.randomizeGateBias = v; return true;
+    case randomizeGateSpread: model.randomizeGateSpread = v; return true;
+    case randomizeVolumeBias: model.randomizeVolumeBias = v; return true;
+    case randomizeVolumeSpread: model.randomizeVolumeSpread = v; return true;
+    case gridResolution: model.gridResolution = truncated(v); return true;
+    case gridModifier: model.gridModifier = truncated(v); return true;
+    default: return false;
+    }
+}
+
+void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId, float value)
+{
+    const int index = tableIndexOf(parameterId);
+    if (index < 0)
+        return;
+
+    const float v = sanitised(index, value);
+    switch (index)
+    {
+    case numSteps:
+    case numGateSteps:
+    case numVolumeSteps:
+        applyCountChange(index, v);
+        break;
+
+    case linkNumSteps:
+        model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
+        if (isOn(v))
+            matchCountParametersToLanes();
+        if (onPatternChanged)
+            onPatternChanged();
+        break;
+
+    case autoRandomizeGate: model.autoRandomizeGate = isOn(v); break;
+    case autoRandomizeVolume: model.autoRandomizeVolume = isOn(v); break;
+    case lockGates: model.gatesLocked = isOn(v); break;
+    case lockVolumes: model.volumesLocked = isOn(v); break;
+
+    case allowRepeats:
+        model.allowRepeats = isOn(v);
+        if (onAllowRepeatsChanged)
+            onAllowRepeatsChanged();
+        break;
+
+    case includeSilence:
+        model.includeSilence = isOn(v);
+        if (onIncludeSilenceChanged)
+            onIncludeSilenceChanged();
+        break;
+
+    case autoRandomize:
+    case lockRows:
+    {
+        const bool wasActive = autoRowsActive(model);
+        (index == autoRandomize ? model.autoRandomize : model.rowsLocked) = isOn(v);
+        autoRowsStateChanged(wasActive, autoRowsActive(model));
+        break;
+    }
+
+    default:
+        applyParameterChangeRealtime(parameterId, v);
+        break;
+    }
+}
+
+void CorvaneMainProcessor::applyCountChange(int index, float value)
+{
+    const std::int32_t n = std::min(truncated(value), 32);
+
+    switch (index)
+    {
+    case numSteps:
+        lastEditedLane = 1;
+        model.setNumSteps(n);
+        break;
+    case numGateSteps:
+        lastEditedLane = 2;
+        model.setNumGateSteps(n);
+        break;
+    default:
+        lastEditedLane = 3;
+        model.setNumVolumeSteps(n);
+        break;
+    }
+
+    if (model.linkNumSteps && ! linkedCountsGuard.exchange(true))
+    {
+        linkCountParameters(index, n);
+        linkedCountsGuard = false;
+    }
+
+    if (onPatternChanged)
+        onPatternChanged();
+}
+
+// The other two count parameters follow, in table order; their changes come
+// back through parameterChanged, find the guard taken and link no further.
+void CorvaneMainProcessor::linkCountParameters(int changedIndex, std::int32_t count)
+{
+    for (const int other : { numSteps, numGateSteps, numVolumeSteps })
+        if (other != changedIndex)
+            setParameterNotifyingHost(other, static_cast<float>(count));
+}
+
+// Turning the link on gives the three lanes one length; the count parameters
+// must say the same, or a saved project would reopen with the old lengths.
+void CorvaneMainProcessor::matchCountParametersToLanes()
+{
+    const bool wasHeld = linkedCountsGuard.exchange(true);
+    const int editedLane = lastEditedLane;
+
+    const std::pair<int, int> countsAndLanes[] { { numSteps, 1 }, { numGateSteps, 2 }, { numVolumeSteps, 3 } };
+    for (const auto& [index, lane] : countsAndLanes)
+    {
+        const auto size = static_cast<float>(laneSize(model, lane));
+        if (currentParameterValue(index) != size)
+            setParameterNotifyingHost(index, size);
+    }
+
+    lastEditedLane = editedLane;
+    linkedCountsGuard = wasHeld;
+}
+
+void CorvaneMainProcessor::autoRowsStateChanged(bool wasActive, bool isActive)
+{
+    auto* slot = ownSlot();
+    if (slot == nullptr || wasActive == isActive)
+        return;
+
+    if (isActive)
+        publishRowOverrides(*slot, model, linkLoad(slot->currentCycle)); // locked rows stay, the rest keep this cycle
+    else
+        freezeDisplayedRows();
+}
+
+void CorvaneMainProcessor::freezeDisplayedRows()
+{
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return;
+
+    std::array<std::int32_t, kMaxSteps> shown {};
+    for (int i = 0; i < kMaxSteps; ++i)
+        shown[static_cast<std::size_t>(i)] = getDisplayedStepRow(i);
+
+    for (std::size_t i = 0; i < model.rowLane.size() && i < shown.size(); ++i)
+    {
+        const auto v = std::clamp(shown[i], 0, kMaxRows);
+        model.rowLane[i] = RowStepData { v, true };
+        model.rowSteps[i] = RowStepData { v, true };
+        model.lockedStepSnapshot[i] = v >= 1 && model.rowLocks[static_cast<std::size_t>(v)] ? v : 0;
+    }
+
+    publishStepRows(*slot, model);
+}
+
+void CorvaneMainProcessor::applyAllParametersToModel()
+{
+    const bool wasHeld = linkedCountsGuard.exchange(true);
+
+    model.linkNumSteps = false; // each count below resizes only its own lane
+    model.setNumSteps(std::min(truncated(currentParameterValue(numSteps)), 32));
+    model.setNumGateSteps(std::min(truncated(currentParameterValue(numGateSteps)), 32));
+    model.setNumVolumeSteps(std::min(truncated(currentParameterValue(numVolumeSteps)), 32));
+
+    model.linkNumSteps = isOn(currentParameterValue(linkNumSteps));
+    if (model.linkNumSteps)
+    {
+        auto length = laneSize(model, lastEditedLane);
+        if (length < 1)
+            length = laneSize(model, 1);
+        model.setNumSteps(length);
+        model.setNumGateSteps(length);
+        model.setNumVolumeSteps(length);
+        matchCountParametersToLanes();
+    }
+
+    model.gridResolution = truncated(currentParameterValue(gridResolution));
+    model.gridModifier = truncated(currentParameterValue(gridModifier));
+
+    model.autoRandomize = isOn(currentParameterValue(autoRandomize));
+    model.autoRandomizeGate = isOn(currentParameterValue(autoRandomizeGate));
+    model.allowRepeats = isOn(currentParameterValue(allowRepeats));
+    model.includeSilence = isOn(currentParameterValue(includeSilence));
+
+    const float gateMin = currentParameterValue(gateRangeMin);
+    const float gateMax = currentParameterValue(gateRangeMax);
+    model.gateRangeMin = gateMin;
+    model.gateRangeMax = gateMax < gateMin ? gateMin : gateMax;
+
+    const float volumeMin = currentParameterValue(volumeRangeMin);
+    const float volumeMax = currentParameterValue(volumeRangeMax);
+    model.volumeRangeMin = volumeMin;
+    model.volumeRangeMax = volumeMax < volumeMin ? volumeMin : volumeMax;
+
+    model.randomizeGateBias = currentParameterValue(randomizeGateBias);
+    model.randomizeGateSpread = currentParameterValue(randomizeGateSpread);
+    model.randomizeVolumeBias = currentParameterValue(randomizeVolumeBias);
+    model.randomizeVolumeSpread = currentParameterValue(randomizeVolumeSpread);
+
+    model.autoRandomizeVolume = isOn(currentParameterValue(autoRandomizeVolume));
+    model.rowsLocked = isOn(currentParameterValue(lockRows));
+    model.gatesLocked = isOn(currentParameterValue(lockGates));
+    model.volumesLocked = isOn(currentParameterValue(lockVolumes));
+
+    // Fade-out is applied last, so it wins when the two add up to more than 1.
+    model.setFadeIn(currentParameterValue(stepFadeIn));
+    model.setFadeOut(currentParameterValue(stepFadeOut));
+    model.fadeInCurve = currentParameterValue(stepFadeInCurve);
+    model.fadeOutCurve = currentParameterValue(stepFadeOutCurve);
+
+    // A seed of 0 asks for the model's own seed, which the host is told.
+    const std::pair<int, std::atomic<std::uint32_t>*> seeds[] { { rowSeed, &model.rowSeed },
+                                                                { gateSeed, &model.gateSeed },
+                                                                { volumeSeed, &model.volumeSeed } };
+    for (const auto& [index, seed] : seeds)
+    {
+        auto& slot = parameterSlots[static_cast<std::size_t>(index)];
+        const auto s = seedValue(slot.raw != nullptr ? slot.raw->load() : 0.0f);
+        if (s != 0)
+            *seed = static_cast<std::uint32_t>(s);
+        else
+            setSeedParameter(index, *seed);
+    }
+
+    linkedCountsGuard = wasHeld;
+}

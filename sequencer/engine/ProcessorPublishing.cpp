@@ -1,0 +1,218 @@
+// The host transport turned into step and pattern cycle, and every write of
+// the processor's own slot that needs the processor.
+
+#include "CorvaneMainProcessor.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/LinkServices.h"
+#include "shared/link/WriterLock.h"
+
+#include <cmath>
+
+namespace
+{
+// Whole passes of `length` beats at `ppq`, saturated to the 32-bit word.
+std::uint32_t passesAt(double ppq, double length) noexcept
+{
+    if (! (length > 0.0))
+        return 0;
+
+    const double u = std::floor(ppq / length);
+    if (! (u >= 0.0))
+        return 0;
+    if (u > 4294967295.0)
+        return 4294967295u;
+    return static_cast<std::uint32_t>(u);
+}
+} // namespace
+
+void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    if (! position.getIsPlaying())
+    {
+        model.currentStep = 0;
+        model.playing = false;
+        return;
+    }
+
+    model.playing = true;
+
+    const auto ppqPosition = position.getPpqPosition();
+    if (! ppqPosition.hasValue() || ! position.getBpm().hasValue())
+        return;
+
+    // A host (or a count that is being resized) may hand over values no step
+    // can be derived from: then step and cycle stay as they were.
+    const double ppq = *ppqPosition;
+    const std::int32_t n = model.numSteps;
+    const double stepBeats = model.getStepLengthBeats();
+    if (! std::isfinite(ppq) || n <= 0 || ! std::isfinite(stepBeats) || stepBeats <= 0.0)
+        return;
+
+    const auto loopWord = model.packedRowLoop.load();
+    const std::int32_t loopStart = static_cast<std::int32_t>(loopWord & 0xffu);
+    const std::int32_t loopLength = static_cast<std::int32_t>((loopWord >> 8) & 0xffu);
+    const bool looped = (loopWord & kLoopWordActiveBit) != 0 && loopLength != 0 && loopLength < n;
+
+    const double patternBeats = n * stepBeats;
+    const double cycleBeats = looped ? loopLength * stepBeats : patternBeats;
+
+    std::int32_t step = 0;
+    if (looped)
+    {
+        // In doubles throughout: the absolute step of a late position does
+        // not fit into 32 bits.
+        double m = std::fmod(std::floor(ppq / stepBeats), static_cast<double>(loopLength));
+        if (m < 0.0)
+            m += loopLength;
+        step = (loopStart + static_cast<std::int32_t>(m)) % n;
+    }
+    else
+    {
+        double f = std::fmod(ppq, patternBeats);
+        if (f < 0.0)
+            f += patternBeats;
+        step = static_cast<std::int32_t>(f / stepBeats) % n;
+    }
+
+    const auto cycle = passesAt(ppq, cycleBeats);
+    model.patternCycle = cycle;
+
+    const int index = slotIndex;
+    if (auto* b = block.load(std::memory_order_acquire); b != nullptr && isSlotIndex(index))
+        linkStore(b->slots[index].currentCycle, static_cast<std::int32_t>(cycle));
+
+    model.currentStep = step;
+}
+
+void CorvaneMainProcessor::publishSlotState(SequencerSlot& slot) noexcept
+{
+    if (publishBusy.exchange(1) == 1)
+        return; // the other publisher writes the same; the next callback or tick makes up for it
+
+    const double stepBeats = model.getStepLengthBeats();
+    const std::int32_t steps = model.numSteps;
+
+    linkStore(slot.numSteps, steps);
+    linkStore(slot.stepLengthBeats, stepBeats);
+    linkStore(slot.patternLengthBeats, stepBeats * steps);
+    linkStore(slot.numGateSteps, model.numGateSteps.load());
+    linkStore(slot.numVolumeSteps, model.numVolumeSteps.load());
+    linkStore(slot.stepFadeIn, model.fadeInNorm.load());
+    linkStore(slot.stepFadeOut, model.fadeOutNorm.load());
+    linkStore(slot.stepFadeInCurve, model.fadeInCurve.load());
+    linkStore(slot.stepFadeOutCurve, model.fadeOutCurve.load());
+    linkStore(slot.legatoMode, model.legatoMode ? 1 : 0);
+    linkStore(slot.releaseSteps, model.releaseSteps.load());
+    linkStore(slot.volumeSmoothingSeconds, model.volumeSmoothingSeconds.load());
+    linkStore(slot.gateRangeMin, model.gateRangeMin.load());
+    linkStore(slot.gateRangeMax, model.gateRangeMax.load());
+    linkStore(slot.volumeRangeMin, model.volumeRangeMin.load());
+    linkStore(slot.volumeRangeMax, model.volumeRangeMax.load());
+    linkStore(slot.minFadeSamples, antiClickFadeSamples.load());
+    linkStore(slot.bypassAllSends, model.bypassAllSends ? 1 : 0);
+    linkStore(slot.rowLoopWord, model.packedRowLoop.load());
+    linkStore(slot.gateLoopWord, model.packedGateLoop.load());
+    linkStore(slot.volumeLoopWord, model.packedVolumeLoop.load());
+
+    const std::int32_t solo = model.soloRow;
+    for (std::int32_t r = 0; r < kMaxRows; ++r)
+    {
+        const auto row = static_cast<std::size_t>(r);
+        const bool muted = solo >= 0 ? r + 1 != solo : model.rowMutes[row].load();
+        linkStore(slot.rows[r].gain, model.rowVolumes[row].load());
+        linkStore(slot.rows[r].muted, muted ? 1 : 0);
+        linkStore(slot.rows[r].excluded, model.rowExcluded[row] ? 1 : 0);
+    }
+
+    for (std::int32_t i = 0; i < kMaxSteps; ++i)
+    {
+        linkStore(slot.reservedOnes128[i], 1.0f);
+        linkStore(slot.reservedOnes640[i], 1.0f);
+    }
+
+    publishRandomizerSnapshot(slot, model, publishedRandomizer);
+    publishBusy.store(0);
+}
+
+void CorvaneMainProcessor::publishRowLane()
+{
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return;
+
+    if (autoRowsActive(model))
+        publishRowOverrides(*slot, model, currentCycle());
+    else
+        publishStepRows(*slot, model);
+}
+
+void CorvaneMainProcessor::publishEditedStep(int step)
+{
+    auto* slot = ownSlot();
+    if (slot == nullptr || ! isStoredStep(step))
+        return;
+
+    const auto index = static_cast<std::size_t>(step);
+    const std::int32_t v = model.rowSteps[index].activeRow;
+
+    if (model.cellLocks[index])
+        publishLockedStep(*slot, step, v);
+    else if (! autoRowsActive(model))
+        publishStepRow(*slot, step, v);
+    else
+        publishStepOverride(*slot, model, step, currentCycle());
+}
+
+void CorvaneMainProcessor::publishStepCounts()
+{
+    auto* slot = ownSlot();
+    if (slot == nullptr)
+        return;
+
+    linkStore(slot->numSteps, static_cast<std::int32_t>(model.rowLane.size()));
+    linkStore(slot->numGateSteps, static_cast<std::int32_t>(model.gateLane.size()));
+    linkStore(slot->numVolumeSteps, static_cast<std::int32_t>(model.volumeLane.size()));
+    linkStore(slot->stepLengthBeats, model.getStepLengthBeats());
+}
+
+void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
+{
+    sequencerColour = argb;
+    if (auto* slot = ownSlot())
+        linkStore(slot->colour, argb);
+}
+
+void CorvaneMainProcessor::setSequencerName(const juce::String& name)
+{
+    sequencerName = name.isEmpty() ? juce::String("Sequencer") : name;
+    if (auto* slot = ownSlot())
+        writeSharedName(*slot, sequencerName);
+}
+
+void CorvaneMainProcessor::setSequencerId(std::uint64_t low, std::uint64_t high)
+{
+    const int index = slotIndex;
+    auto* b = getLinkContext().block;
+    if (! isSlotIndex(index) || (low == 0 && high == 0) || (low == sequencerId.low && high == sequencerId.high)
+        || b == nullptr)
+        return;
+
+    ScopedLinkWriterLock lock(b);
+
+    auto& own = b->slots[index];
+    if (linkLoad(own.inUse) == 0)
+        return;
+
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+    {
+        const auto& other = b->slots[i];
+        if (i != index && linkLoad(other.inUse) != 0 && linkLoad(other.sequencerIdLow) == low
+            && linkLoad(other.sequencerIdHigh) == high)
+            return; // a live copy holds this id: keep the fresh one
+    }
+
+    linkStore(own.sequencerIdLow, low);
+    linkStore(own.sequencerIdHigh, high);
+    sequencerId = { low, high };
+}

@@ -1,0 +1,253 @@
+// The project state: the "Parameters" tree with the model's "Sequencer"
+// child and the gate assignments, in JUCE's binary XML; host calls from any
+// thread are handed to the message thread.
+
+#include "CorvaneMainProcessor.h"
+#include "StateValues.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/HostCallGuard.h"
+#include "shared/link/LinkServices.h"
+#include "shared/link/WriterLock.h"
+
+namespace
+{
+const juce::Identifier sequencerType { "Sequencer" };
+const juce::Identifier sendAssignmentsType { "SendAssignments" };
+const juce::Identifier assignmentType { "Assignment" };
+
+const juce::Identifier bypassAllSendsKey { "bypassAllSends" };
+const juce::Identifier sequencerNameKey { "sequencerName" };
+const juce::Identifier sequencerIdLowKey { "sequencerIdLow" };
+const juce::Identifier sequencerIdHighKey { "sequencerIdHigh" };
+const juce::Identifier sequencerBgColorKey { "sequencerBgColor" };
+const juce::Identifier sequencerIndexKey { "sequencerIndex" };
+const juce::Identifier countKey { "count" };
+const juce::Identifier sendNameKey { "sendName" };
+const juce::Identifier rowIndexKey { "rowIndex" };
+const juce::Identifier instanceIdLowKey { "instanceIdLow" };
+const juce::Identifier instanceIdHighKey { "instanceIdHigh" };
+
+constexpr std::uint32_t kMissingColour = 0xff000000u;
+
+void removeChildrenOfType(juce::ValueTree& tree, const juce::Identifier& type)
+{
+    for (auto child = tree.getChildWithName(type); child.isValid(); child = tree.getChildWithName(type))
+        tree.removeChild(child, nullptr);
+}
+
+bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int ownSlot) noexcept
+{
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+        if (i != ownSlot && linkLoad(block.slots[i].inUse) != 0 && linkLoad(block.slots[i].colour) == colour)
+            return true;
+    return false;
+}
+} // namespace
+
+void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    guardHostCall([&] {
+        // A state delivered but not applied yet goes back exactly as it came.
+        if (stateLoader.getPendingState(destData))
+            return;
+
+        if (stateSaver.requestState(destData))
+            return;
+
+        writeSequencerState(destData);
+        stateSaver.storeState(destData);
+    });
+}
+
+void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    guardHostCall([&] {
+        // The host sees the restored parameter values at once.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+            applyParametersXml(data, sizeInBytes, parameters);
+
+        if (! stateLoader.post(data, sizeInBytes))
+            readSequencerState(data, sizeInBytes);
+    });
+}
+
+void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
+{
+    auto tree = parameters.copyState();
+
+    // A loaded state leaves its children in the parameter tree.
+    removeChildrenOfType(tree, sequencerType);
+    removeChildrenOfType(tree, sendAssignmentsType);
+
+    tree.appendChild(model.saveToValueTree(), nullptr);
+    tree.setProperty(bypassAllSendsKey, model.bypassAllSends.load(), nullptr);
+    tree.setProperty(sequencerNameKey, sequencerName, nullptr);
+    tree.setProperty(sequencerIdLowKey, static_cast<juce::int64>(sequencerId.low), nullptr);
+    tree.setProperty(sequencerIdHighKey, static_cast<juce::int64>(sequencerId.high), nullptr);
+    tree.setProperty(sequencerBgColorKey, static_cast<int>(sequencerColour), nullptr);
+
+    if (auto sends = createSendAssignments(); sends.isValid())
+        tree.appendChild(sends, nullptr);
+
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+juce::ValueTree CorvaneMainProcessor::createSendAssignments()
+{
+    const int own = slotIndex;
+    if (own < 0)
+        return {};
+
+    juce::ValueTree sends { sendAssignmentsType };
+    sends.setProperty(sequencerIndexKey, own, nullptr);
+
+    auto& context = getLinkContext();
+    if (auto* b = context.block)
+    {
+        for (const auto& gate : listAssignedGates(context))
+        {
+            if (gate.slotIndex != own)
+                continue;
+
+            const auto& entry = b->gates[gate.gateIndex];
+            juce::ValueTree assignment { assignmentType };
+            assignment.setProperty(sendNameKey, gate.name, nullptr);
+            assignment.setProperty(rowIndexKey, gate.rowIndex, nullptr);
+            assignment.setProperty(instanceIdLowKey, static_cast<juce::int64>(linkLoad(entry.instanceIdLow)), nullptr);
+            assignment.setProperty(instanceIdHighKey, static_cast<juce::int64>(linkLoad(entry.instanceIdHigh)), nullptr);
+            sends.appendChild(assignment, nullptr);
+        }
+    }
+
+    sends.setProperty(countKey, sends.getNumChildren(), nullptr);
+    return sends;
+}
+
+void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
+{
+    guardHostCall([&] {
+        // Another instance's editor may have changed the setting since this one read it.
+        if (auto& file = settings->getFile(); ! file.needsToBeSaved())
+            file.reload();
+        readAntiClickFadeSetting();
+
+        if (data == nullptr || sizeInBytes <= 0)
+            return;
+
+        const auto xml = getXmlFromBinary(data, sizeInBytes);
+        if (xml == nullptr || ! xml->hasTagName(parameters.state.getType().toString()))
+            return;
+
+        const auto tree = juce::ValueTree::fromXml(*xml);
+        if (! tree.isValid())
+            return;
+
+        {
+            // No host notice while the state goes in.
+            loadingState = true;
+            const juce::ScopeGuard endLoading { [this] { loadingState = false; } };
+
+            const auto sequencer = tree.getChildWithName(sequencerType);
+            const auto sends = tree.getChildWithName(sendAssignmentsType);
+
+            if (tree.hasProperty(bypassAllSendsKey))
+                model.bypassAllSends = static_cast<bool>(tree[bypassAllSendsKey]);
+
+            parameters.replaceState(tree);
+
+            if (sequencer.isValid())
+            {
+                try
+                {
+                    model.loadFromValueTree(sequencer);
+                }
+                catch (...)
+                {
+                }
+                model.setRowList({ 0 }); // rebuilt from the gates by the timer
+            }
+
+            // A copy of a live sequencer (a duplicated track) keeps its fresh id.
+            setSequencerId(static_cast<std::uint64_t>(readInt64(tree, sequencerIdLowKey, 0)),
+                           static_cast<std::uint64_t>(readInt64(tree, sequencerIdHighKey, 0)));
+
+            auto& context = getLinkContext();
+            {
+                // Name and colour are checked and published as one step.
+                ScopedLinkWriterLock lock(context.block);
+
+                auto name = tree.getProperty(sequencerNameKey).toString();
+                if (name.isEmpty())
+                    name = "Sequencer";
+                sequencerName = makeUniqueSequencerName(context, name, slotIndex);
+
+                auto colour = tree.hasProperty(sequencerBgColorKey)
+                                  ? static_cast<std::uint32_t>(readInt64(tree, sequencerBgColorKey, kMissingColour))
+                                  : kMissingColour;
+                if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, slotIndex))
+                    colour = pickSequencerColour(context, slotIndex);
+
+                setSequencerName(sequencerName);
+                setSequencerColour(colour);
+            }
+
+            // Both run after this load has returned, in this order, while the processor exists.
+            if (sends.isValid())
+                juce::MessageManager::callAsync([weak = juce::WeakReference<CorvaneMainProcessor>(this),
+                                                 copy = sends.createCopy()] {
+                    if (auto* processor = weak.get())
+                        guardHostCall([&] { processor->parseSendAssignments(copy); });
+                });
+            postPendingAutoRandomize();
+        }
+
+        applyAllParametersToModel();
+
+        pendingAutoRandomizeRows = autoRowsActive(model);
+        pendingAutoRandomizeGates = model.autoRandomizeGate && ! model.gatesLocked;
+        pendingAutoRandomizeVolumes = model.autoRandomizeVolume && ! model.volumesLocked;
+
+        notifyNonParameterStateChange("Loaded state");
+        stateLoaded = true;
+        resetRepeatProbabilities();
+
+        if (auto* slot = ownSlot())
+        {
+            publishStepRows(*slot, model);
+            publishLockOverrides(*slot, model);
+            if (autoRowsActive(model))
+                publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
+            publishSlotState(*slot);
+        }
+    });
+}
+
+void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
+{
+    if (! tree.hasType(sendAssignmentsType))
+        return;
+
+    pendingSendAssignments.clear();
+    pendingAssignmentTicks = 0;
+
+    for (const auto& child : tree)
+    {
+        if (! child.hasType(assignmentType))
+            continue;
+
+        PendingSendAssignment p;
+        p.sendName = child.getProperty(sendNameKey).toString();
+        p.rowIndex = static_cast<int>(juce::jlimit<juce::int64>(-1, kMaxRows, readInt64(child, rowIndexKey, -1)));
+        p.instanceIdLow = readInt64(child, instanceIdLowKey, 0);
+        p.instanceIdHigh = readInt64(child, instanceIdHighKey, 0);
+
+        if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < kRowCapacity)
+            pendingSendAssignments.add(p);
+    }
+
+    // Restored gates are looked for every 100 ms, whatever the timer ran at.
+    if (! pendingSendAssignments.isEmpty())
+        startTimer(kTimerMillisWithSlot);
+}

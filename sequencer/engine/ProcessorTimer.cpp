@@ -1,0 +1,255 @@
+// The message-thread timer that keeps the sequencer and its gates in step,
+// and the gate assignments it shares with the editor.
+
+#include "CorvaneMainProcessor.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/HostCallGuard.h"
+#include "shared/link/LinkServices.h"
+#include "shared/link/WriterLock.h"
+
+#include <algorithm>
+
+namespace
+{
+// [0] followed by the row values of this slot's gates on the rows the
+// edition drives, ascending and without repeats.
+std::vector<std::int32_t> rowsOfAssignedGates(LinkContext& context, int ownSlot)
+{
+    std::vector<std::int32_t> rows;
+    if (isSlotIndex(ownSlot))
+        for (const auto& gate : listAssignedGates(context))
+            if (gate.slotIndex == ownSlot && gate.rowIndex >= 0 && gate.rowIndex < CorvaneMainProcessor::kRowCapacity)
+                rows.push_back(gate.rowIndex + 1);
+
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.insert(rows.begin(), 0);
+    return rows;
+}
+
+bool hasIdOf(const GateEntry& entry, const PendingSendAssignment& p) noexcept
+{
+    return linkLoad(entry.instanceIdLow) == static_cast<std::uint64_t>(p.instanceIdLow)
+        && linkLoad(entry.instanceIdHigh) == static_cast<std::uint64_t>(p.instanceIdHigh);
+}
+
+// The gate a saved assignment names: by its instance id, or, for a saved id
+// of (0, 0), by its exact track name. Entries are matched by id only for a
+// real id, so a gate that has claimed an entry but not yet written its id
+// is never taken for another.
+int findPendingGate(const SharedLinkBlock& block, const PendingSendAssignment& p)
+{
+    const bool savedWithoutId = p.instanceIdLow == 0 && p.instanceIdHigh == 0;
+
+    for (int j = 0; j < kNumGateEntries; ++j)
+    {
+        const auto& entry = block.gates[j];
+        if (linkLoad(entry.inUse) != 0 && (savedWithoutId ? readSharedName(entry) == p.sendName : hasIdOf(entry, p)))
+            return j;
+    }
+    return -1;
+}
+} // namespace
+
+void CorvaneMainProcessor::timerCallback()
+{
+    guardHostCall([this] {
+        if (! pendingSendAssignments.isEmpty())
+            applyPendingSendAssignments();
+
+        rebuildRowList();
+
+        if (auto* slot = ownSlot())
+        {
+            // The audio callback publishes while it runs; when it has not
+            // published since the last tick, the timer keeps the slot current.
+            const int count = publishCount.load();
+            if (count == lastSeenPublishCount)
+                publishSlotState(*slot);
+            else
+                lastSeenPublishCount = count;
+
+            publishEnvelopeShape(*slot, model);
+        }
+
+        refreshCachedState();
+
+        auto* b = getLinkContext().block;
+        if (! stateLoaded && slotIndex >= 0 && claimTicksLeft > 0 && b != nullptr
+            && linkLoad(b->preferredTargetSlot) == slotIndex)
+        {
+            --claimTicksLeft;
+            claimUnassignedGates();
+        }
+    });
+}
+
+void CorvaneMainProcessor::refreshCachedState()
+{
+    if (! stateSaver.produce || ! (stateSaver.aaxHosted || stateSaver.wasStateRequested()))
+        return;
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+        return;
+
+    juce::uint32 age = 0;
+    if (stateSaver.getCacheAge(age) && age < kCachedStateMaxAgeMillis)
+        return;
+
+    juce::MemoryBlock state;
+    stateSaver.produce(state);
+    stateSaver.storeState(state);
+}
+
+void CorvaneMainProcessor::rebuildRowList()
+{
+    if (slotIndex < 0)
+        return;
+
+    const auto rows = rowsOfAssignedGates(getLinkContext(), slotIndex);
+    if (rows == model.rowList)
+        return;
+
+    model.setRowList(rows);
+    if (onPatternChanged)
+        onPatternChanged();
+}
+
+void CorvaneMainProcessor::claimUnassignedGates()
+{
+    auto& context = getLinkContext();
+    auto* b = context.block;
+    const int own = slotIndex;
+    if (! isSlotIndex(own) || b == nullptr)
+        return;
+
+    {
+        ScopedLinkWriterLock lock(b);
+        auto& slot = b->slots[own];
+
+        for (int r = 0; r < kRowCapacity; ++r)
+        {
+            const int held = findGateAt(context, own, r) >= 0 ? 1 : 0;
+            if (linkLoad(slot.rows[r].hasGate) != held)
+                linkStore(slot.rows[r].hasGate, held);
+        }
+
+        for (int j = 0; j < kNumGateEntries; ++j)
+        {
+            const auto& entry = b->gates[j];
+            if (linkLoad(entry.inUse) == 0 || linkLoad(entry.slotIndex) >= 0)
+                continue;
+
+            if (linkLoad(slot.inUse) == 0)
+                break;
+
+            const int capacity = std::clamp(linkLoad(slot.rowCapacity), 0, kMaxRows);
+            int freeRow = -1;
+            for (int r = 0; r < capacity && freeRow < 0; ++r)
+                if (linkLoad(slot.rows[r].hasGate) == 0)
+                    freeRow = r;
+
+            if (freeRow < 0 || freeRow >= kRowCapacity)
+                break;
+
+            assignGate(context, j, own, freeRow); // sets the row's hasGate: the next gate takes the next row
+        }
+    }
+
+    applyPendingAutoRandomize();
+    publishStepCounts();
+}
+
+void CorvaneMainProcessor::applyPendingAutoRandomize()
+{
+    const auto rows = rowsOfAssignedGates(getLinkContext(), slotIndex);
+    model.setRowList(rows);
+    const auto rowsInPlay = std::min<std::size_t>(rows.size() - 1, kMaxRows);
+
+    bool randomised = false;
+    {
+        // Automatic re-randomisations never mark the project as changed.
+        suppressHostNotices = true;
+        const juce::ScopeGuard restoreNotices { [this] { suppressHostNotices = false; } };
+
+        if (rowsInPlay > 0)
+        {
+            const std::uint32_t cycle = model.patternCycle;
+
+            if (pendingAutoRandomizeRows.exchange(false) && autoRowsActive(model))
+            {
+                model.randomizeRows(model.includeSilence, model.allowRepeats, cycle);
+                notifyNonParameterStateChange("Auto-randomize pattern");
+                randomised = true;
+            }
+
+            if (pendingAutoRandomizeGates.exchange(false) && model.autoRandomizeGate && ! model.gatesLocked)
+            {
+                model.randomizeGates(cycle);
+                notifyNonParameterStateChange("Auto-randomize gates");
+                randomised = true;
+            }
+
+            if (pendingAutoRandomizeVolumes.exchange(false) && model.autoRandomizeVolume && ! model.volumesLocked)
+            {
+                model.randomizeVolumes(cycle);
+                notifyNonParameterStateChange("Auto-randomize volumes");
+                randomised = true;
+            }
+        }
+    }
+
+    if (randomised && onPatternChanged)
+        onPatternChanged();
+}
+
+void CorvaneMainProcessor::applyPendingSendAssignments()
+{
+    auto& context = getLinkContext();
+    auto* b = context.block;
+    const int own = slotIndex;
+
+    juce::Array<PendingSendAssignment> remaining;
+    {
+        ScopedLinkWriterLock lock(b);
+
+        for (const auto& p : pendingSendAssignments)
+        {
+            const int gate = b != nullptr && isSlotIndex(own) ? findPendingGate(*b, p) : -1;
+            if (gate < 0)
+            {
+                remaining.add(p);
+                continue;
+            }
+
+            // A live sequencer elsewhere holds that gate: it is not taken away.
+            const int gateSlot = linkLoad(b->gates[gate].slotIndex);
+            if (isSlotIndex(gateSlot) && gateSlot != own && linkLoad(b->slots[gateSlot].inUse) != 0)
+                continue;
+
+            if (! isRowIndex(p.rowIndex) || ! assignGate(context, gate, own, p.rowIndex))
+                remaining.add(p);
+        }
+    }
+
+    pendingSendAssignments.swapWith(remaining);
+    ++pendingAssignmentTicks;
+
+    if (! pendingSendAssignments.isEmpty())
+    {
+        if (pendingAssignmentTicks < kPendingAssignmentTickLimit)
+            return;
+        pendingSendAssignments.clear(); // the remaining gates are given up
+    }
+
+    postPendingAutoRandomize();
+}
+
+void CorvaneMainProcessor::postPendingAutoRandomize()
+{
+    juce::MessageManager::callAsync([weak = juce::WeakReference<CorvaneMainProcessor>(this)] {
+        if (auto* processor = weak.get())
+            guardHostCall([processor] { processor->applyPendingAutoRandomize(); });
+    });
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// Writes of a sequencer's own slot that depend only on the slot and the
+// model. Each sequence-counted record is written inside one bracket of its
+// counter; the processor is the only writer of its slot's counters.
+
+#include "SequencerModel.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/SharedLinkBlock.h"
+
+#include <cstdint>
+
+// The randomiser snapshot last written into the slot, so that an unchanged
+// one is not written again (every gate rebuilds its patterns on a change).
+struct PublishedRandomizer
+{
+    PublishedRandomizer() noexcept;
+
+    RandomizerSnapshot snapshot;
+    std::uint8_t perCycleRows = 0;
+    std::uint8_t perCycleGates = 0;
+    std::uint8_t perCycleVolumes = 0;
+    bool valid = false;
+};
+
+// Rows are regenerated per cycle while auto rows are on and not locked.
+inline bool autoRowsActive(const SequencerModel& model) noexcept
+{
+    return model.autoRandomize && ! model.rowsLocked;
+}
+
+inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step < kMaxSteps; }
+
+// One write of the slot's override record: its counter bracket, then its
+// change count.
+template <typename Write>
+void writeStepOverrides(SequencerSlot& slot, Write&& write) noexcept
+{
+    ScopedSequenceWrite bracket(slot.overridesCounter);
+    write(slot.stepOverrides);
+    linkStore(slot.stepOverrides.changeCount, linkLoad(slot.stepOverrides.changeCount) + 1);
+}
+
+// Any thread that holds the processor's publish flag. Never waits: when the
+// counter is held elsewhere nothing is written and the cache stays as it was,
+// so the next publish tries again.
+void publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model, PublishedRandomizer& cache) noexcept;
+
+// Message thread.
+void publishStepRows(SequencerSlot& slot, const SequencerModel& model) noexcept;
+void publishStepRow(SequencerSlot& slot, std::int32_t step, std::int32_t rowValue) noexcept;
+void clearCycleOverrides(SequencerSlot& slot) noexcept;
+void publishLockOverrides(SequencerSlot& slot, const SequencerModel& model) noexcept;
+void publishRowOverrides(SequencerSlot& slot, const SequencerModel& model, std::int32_t cycle) noexcept;
+void publishStepOverride(SequencerSlot& slot, const SequencerModel& model, std::int32_t step,
+                         std::int32_t cycle) noexcept;
+void writeStepOverride(SequencerSlot& slot, std::int32_t step, StepOverrideMode mode, std::int32_t row,
+                       std::int32_t cycle) noexcept;
+
+// A cell-locked step: its fixed row in the step values and a Fixed override.
+void publishLockedStep(SequencerSlot& slot, std::int32_t step, std::int32_t rowValue) noexcept;
+
+// The envelope shape, when the model's revision differs from the slot's.
+void publishEnvelopeShape(SequencerSlot& slot, const SequencerModel& model) noexcept;

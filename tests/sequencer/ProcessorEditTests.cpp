@@ -1,0 +1,226 @@
+#include "ProcessorTestSupport.h"
+
+#include "shared/pattern/PatternMath.h"
+
+namespace
+{
+struct Edits : ProcessorTest
+{
+    std::unique_ptr<CorvaneMainProcessor> p;
+    HostNotices notices;
+
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        p = std::make_unique<CorvaneMainProcessor>();
+        linkStore(block().preferredTargetSlot, -1); // no automatic claiming
+        p->addListener(&notices);
+    }
+
+    void TearDown() override
+    {
+        p->removeListener(&notices);
+        p.reset();
+        ProcessorTest::TearDown();
+    }
+
+    SequencerSlot& slot() { return slotOf(*p); }
+    std::int32_t stepValue(int step) { return linkLoad(slot().stepValues.rowValue[step]); }
+    const StepOverride& rowOverride(int step) { return slot().stepOverrides.rowLane[step]; }
+    StepOverrideMode modeOf(int step) { return static_cast<StepOverrideMode>(linkLoad(rowOverride(step).mode)); }
+    std::int32_t rowAt(int step) { return p->model.rowSteps[static_cast<std::size_t>(step)].activeRow; }
+
+    void setRows(std::initializer_list<int> rows)
+    {
+        int step = 0;
+        for (int row : rows)
+            p->model.setStepRow(step++, row);
+    }
+};
+
+// Every edit gesture tells the host exactly once; an empty reason, or a
+// release of the tracks, not at all.
+TEST_F(Edits, EachEditSendsOneHostNotice)
+{
+    const int gate = addGate("Kick", 71);
+    ASSERT_TRUE(assignGate(context, gate, 0, 0));
+
+    const std::pair<const char*, std::function<void()>> withNotice[] {
+        { "setRowExcluded", [&] { p->setRowExcluded(1, true); } },
+        { "renameTrack", [&] { p->renameTrack(0, "Bass drum"); } },
+        { "loopSequenceFrom", [&] { p->loopSequenceFrom(3); } },
+        { "randomizePattern", [&] { p->randomizePattern(); } },
+        { "clearStepLocks", [&] { p->clearStepLocks("Clear locks"); } },
+        { "toggleStepLock", [&] { p->toggleStepLock(2, "Lock"); } },
+        { "clearPattern", [&] { p->clearPattern("Clear"); } },
+        { "clearUnlockedRows", [&] { p->clearUnlockedRows("Clear unlocked"); } },
+        { "clearRowSteps", [&] { p->clearRowSteps(1, "Clear row"); } },
+        { "fillRow", [&] { p->fillRow(2, "Fill"); } },
+        { "clearStep", [&] { p->clearStep(4, "Clear step"); } },
+        { "toggleStepRow", [&] { p->toggleStepRow(5, 2, "Toggle"); } },
+        { "setStepRow", [&] { p->setStepRow(6, 3, "Set"); } },
+    };
+    for (const auto& [name, edit] : withNotice)
+    {
+        notices.stateChanges = 0;
+        edit();
+        EXPECT_EQ(notices.stateChanges, 1) << name;
+    }
+
+    const std::pair<const char*, std::function<void()>> silent[] {
+        { "clearStepLocks", [&] { p->clearStepLocks({}); } },
+        { "toggleStepLock", [&] { p->toggleStepLock(2, {}); } },
+        { "clearPattern", [&] { p->clearPattern({}); } },
+        { "fillRow", [&] { p->fillRow(2, {}); } },
+        { "setStepRow", [&] { p->setStepRow(6, 1, {}); } },
+        { "releaseAllTracks", [&] { p->releaseAllTracks(); } },
+        { "renameTrack to the same name", [&] { p->renameTrack(0, " Bass drum "); } },
+        { "renameTrack to blanks", [&] { p->renameTrack(0, "   "); } },
+        { "setAntiClickFadeSamples", [&] { p->setAntiClickFadeSamples(32); } },
+    };
+    for (const auto& [name, edit] : silent)
+    {
+        notices.stateChanges = 0;
+        edit();
+        EXPECT_EQ(notices.stateChanges, 0) << name;
+    }
+
+    p->model.rowsLocked = true;
+    notices.stateChanges = 0;
+    const auto seed = p->model.rowSeed.load();
+    p->randomizePattern();
+    EXPECT_EQ(notices.stateChanges, 0);
+    EXPECT_EQ(p->model.rowSeed.load(), seed);
+}
+
+TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
+{
+    setRows({ 1, 2, 3 });
+    p->publishRowLane();
+    const auto values = linkLoad(slot().valuesCounter);
+    const auto overrides = linkLoad(slot().overridesCounter);
+    const auto locks = p->model.cellLocks;
+
+    for (const int step : { -1, -5, 128, 1000 })
+    {
+        p->clearStep(step, "Clear step");
+        p->toggleStepRow(step, 2, "Toggle");
+        p->setStepRow(step, 2, "Set");
+        p->toggleStepLock(step, "Lock");
+        p->publishEditedStep(step);
+    }
+
+    EXPECT_EQ(notices.stateChanges, 0);
+    EXPECT_EQ(linkLoad(slot().valuesCounter), values);
+    EXPECT_EQ(linkLoad(slot().overridesCounter), overrides);
+    EXPECT_EQ(p->model.cellLocks, locks);
+    EXPECT_EQ(rowAt(0), 1);
+    EXPECT_EQ(rowAt(2), 3);
+}
+
+TEST_F(Edits, StepEditsReachTheSlotByTheRuleOfLocks)
+{
+    setRows({ 0, 0, 0, 0, 0, 2 });
+    p->toggleStepRow(5, 2, "Toggle");
+    EXPECT_EQ(rowAt(5), 0);
+    p->setStepRow(5, 1, "Set");
+    p->toggleStepRow(5, 2, "Toggle");
+    EXPECT_EQ(rowAt(5), 2);
+    EXPECT_EQ(stepValue(5), 2);
+
+    // Locking writes a Fixed override; unlocking goes back to the generated row.
+    p->toggleStepLock(5, "Lock");
+    EXPECT_EQ(modeOf(5), StepOverrideMode::Fixed);
+    EXPECT_EQ(linkLoad(rowOverride(5).row), 2);
+    p->toggleStepLock(5, "Unlock");
+    EXPECT_EQ(modeOf(5), StepOverrideMode::Generated);
+
+    // With auto rows on, the unlocked step keeps its row for the current cycle.
+    p->model.autoRandomize = true;
+    linkStore(slot().currentCycle, 7);
+    p->toggleStepLock(5, "Lock");
+    p->toggleStepLock(5, "Unlock");
+    EXPECT_EQ(modeOf(5), StepOverrideMode::FixedForCycle);
+    EXPECT_EQ(linkLoad(rowOverride(5).cycle), 7);
+
+    // Clearing a locked step fixes silence in both records.
+    p->toggleStepLock(5, "Lock");
+    p->clearStep(5, "Clear step");
+    EXPECT_EQ(stepValue(5), 0);
+    EXPECT_EQ(modeOf(5), StepOverrideMode::Fixed);
+    EXPECT_EQ(linkLoad(rowOverride(5).row), 0);
+
+    // Clearing the locks lets the steps follow the pattern again.
+    p->clearStepLocks("Clear locks");
+    EXPECT_FALSE(p->model.cellLocks[5]);
+    EXPECT_EQ(modeOf(5), StepOverrideMode::FixedForCycle);
+}
+
+TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
+{
+    setRows({ 1, 2, 3, 0 });
+    p->model.cellLocks[9] = true;
+    p->model.rowSteps[9].activeRow = 3;
+
+    p->loopSequenceFrom(3);
+    for (int i = 4; i < kMaxSteps; ++i)
+        if (i != 9)
+            EXPECT_EQ(rowAt(i), (i % 4 + 1) % 4) << i;
+    EXPECT_EQ(rowAt(9), 3);
+    EXPECT_EQ(stepValue(13), 2);
+}
+
+TEST_F(Edits, RandomizingMovesTheSeedAndTellsTheHost)
+{
+    p->prepareToPlay(sampleRate, blockSize);
+    p->model.rowSeed = 0;
+    notices.changedParameters.clear();
+
+    p->randomizePattern();
+    EXPECT_EQ(p->model.rowSeed.load(), triple32(1) % 10000);
+    EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::rowSeed));
+    EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "rowSeed")), p->model.rowSeed.load());
+}
+
+TEST_F(Edits, TrackEditsReachTheGateEntries)
+{
+    const int kick = addGate("Kick", 81);
+    const int stale = addGate("Stale", 82);
+    ASSERT_TRUE(assignGate(context, kick, 0, 0));
+    linkStore(slot().rows[5].hasGate, 1); // a row whose gate left without telling
+
+    p->renameTrack(0, "  Bass drum ");
+    EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
+    p->renameTrack(1, "Nobody");
+    EXPECT_EQ(readSharedName(block().gates[stale]), "Stale");
+
+    p->setRowExcluded(1, true);
+    EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
+    EXPECT_TRUE(p->model.rowExcluded[1]);
+
+    p->releaseAllTracks();
+    EXPECT_EQ(gateSlot(kick), -1);
+    for (int r = 0; r < kMaxRows; ++r)
+        EXPECT_EQ(linkLoad(slot().rows[r].hasGate), 0) << r;
+    EXPECT_EQ(p->model.rowList, (std::vector<std::int32_t> { 0 }));
+}
+
+TEST_F(Edits, ClearingKeepsLockedRowsAndCells)
+{
+    setRows({ 1, 2, 3, 2 });
+    p->model.rowLocks[2] = true;
+    p->model.cellLocks[2] = true;
+
+    p->clearUnlockedRows("Clear unlocked");
+    EXPECT_EQ(rowAt(0), 0);
+    EXPECT_EQ(rowAt(1), 2);
+    EXPECT_EQ(rowAt(2), 3);
+    EXPECT_EQ(rowAt(3), 2);
+
+    p->fillRow(1, "Fill");
+    p->clearRowSteps(1, "Clear row");
+    EXPECT_EQ(rowAt(0), 0);
+    EXPECT_EQ(rowAt(2), 3);
+    EXPECT_EQ(stepValue(0), 0);
+}
+} // namespace

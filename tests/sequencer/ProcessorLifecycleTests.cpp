@@ -1,0 +1,124 @@
+#include "ProcessorTestSupport.h"
+
+namespace
+{
+using Lifecycle = ProcessorTest;
+
+TEST_F(Lifecycle, ClaimsTheFirstFreeSlotWithANameAColourAndThreeRows)
+{
+    auto first = std::make_unique<CorvaneMainProcessor>();
+    ASSERT_EQ(first->slotIndex, 0);
+
+    const auto& slot = block().slots[0];
+    EXPECT_EQ(linkLoad(slot.inUse), 1);
+    EXPECT_EQ(linkLoad(slot.sequencerIdLow), first->sequencerId.low);
+    EXPECT_EQ(linkLoad(slot.sequencerIdHigh), first->sequencerId.high);
+    EXPECT_EQ(readSharedName(slot), "Sequencer 1");
+    EXPECT_EQ(first->sequencerName, "Sequencer 1");
+    EXPECT_EQ(linkLoad(slot.colour), 0xff1d1d1eu);
+    EXPECT_EQ(linkLoad(slot.rowCapacity), 3);
+    EXPECT_EQ(linkLoad(slot.epoch), 1);
+    EXPECT_EQ(linkLoad(block().preferredTargetSlot), 0);
+    EXPECT_EQ(linkLoad(block().liveSequencerCount), 1);
+    EXPECT_EQ(first->getTimerInterval(), 100);
+    EXPECT_EQ(first->getClaimTicksLeft(), 10);
+    EXPECT_EQ(first->getName(), "Corvane Free");
+
+    auto second = std::make_unique<CorvaneMainProcessor>();
+    ASSERT_EQ(second->slotIndex, 1);
+    EXPECT_EQ(readSharedName(block().slots[1]), "Sequencer 2");
+    EXPECT_EQ(linkLoad(block().slots[1].colour), 0xff0d2b4au);
+    EXPECT_EQ(linkLoad(block().preferredTargetSlot), 1);
+    EXPECT_EQ(linkLoad(block().liveSequencerCount), 2);
+
+    first.reset();
+    EXPECT_EQ(linkLoad(slot.inUse), 0);
+    EXPECT_EQ(linkLoad(slot.epoch), 1); // kept, so gates see a later claim
+    EXPECT_EQ(linkLoad(block().liveSequencerCount), 1);
+
+    // A new sequencer takes the freed slot and becomes the preferred target.
+    auto third = std::make_unique<CorvaneMainProcessor>();
+    EXPECT_EQ(third->slotIndex, 0);
+    EXPECT_EQ(readSharedName(block().slots[0]), "Sequencer 1");
+    EXPECT_EQ(linkLoad(slot.epoch), 2);
+    EXPECT_EQ(linkLoad(block().preferredTargetSlot), 0);
+}
+
+TEST_F(Lifecycle, ASeventeenthSequencerRunsWithoutASlot)
+{
+    std::vector<std::unique_ptr<CorvaneMainProcessor>> sixteen;
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+        sixteen.push_back(std::make_unique<CorvaneMainProcessor>());
+
+    std::vector<std::uint64_t> ids;
+    for (const auto& slot : block().slots)
+        ids.push_back(linkLoad(slot.sequencerIdLow));
+
+    TestPlayHead playHead;
+    auto extra = makePlayingProcessor(playHead);
+    EXPECT_EQ(extra->slotIndex, -1);
+    EXPECT_EQ(extra->getTimerInterval(), 250);
+    EXPECT_EQ(extra->getClaimTicksLeft(), 0);
+    EXPECT_EQ(linkLoad(block().liveSequencerCount), 16);
+
+    EXPECT_EQ(render(*extra), 0.0f);
+    pumpMessages(300);
+    extra->setStepRow(0, 2, "Edit");
+    extra.reset();
+
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+        EXPECT_EQ(linkLoad(block().slots[i].sequencerIdLow), ids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(linkLoad(block().liveSequencerCount), 16);
+}
+
+TEST_F(Lifecycle, ADestructorLeavesASlotThatHoldsAnotherId)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto& slot = block().slots[0];
+    linkStore(slot.sequencerIdLow, p->sequencerId.low + 1);
+
+    p.reset();
+    EXPECT_EQ(linkLoad(slot.inUse), 1);
+    EXPECT_EQ(linkLoad(block().liveSequencerCount), 1);
+}
+
+TEST_F(Lifecycle, OutputIsSilentWithAndWithoutSlotPlayHeadOrPreparation)
+{
+    auto unprepared = std::make_unique<CorvaneMainProcessor>();
+    EXPECT_EQ(render(*unprepared), 0.0f);
+
+    TestPlayHead playHead;
+    auto playing = makePlayingProcessor(playHead);
+    EXPECT_EQ(render(*playing), 0.0f);
+
+    playing->setPlayHead(nullptr);
+    EXPECT_EQ(render(*playing), 0.0f);
+
+    playHead.hasPosition = false;
+    playing->setPlayHead(&playHead);
+    EXPECT_EQ(render(*playing), 0.0f);
+}
+
+TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnly)
+{
+    CorvaneMainProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(p.isBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE(p.isBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::disabled();
+    EXPECT_FALSE(p.isBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE(p.isBusesLayoutSupported(layout));
+
+    EXPECT_EQ(p.getBusCount(false), 1);
+    EXPECT_EQ(p.getBusCount(true), 0);
+    EXPECT_FALSE(p.getBus(false, 0)->isEnabledByDefault());
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    EXPECT_FALSE(p.hasEditor());
+    EXPECT_EQ(p.createEditor(), nullptr);
+}
+} // namespace

@@ -1,0 +1,185 @@
+#include "ProcessorTestSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace
+{
+using Parameters = ProcessorTest;
+
+std::array<std::size_t, 3> laneSizes(const CorvaneMainProcessor& p)
+{
+    return { p.model.rowLane.size(), p.model.gateLane.size(), p.model.volumeLane.size() };
+}
+
+std::array<float, 3> countParameters(CorvaneMainProcessor& p)
+{
+    return { ProcessorTest::parameterValue(p, "numSteps"), ProcessorTest::parameterValue(p, "numGateSteps"),
+             ProcessorTest::parameterValue(p, "numVolumeSteps") };
+}
+
+TEST_F(Parameters, LinkedCountsMoveTogetherAndTellTheHost)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    HostNotices notices;
+    p->addListener(&notices);
+
+    setParameter(*p, "numSteps", 8.0f);
+    EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 8, 8, 8 }));
+    EXPECT_EQ(countParameters(*p), (std::array<float, 3> { 8.0f, 8.0f, 8.0f }));
+    EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::numGateSteps));
+    EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::numVolumeSteps));
+    EXPECT_EQ(p->getLastEditedLane(), 3);
+
+    setParameter(*p, "linkNumSteps", 0.0f);
+    setParameter(*p, "numSteps", 12.0f);
+    EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 12, 8, 8 }));
+
+    // Turning the link on gives every lane the length of the lane edited last,
+    // and the count parameters say so too.
+    setParameter(*p, "numVolumeSteps", 9.0f);
+    setParameter(*p, "numGateSteps", 5.0f);
+    setParameter(*p, "linkNumSteps", 1.0f);
+    EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 5, 5, 5 }));
+    EXPECT_EQ(countParameters(*p), (std::array<float, 3> { 5.0f, 5.0f, 5.0f }));
+
+    const auto state = saveState(*p);
+    p->removeListener(&notices);
+    p.reset();
+
+    auto reopened = makePlayingProcessor(playHead);
+    reopened->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(laneSizes(*reopened), (std::array<std::size_t, 3> { 5, 5, 5 }));
+}
+
+TEST_F(Parameters, RangesAndFadesKeepTheirRules)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto& m = p->model;
+
+    setParameter(*p, "gateRangeMax", 0.5f);
+    setParameter(*p, "gateRangeMin", 0.8f);
+    EXPECT_FLOAT_EQ(m.gateRangeMin, 0.5f);
+    setParameter(*p, "gateRangeMax", 0.3f);
+    EXPECT_FLOAT_EQ(m.gateRangeMax, 0.5f);
+
+    setParameter(*p, "volumeRangeMin", 0.4f);
+    setParameter(*p, "volumeRangeMax", 0.2f);
+    EXPECT_FLOAT_EQ(m.volumeRangeMax, 0.4f);
+
+    setParameter(*p, "stepFadeOut", 0.6f);
+    setParameter(*p, "stepFadeIn", 0.7f);
+    EXPECT_FLOAT_EQ(m.fadeInNorm, 0.7f);
+    EXPECT_NEAR(m.fadeOutNorm, 0.3f, 1.0e-6f);
+    setParameter(*p, "stepFadeIn", 0.2f);
+    EXPECT_FLOAT_EQ(m.fadeOutNorm, 0.6f);
+
+    setParameter(*p, "gridResolution", 5.0f);
+    setParameter(*p, "gridModifier", 1.0f);
+    EXPECT_DOUBLE_EQ(m.getStepLengthBeats(), 2.6666666666666665);
+}
+
+TEST_F(Parameters, HostileValuesAreBroughtIntoRange)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::tuple<float, std::size_t> counts[] { { nan, 16 }, { 1.0e9f, 32 }, { -5.0f, 1 }, { 0.0f, 1 },
+                                                     { std::numeric_limits<float>::infinity(), 16 } };
+    for (const auto& [value, expected] : counts)
+    {
+        SCOPED_TRACE(value);
+        p->applyParameterChange("numGateSteps", value);
+        EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { expected, expected, expected }));
+    }
+
+    p->applyParameterChange("gateRangeMin", nan);
+    p->applyParameterChange("stepFadeIn", nan);
+    p->applyParameterChange("gridResolution", 1.0e10f);
+    p->applyParameterChange("gridModifier", -3.0f);
+    EXPECT_EQ(p->model.gateRangeMin.load(), 0.0f);
+    EXPECT_EQ(p->model.fadeInNorm.load(), 0.0f);
+    EXPECT_EQ(p->model.gridResolution.load(), 11);
+    EXPECT_EQ(p->model.gridModifier.load(), 0);
+    EXPECT_EQ(render(*p), 0.0f);
+}
+
+TEST_F(Parameters, ChangesFromAnotherThreadArriveWithinOneDelivery)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+
+    std::thread automation([&] {
+        setParameter(*p, "stepFadeIn", 0.4f);
+        setParameter(*p, "numSteps", 6.0f);
+        setParameter(*p, "autoRandomizeVolume", 1.0f);
+    });
+    automation.join();
+
+    // Fades take effect at once; counts and switches on the message thread.
+    EXPECT_FLOAT_EQ(p->model.fadeInNorm, 0.4f);
+    EXPECT_EQ(p->model.rowLane.size(), 16u);
+    EXPECT_FALSE(p->model.autoRandomizeVolume);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE(pumpUntil([&] { return p->model.rowLane.size() == 6 && p->model.autoRandomizeVolume; }, 1000));
+    std::printf("[ figures ] off-thread count change applied after %u ms\n", juce::Time::getMillisecondCounter() - start);
+    EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 6, 6, 6 }));
+}
+
+TEST_F(Parameters, TurningAutoRowsOffFreezesTheRowsTheGatesPlay)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto& slot = slotOf(*p);
+    for (int row = 0; row < 3; ++row)
+        ASSERT_TRUE(assignGate(context, addGate("Track " + juce::String(row), 61 + row), 0, row));
+    p->rebuildRowList();
+
+    setParameter(*p, "autoRandomize", 1.0f);
+    playHead.ppq = 9.0; // cycle 2
+    render(*p);
+    ASSERT_EQ(linkLoad(slot.perCycleRows), 1);
+
+    std::array<int, kMaxSteps> shown {};
+    int nonSilent = 0;
+    for (int i = 0; i < kMaxSteps; ++i)
+        nonSilent += (shown[static_cast<std::size_t>(i)] = p->getDisplayedStepRow(i)) != 0 ? 1 : 0;
+    ASSERT_GT(nonSilent, 0);
+
+    setParameter(*p, "autoRandomize", 0.0f);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(p->model.rowLane[static_cast<std::size_t>(i)].activeRow.load(), shown[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(linkLoad(slot.stepValues.rowValue[i]), shown[static_cast<std::size_t>(i)]) << i;
+    }
+}
+
+TEST_F(Parameters, AnAaxInstanceKeepsItsCachedStateFreshByItself)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_AAX);
+    auto aax = std::make_unique<CorvaneMainProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    auto vst3 = std::make_unique<CorvaneMainProcessor>();
+
+    EXPECT_FALSE(aax->hasCachedState());
+    EXPECT_TRUE(pumpUntil([&] { return aax->hasCachedState(); }, 1000));
+    EXPECT_FALSE(vst3->hasCachedState());
+}
+
+TEST_F(Parameters, SeedsOfZeroTakeTheModelsSeeds)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    const auto seed = p->model.gateSeed.load();
+    EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "gateSeed")), seed);
+
+    setParameter(*p, "gateSeed", 1234.0f);
+    p->applyAllParametersToModel();
+    EXPECT_EQ(p->model.gateSeed.load(), 1234u);
+}
+} // namespace

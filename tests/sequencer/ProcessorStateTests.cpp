@@ -1,0 +1,247 @@
+#include "ProcessorTestSupport.h"
+
+#include <thread>
+
+namespace
+{
+using State = ProcessorTest;
+
+juce::MemoryBlock binaryOf(const juce::XmlElement& xml)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary(xml, data);
+    return data;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& state)
+{
+    return juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+}
+
+void load(CorvaneMainProcessor& p, const juce::MemoryBlock& state)
+{
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+TEST_F(State, ASavedSequencerComesBackWhole)
+{
+    TestPlayHead playHead;
+    auto original = makePlayingProcessor(playHead);
+    const int gate = addGate("Kick", 91, 92);
+    ASSERT_TRUE(assignGate(context, gate, 0, 1));
+
+    original->setSequencerName("Drums");
+    original->setSequencerColour(0xff6b1a1au);
+    setParameter(*original, "numSteps", 12.0f);
+    setParameter(*original, "stepFadeOut", 0.25f);
+    setParameter(*original, "autoRandomizeGate", 1.0f);
+    original->setStepRow(3, 2, "Set");
+    original->toggleStepLock(3, "Lock");
+    original->model.bypassAllSends = true;
+    original->model.repeatProbabilities[4] = 0.3f;
+    const auto id = original->sequencerId;
+    const auto state = saveState(*original);
+
+    const auto xml = xmlOf(state);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "Parameters");
+    EXPECT_EQ(xml->getNumChildElements(), 29 + 2);
+    EXPECT_EQ(xml->getChildElement(29)->getTagName(), "Sequencer");
+    EXPECT_EQ(xml->getChildElement(30)->getTagName(), "SendAssignments");
+
+    original.reset();
+    unassignGate(context, gate); // as after a project reload: the gate waits to be restored
+
+    auto restored = makePlayingProcessor(playHead);
+    HostNotices notices;
+    restored->addListener(&notices);
+    int editsDuringLoad = 0;
+    restored->onPatternChanged = [&] { // an edit while the state goes in tells the host nothing
+        ++editsDuringLoad;
+        restored->setStepRow(0, 0, "Set");
+    };
+    load(*restored, state);
+    restored->onPatternChanged = nullptr;
+    EXPECT_GT(editsDuringLoad, 0);
+    EXPECT_EQ(notices.stateChanges, 1);
+    restored->removeListener(&notices);
+
+    EXPECT_EQ(restored->sequencerId.low, id.low);
+    EXPECT_EQ(restored->sequencerId.high, id.high);
+    EXPECT_EQ(linkLoad(slotOf(*restored).sequencerIdLow), id.low);
+    EXPECT_EQ(restored->sequencerName, "Drums");
+    EXPECT_EQ(readSharedName(slotOf(*restored)), "Drums");
+    EXPECT_EQ(restored->sequencerColour, 0xff6b1a1au);
+    EXPECT_EQ(parameterValue(*restored, "numSteps"), 12.0f);
+    EXPECT_EQ(restored->model.rowLane.size(), 12u);
+    EXPECT_FLOAT_EQ(restored->model.fadeOutNorm, 0.25f);
+    EXPECT_TRUE(restored->model.autoRandomizeGate);
+    EXPECT_EQ(restored->model.rowSteps[3].activeRow.load(), 2);
+    EXPECT_TRUE(restored->model.cellLocks[3]);
+    EXPECT_TRUE(restored->model.bypassAllSends);
+    EXPECT_FLOAT_EQ(restored->model.repeatProbabilities[4], 0.7f);
+    EXPECT_TRUE(restored->stateLoaded);
+    EXPECT_TRUE(restored->pendingAutoRandomizeGates);
+
+    ASSERT_TRUE(pumpUntil([&] { return gateSlot(gate) == 0; }, 2000));
+    EXPECT_EQ(gateRow(gate), 1);
+
+    // Saving again gives one child of each kind.
+    const auto again = xmlOf(saveState(*restored));
+    int sequencers = 0, sends = 0;
+    for (auto* child : again->getChildIterator())
+    {
+        sequencers += child->hasTagName("Sequencer") ? 1 : 0;
+        sends += child->hasTagName("SendAssignments") ? 1 : 0;
+    }
+    EXPECT_EQ(sequencers, 1);
+    EXPECT_EQ(sends, 1);
+}
+
+TEST_F(State, ACopyBesideItsLiveOriginalGetsItsOwnIdentity)
+{
+    auto original = std::make_unique<CorvaneMainProcessor>();
+    original->setSequencerName("Drums");
+    const auto state = saveState(*original);
+
+    auto copy = std::make_unique<CorvaneMainProcessor>();
+    const auto freshId = copy->sequencerId;
+    load(*copy, state);
+
+    EXPECT_EQ(copy->sequencerId.low, freshId.low);
+    EXPECT_EQ(copy->sequencerName, "Drums 2");
+    EXPECT_EQ(readSharedName(slotOf(*copy)), "Drums 2");
+    EXPECT_NE(copy->sequencerColour, original->sequencerColour);
+    EXPECT_EQ(linkLoad(slotOf(*copy).colour), copy->sequencerColour);
+}
+
+TEST_F(State, BrokenBlobsChangeNothing)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->setSequencerName("Keep");
+    p->setStepRow(1, 3, "Set");
+    const auto good = saveState(*p);
+
+    juce::XmlElement wrongTag("Settings");
+    wrongTag.createNewChildElement("Sequencer")->setAttribute("numSteps", 4);
+
+    std::vector<juce::MemoryBlock> blobs;
+    blobs.emplace_back("garbage", 7);
+    blobs.emplace_back(good.getData(), good.getSize() / 2);
+    blobs.emplace_back(good.getData(), 9);
+    blobs.push_back(binaryOf(wrongTag));
+    blobs.emplace_back();
+
+    HostNotices notices;
+    p->addListener(&notices);
+    for (const auto& blob : blobs)
+    {
+        load(*p, blob);
+        std::thread host([&] { load(*p, blob); });
+        host.join();
+    }
+    pumpMessages(100);
+    p->removeListener(&notices);
+
+    EXPECT_EQ(notices.stateChanges, 0);
+    EXPECT_FALSE(p->stateLoaded);
+    EXPECT_EQ(p->sequencerName, "Keep");
+    EXPECT_EQ(p->model.rowSteps[1].activeRow.load(), 3);
+    EXPECT_EQ(p->model.rowLane.size(), 16u);
+}
+
+TEST_F(State, HostileValuesAreClamped)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto xml = xmlOf(saveState(*p));
+    ASSERT_NE(xml, nullptr);
+
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+    {
+        const auto id = param->getStringAttribute("id");
+        if (id == "numSteps")
+            param->setAttribute("value", "nan");
+        else if (id == "numGateSteps")
+            param->setAttribute("value", "-40");
+        else if (id == "numVolumeSteps")
+            param->setAttribute("value", "1e30");
+        else if (id == "linkNumSteps")
+            param->setAttribute("value", "0");
+        else if (id == "gateRangeMin")
+            param->setAttribute("value", "nan");
+        else if (id == "rowSeed")
+            param->setAttribute("value", "-7");
+    }
+
+    auto* sequencer = xml->getChildByName("Sequencer");
+    sequencer->setAttribute("numSteps", "-3");
+    sequencer->setAttribute("releaseSteps", "nan");
+    xml->setAttribute("sequencerIdLow", "99999999999999999999999");
+    xml->setAttribute("sequencerBgColor", "nonsense");
+    xml->setAttribute("sequencerName", juce::String::repeatedString("x", 300));
+
+    auto* sends = xml->getChildByName("SendAssignments");
+    auto* assignment = sends->createNewChildElement("Assignment");
+    assignment->setAttribute("sendName", "Kick");
+    assignment->setAttribute("rowIndex", "4294967297"); // row 1 if cut to 32 bits
+    assignment->setAttribute("instanceIdLow", "1");
+
+    load(*p, binaryOf(*xml));
+    pumpMessages(50);
+
+    EXPECT_EQ(p->model.rowLane.size(), 16u);
+    EXPECT_EQ(p->model.gateLane.size(), 1u);
+    EXPECT_EQ(p->model.volumeLane.size(), 32u);
+    EXPECT_EQ(p->model.numSteps.load(), 16);
+    EXPECT_EQ(p->model.gateRangeMin.load(), 0.0f);
+    EXPECT_GE(p->model.releaseSteps.load(), 0.0f);
+    EXPECT_LE(p->sequencerName.getNumBytesAsUTF8(), 63u);
+    EXPECT_TRUE(p->getPendingSendAssignments().isEmpty());
+    EXPECT_EQ(render(*p), 0.0f);
+}
+
+TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->setSequencerName("Blocked");
+
+    auto askFromHostThread = [&](juce::MemoryBlock& out) {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::thread host([&] { p->getStateInformation(out); });
+        host.join(); // the message thread does not run meanwhile
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+
+    juce::MemoryBlock first;
+    const auto withoutCache = askFromHostThread(first);
+    std::printf("[ figures ] state without a cache: %.0f ms\n", withoutCache);
+    EXPECT_LT(withoutCache, 2800.0);
+    auto xml = xmlOf(first);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("sequencerName"), "Blocked");
+
+    // Once the message thread has answered, a cache exists and serves the next timeout.
+    pumpMessages(50);
+    juce::MemoryBlock answered;
+    std::thread host([&] { p->getStateInformation(answered); });
+    ASSERT_TRUE(pumpUntil([&] { return answered.getSize() > 0; }, 2000));
+    host.join();
+
+    juce::MemoryBlock cached;
+    const auto withCache = askFromHostThread(cached);
+    std::printf("[ figures ] state with a cache: %.0f ms\n", withCache);
+    EXPECT_LT(withCache, 800.0);
+    EXPECT_EQ(cached, answered);
+
+    // A delivered state that waits for the message thread goes back as it came.
+    juce::MemoryBlock pending;
+    std::thread deliverAndSave([&] {
+        load(*p, first);
+        p->getStateInformation(pending);
+    });
+    deliverAndSave.join();
+    EXPECT_EQ(pending, first);
+    pumpMessages(50);
+}
+} // namespace

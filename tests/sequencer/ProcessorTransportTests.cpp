@@ -1,0 +1,185 @@
+#include "ProcessorTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using Transport = ProcessorTest;
+
+struct TransportCase
+{
+    std::uint32_t rowLoopWord; // bits 0-7 start, 8-15 length, 16 on
+    double ppq;
+    std::int32_t step;
+    std::uint32_t cycle;
+};
+
+// 16 steps of a quarter beat each.
+TEST_F(Transport, StepAndCycleFollowTheHostPosition)
+{
+    const TransportCase cases[] {
+        { 0x01000, 4.0, 0, 1 },
+        { 0x01000, 3.99, 15, 0 },
+        { 0x01000, -0.25, 15, 0 },
+        { 0x01000, 1.0e12, 0, 4294967295u },
+        { 0x10402, 0.0, 2, 0 },
+        { 0x10402, 1.25, 3, 1 },  // absolute step 5; cycles count passes of the 1-beat loop
+        { 0x1040e, 0.75, 1, 0 },  // absolute step 3: 17 wraps to 1
+        { 0x10002, 1.25, 5, 0 },  // a loop of length 0 is ignored
+        { 0x11000, 1.25, 5, 0 },  // so is one as long as the lane
+    };
+
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto& slot = slotOf(*p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "loop word 0x" << std::hex << c.rowLoopWord << std::dec << ", ppq " << c.ppq);
+        p->model.packedRowLoop = c.rowLoopWord;
+
+        playHead.ppq = c.ppq;
+        EXPECT_EQ(render(*p), 0.0f);
+        EXPECT_EQ(p->model.currentStep.load(), c.step);
+        EXPECT_EQ(p->model.patternCycle.load(), c.cycle);
+        EXPECT_EQ(static_cast<std::uint32_t>(linkLoad(slot.currentCycle)), c.cycle);
+        EXPECT_TRUE(p->model.playing);
+    }
+}
+
+TEST_F(Transport, PositionsWithoutTempoOrANumberLeaveStepAndCycleAlone)
+{
+    TestPlayHead playHead;
+    playHead.ppq = 1.3;
+    auto p = makePlayingProcessor(playHead);
+    render(*p);
+    ASSERT_EQ(p->model.currentStep.load(), 5);
+
+    playHead.ppq = 3.0;
+    playHead.bpm.reset();
+    render(*p);
+    EXPECT_EQ(p->model.currentStep.load(), 5);
+
+    playHead.bpm = 120.0;
+    for (const double hostile : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        playHead.ppq = hostile;
+        EXPECT_EQ(render(*p), 0.0f);
+        EXPECT_EQ(p->model.currentStep.load(), 5);
+    }
+
+    // A stopped transport still publishes, and the model counts as playing after it.
+    playHead.playing = false;
+    const int published = p->getPublishCount();
+    render(*p);
+    EXPECT_EQ(p->getPublishCount(), published + 1);
+    EXPECT_EQ(p->model.currentStep.load(), 0);
+    EXPECT_TRUE(p->model.playing);
+}
+
+TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto& slot = slotOf(*p);
+
+    setParameter(*p, "stepFadeIn", 0.3f);
+    setParameter(*p, "gateRangeMax", 0.8f);
+    setParameter(*p, "gridModifier", 2.0f);
+    setParameter(*p, "numSteps", 8.0f);
+    p->setAntiClickFadeSamples(16);
+    p->model.bypassAllSends = true;
+    p->model.rowVolumes[1] = 0.5f;
+    p->model.rowMutes[0] = true;
+    p->model.rowExcluded[4] = true;
+    linkStore(slot.reservedOnes640[7], 0.0f);
+
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.numSteps), 8);
+    EXPECT_EQ(linkLoad(slot.numGateSteps), 8);
+    EXPECT_EQ(linkLoad(slot.stepLengthBeats), 0.375);
+    EXPECT_EQ(linkLoad(slot.patternLengthBeats), 3.0);
+    EXPECT_FLOAT_EQ(linkLoad(slot.stepFadeIn), 0.3f);
+    EXPECT_FLOAT_EQ(linkLoad(slot.gateRangeMax), 0.8f);
+    EXPECT_EQ(linkLoad(slot.minFadeSamples), 16);
+    EXPECT_EQ(linkLoad(slot.bypassAllSends), 1);
+    EXPECT_EQ(linkLoad(slot.rowLoopWord), 0x0800u);
+    EXPECT_EQ(linkLoad(slot.rows[1].gain), 0.5f);
+    EXPECT_EQ(linkLoad(slot.rows[0].muted), 1);
+    EXPECT_EQ(linkLoad(slot.rows[4].excluded), 1);
+    EXPECT_EQ(linkLoad(slot.reservedOnes640[7]), 1.0f);
+
+    p->setAntiClickFadeSamples(-20);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.minFadeSamples), 0);
+
+    // A solo row mutes every other row, whatever the mutes say.
+    p->model.soloRow = 3;
+    render(*p);
+    for (int r = 0; r < kMaxRows; ++r)
+        EXPECT_EQ(linkLoad(slot.rows[r].muted), r == 2 ? 0 : 1) << r;
+}
+
+TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto& slot = slotOf(*p);
+
+    render(*p);
+    const auto counter = linkLoad(slot.snapshotCounter);
+    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), p->model.rowSeed.load());
+
+    render(*p);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter);
+
+    p->model.rowProbabilities[2] = 0.5f;
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 2);
+    EXPECT_EQ(linkLoad(slot.randomizer.rowProbability[2]), 0.5f);
+
+    p->model.setRowList({ 0, 1, 3 });
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 4);
+    EXPECT_EQ(linkLoad(slot.randomizer.rowListCount), 3);
+
+    setParameter(*p, "autoRandomizeGate", 1.0f);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 6);
+    EXPECT_EQ(linkLoad(slot.perCycleGates), 1);
+
+    // A counter held by another writer: skipped without waiting, made up later.
+    p->model.rowProbabilities[3] = 0.25f;
+    linkStore(slot.snapshotCounter, counter + 7);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 7);
+    linkStore(slot.snapshotCounter, counter + 8);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 10);
+    EXPECT_EQ(linkLoad(slot.randomizer.rowProbability[3]), 0.25f);
+}
+
+TEST_F(Transport, TheTimerKeepsTheSlotCurrentWhileNoAudioRuns)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto& slot = slotOf(*p);
+    ASSERT_EQ(linkLoad(slot.numSteps), 64); // the slot's default until the first publish
+
+    ASSERT_TRUE(pumpUntil([&] { return linkLoad(slot.numSteps) == 16; }, 1000));
+
+    // The envelope shape goes in once per revision of the model's shape.
+    const auto shapeCounter = linkLoad(slot.shapeCounter);
+    EXPECT_EQ(linkLoad(slot.shapeRevision), p->model.envelopeRevision.load());
+    EXPECT_EQ(linkLoad(slot.envelopeShape.pointCount), p->model.envelopeShape.pointCount);
+    pumpMessages(250);
+    EXPECT_EQ(linkLoad(slot.shapeCounter), shapeCounter);
+
+    p->model.envelopeShape.enabled = 1;
+    p->model.envelopeRevision += 1;
+    ASSERT_TRUE(pumpUntil([&] { return linkLoad(slot.envelopeShape.enabled) == 1; }, 1000));
+    pumpMessages(250);
+    EXPECT_EQ(linkLoad(slot.shapeCounter), shapeCounter + 2);
+}
+} // namespace
