@@ -1,0 +1,126 @@
+#pragma once
+
+// The gate engine: turns one row of a sequencer slot's pattern into a gain
+// per sample, in time with the gate's own host transport, with fades, legato,
+// volume smoothing, an optional custom envelope shape and release tails.
+// Audio thread only: no allocation, no lock, no system call. The slot is read
+// through the block-access helpers (single words in place, the envelope shape
+// through its sequence counter, the pattern blocks through the snapshot cache).
+// Nothing here depends on JUCE.
+
+#include "shared/link/SharedLinkBlock.h"
+#include "shared/link/SlotSnapshot.h"
+
+#include <cstdint>
+
+// Longest chunk the gate processor hands to renderGateGain.
+inline constexpr int kMaxGateChunk = 8192;
+
+// The custom shape is sampled at x = j / kShapeTableIntervals, j = 0..kShapeTableIntervals.
+inline constexpr int kShapeTableIntervals = 1024;
+
+// Tempo outside 1..kMaxGateTempo BPM is not music: below 1 (or not finite) the
+// gate plays at kDefaultGateTempo, above the ceiling at the ceiling.
+inline constexpr double kDefaultGateTempo = 120.0;
+inline constexpr double kMaxGateTempo = 100000.0;
+
+// What the gate processor reads from its own host play head for one block.
+struct GateTransport
+{
+    double ppqPosition = 0.0;      // quarter notes at the first sample (0 when the host gives none)
+    double bpm = kDefaultGateTempo; // the host's tempo (120 when it gives none)
+    bool isPlaying = false;        // the gain follows the position whether or not the transport runs
+};
+
+// Finite position (else 0) and a tempo within 1..kMaxGateTempo (else 120, or the ceiling).
+GateTransport sanitiseTransport(const GateTransport& transport) noexcept;
+
+// The sanitised transport `offsetSamples` after the block's first sample: the
+// processor renders a block in chunks, each starting at the position of its
+// own first sample, advanced at the same tempo the engine renders at.
+GateTransport transportAtSample(const GateTransport& blockStart, double sampleRate,
+                                std::int64_t offsetSamples) noexcept;
+
+// Everything the engine remembers between calls that a reset returns to its
+// defaults. Step positions are absolute step numbers, floor(position / step
+// length), so a change of step count or row loop never begins a step by itself.
+struct GateEnvelopeTracking
+{
+    static constexpr std::int64_t kNoStep = INT64_MIN;
+
+    std::int32_t lastRow = -1;        // row value of the last sample (after the silent-step rule)
+    float lastGate = 1.0f;            // gate length of the last sample's step
+    std::int64_t lastStepIndex = kNoStep; // absolute step number of the last sample
+    bool fadeIn = false;
+    bool previousStepClosed = false;
+    float envelope = 1.0f;
+    std::int32_t currentRow = 0;
+    float currentGate = 1.0f;
+    float currentVolume = 1.0f;
+    bool closeAtStepEnd = false;
+    double gateSamples = 0.0;
+    double fadeOutStart = 0.0;
+    double fadeInSamples = 0.0;
+    double samplesPerStep = 0.0;
+    float previousVolume = 1.0f;
+    float lastVolume = 1.0f;
+    bool volumeGlide = false;
+    bool volumeRampOut = false;
+    double rampOutStart = 0.0;
+    bool rampOutCaptured = false;
+    float rampOutLevel = 1.0f;
+    std::uint32_t shapeCounterSeen = 0xFFFFFFFFu;
+    double attackEnd = 0.0;
+    double releaseStart = 0.0;
+    double releaseLength = 1.0;
+    double releaseSamples = 0.0;
+    bool releaseStarted = false;
+    bool tailActive = false;
+    double tailPosition = 0.0;
+    double tailLength = 1.0;
+    float tailScale = 0.0f;
+    float tailLevel = 0.0f;           // the level the tail took over; it never rises above it
+    float tailValue = 0.0f;
+    float lastGateOutput = 0.0f;
+};
+
+// One per gate processor. The custom shape survives a reset; the next call
+// copies it again because the reset forgets the counter it was copied at.
+struct GateEnvelopeState : GateEnvelopeTracking
+{
+    bool customShapeOn = false;
+    float shapeTable[kShapeTableIntervals + 1] {};
+    float firstPeakX = 0.0f;
+    float lastPeakX = 1.0f;
+};
+
+// Writes `count` gains for the row value `targetRow` (linked row + 1; 0 for
+// none) of `slot`, starting at `transport`. Whole-chunk answers for unusable
+// input: zeros for no slot, a target outside 0..64, a step count outside
+// 1..128 or an unusable step length; ones for an unusable sample rate.
+void renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
+                    const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
+                    SlotSnapshotCache& cache) noexcept;
+
+void resetGateEnvelope(GateEnvelopeState& state) noexcept;
+void resetSnapshotCache(SlotSnapshotCache& cache) noexcept;
+
+// ---- envelope curves --------------------------------------------------------
+
+// Fills shapeTable, firstPeakX and lastPeakX from a normalised shape.
+void buildShapeTable(const EnvelopeShape& shape, GateEnvelopeState& state) noexcept;
+
+// Linear interpolation in the table at x (clamped to 0..1).
+float lookupShapeTable(const float (&table)[kShapeTableIntervals + 1], float x) noexcept;
+
+// Fade of x in 0..1 with curve c: 0 = fast start, 0.5 = linear, 1 = slow start.
+float fadeCurve(float x, float c) noexcept;
+
+// The custom shape over one step, t samples into it: attack up to the first
+// peak, sustain between the peaks, release after the last peak when the step
+// closes without a tail, never steeper than the minimum fade.
+float customShapeEnvelope(const GateEnvelopeState& state, double t, bool tailEnabled, double minFade) noexcept;
+
+// The release tail at x in 0..1: the custom shape after its last peak, or the
+// fade-out curve falling from 1 to 0.
+float releaseTailCurve(const GateEnvelopeState& state, float fadeOutCurve, double x) noexcept;
