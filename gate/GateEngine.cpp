@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -186,20 +187,19 @@ public:
 
     void render(float* __restrict gains, int count, double position, double quarterNotesPerSample) noexcept
     {
-        const double U = s.samplesPerStep;
-        const double latestT = U - 0.000000001;
+        // The step position of sample i never decreases with i, so each step
+        // is one run of samples: its end is found by bisection, and the
+        // samples inside it need no floor and no step test.
+        const auto stepIndexAt = [&](int i) {
+            const double stepPosition =
+                clampStepPosition((position + static_cast<double>(i) * quarterNotesPerSample) * s.stepsPerBeat);
+            return static_cast<std::int64_t>(std::floor(stepPosition));
+        };
 
         int row = silentStepRow();
-        bool ours = isOurs(row);
-        bool tailEnabled = st.closeAtStepEnd && st.releaseSamples > 0.0;
-
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count;)
         {
-            const double pos = position + static_cast<double>(i) * quarterNotesPerSample;
-            const double stepPosition = clampStepPosition(pos * s.stepsPerBeat);
-            const double whole = std::floor(stepPosition);
-            const auto stepIndex = static_cast<std::int64_t>(whole);
-
+            const auto stepIndex = stepIndexAt(i);
             if (stepIndex != st.lastStepIndex)
             {
                 const int previousRow = i == 0 ? std::max(0, st.lastRow) : row;
@@ -207,59 +207,201 @@ public:
                 beginStep(stepIndex, previousRow, previousGate);
                 st.lastStepIndex = stepIndex;
                 row = silentStepRow();
-                ours = isOurs(row);
-                tailEnabled = st.closeAtStepEnd && st.releaseSamples > 0.0;
             }
 
-            const double t = std::min(latestT, (stepPosition - whole) * U);
-
-            if (ours)
-                st.envelope = st.customShapeOn ? customShapeEnvelope(st, t, tailEnabled, s.minFade)
-                                               : fadeEnvelope(t, tailEnabled);
-            else if (st.envelope > 0.0f)
-                st.envelope = std::max(0.0f, st.envelope - 1.0f / static_cast<float>(std::max(1.0, s.minFade)));
-
-            const float volume = volumeAt(t);
-            float x = volume * st.envelope;
-
-            if (ours && tailEnabled && t >= st.releaseStart)
+            int end = count;
+            for (int low = i + 1; low < end;)
             {
-                if (! st.releaseStarted)
-                {
-                    st.releaseStarted = true;
-                    const float level = t < st.gateSamples ? x : st.lastGateOutput;
-                    startTail(std::max(st.tailValue, level), std::max(0.0, t - st.releaseStart));
-                }
-                st.envelope = 0.0f;
-                x = 0.0f;
-            }
-
-            st.lastGateOutput = ours ? x : 0.0f;
-
-            float tail = 0.0f;
-            float output = x;
-            if (st.tailActive)
-            {
-                if (st.tailPosition >= st.tailLength)
-                {
-                    st.tailActive = false;
-                    output = std::max(0.0f, x);
-                }
+                const int middle = low + (end - low) / 2;
+                if (stepIndexAt(middle) != stepIndex)
+                    end = middle;
                 else
-                {
-                    tail = std::min(st.tailLevel, tailShapeAt(st.tailPosition) * st.tailScale);
-                    st.tailPosition += 1.0;
-                    output = std::max(tail, x);
-                }
+                    low = middle + 1;
             }
 
-            st.tailValue = tail;
-            gains[i] = output;
-            st.lastVolume = volume;
+            renderStep(gains, i, end, static_cast<double>(stepIndex), isOurs(row), position, quarterNotesPerSample);
+            i = end;
         }
 
         st.lastRow = row;
         st.lastGate = st.currentGate;
+    }
+
+    // Samples begin..end-1, all inside the current step. What changes from
+    // sample to sample lives in locals and goes back to the state at the end;
+    // what the step fixed is read once. Runs whose output cannot change (the
+    // silence of another row, the hold of this row's step) are filled without
+    // evaluating each sample; they give exactly what the per-sample path gives.
+    void renderStep(float* __restrict gains, int begin, int end, double stepIndex, bool ours, double position,
+                    double quarterNotesPerSample) noexcept
+    {
+        const double U = s.samplesPerStep;
+        const double latestT = U - 0.000000001;
+        const bool tailEnabled = st.closeAtStepEnd && st.releaseSamples > 0.0;
+        const bool releases = ours && tailEnabled;
+        const bool shaped = st.customShapeOn;
+        const float decay = 1.0f / static_cast<float>(std::max(1.0, s.minFade));
+        const double releaseStart = st.releaseStart;
+        const double gateSamples = st.gateSamples;
+
+        float envelope = st.envelope;
+        float volume = st.lastVolume;
+        float lastGateOutput = st.lastGateOutput;
+        float tailValue = st.tailValue;
+        bool tailActive = st.tailActive;
+        double tailPosition = st.tailPosition;
+
+        // Position within the step of sample i; it never decreases with i.
+        const auto tAt = [&](int i) {
+            const double stepPosition =
+                clampStepPosition((position + static_cast<double>(i) * quarterNotesPerSample) * s.stepsPerBeat);
+            return std::min(latestT, (stepPosition - stepIndex) * U);
+        };
+
+        // First sample from `from` on whose position reaches `threshold`, or `end`.
+        const auto firstSampleReaching = [&](double threshold, int from) {
+            int low = from, high = end;
+            while (low < high)
+            {
+                const int middle = low + (high - low) / 2;
+                if (tAt(middle) >= threshold)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
+        };
+
+        // The hold: past the fade-in and any glide, before the fade-out, the
+        // gate end, the release and any ramp-out, this row's gain is the volume.
+        int holdBegin = end, holdEnd = end;
+        if (ours && ! shaped)
+        {
+            constexpr double kNever = std::numeric_limits<double>::infinity();
+            const double holdFrom =
+                std::max(st.fadeIn ? st.fadeInSamples : -kNever, st.volumeGlide ? s.smoothing : -kNever);
+            double holdUntil = gateSamples;
+            if (st.closeAtStepEnd && ! tailEnabled)
+                holdUntil = std::min(holdUntil, st.fadeOutStart);
+            if (releases)
+                holdUntil = std::min(holdUntil, releaseStart);
+            if (st.volumeRampOut && s.smoothing > 0.0)
+                holdUntil = std::min(holdUntil, st.rampOutStart);
+            holdBegin = firstSampleReaching(holdFrom, begin);
+            holdEnd = std::max(holdBegin, firstSampleReaching(holdUntil, holdBegin));
+        }
+
+        // This row's step goes silent at its gate end or, when it releases,
+        // once its release has begun; from there only a release tail sounds.
+        const int silentFrom = ! ours ? begin : firstSampleReaching(releases ? releaseStart : gateSamples, begin);
+
+        for (int i = begin; i < end; ++i)
+        {
+            const bool silent =
+                ours ? i >= silentFrom && (! releases || st.releaseStarted) : envelope <= 0.0f;
+            if (silent)
+            {
+                // To the step's end the gain is the tail, then 0.
+                const int silenceBegins = i;
+                for (; i < end && tailActive; ++i)
+                {
+                    if (tailPosition >= st.tailLength)
+                    {
+                        tailActive = false;
+                        tailValue = 0.0f;
+                        gains[i] = 0.0f;
+                        break;
+                    }
+                    tailValue = std::min(st.tailLevel, tailShapeAt(tailPosition) * st.tailScale);
+                    tailPosition += 1.0;
+                    gains[i] = tailValue;
+                }
+                if (i < end)
+                {
+                    std::fill(gains + i, gains + end, 0.0f);
+                    tailValue = 0.0f;
+                }
+
+                // Only the volume moves on under silence: it starts the next step's glide.
+                if (st.volumeRampOut && s.smoothing > 0.0 && ! st.rampOutCaptured)
+                {
+                    const int capture = firstSampleReaching(st.rampOutStart, silenceBegins);
+                    if (capture < end)
+                        volumeAt(tAt(capture));
+                }
+                volume = volumeAt(tAt(end - 1));
+                envelope = 0.0f;
+                lastGateOutput = 0.0f;
+                break;
+            }
+
+            if (! tailActive)
+            {
+                if (i >= holdBegin && i < holdEnd)
+                {
+                    volume = volumeAt(tAt(i));
+                    std::fill(gains + i, gains + holdEnd, volume);
+                    envelope = 1.0f;
+                    lastGateOutput = volume;
+                    tailValue = 0.0f;
+                    i = holdEnd - 1;
+                    continue;
+                }
+            }
+
+            const double t = tAt(i);
+
+            if (ours)
+                envelope = shaped ? customShapeEnvelope(st, t, tailEnabled, s.minFade) : fadeEnvelope(t, tailEnabled);
+            else if (envelope > 0.0f)
+                envelope = std::max(0.0f, envelope - decay);
+
+            volume = volumeAt(t);
+            float x = volume * envelope;
+
+            if (releases && t >= releaseStart)
+            {
+                if (! st.releaseStarted)
+                {
+                    st.releaseStarted = true;
+                    const float level = t < gateSamples ? x : lastGateOutput;
+                    startTail(std::max(tailValue, level), std::max(0.0, t - releaseStart));
+                    tailActive = st.tailActive;
+                    tailPosition = st.tailPosition;
+                }
+                envelope = 0.0f;
+                x = 0.0f;
+            }
+
+            lastGateOutput = ours ? x : 0.0f;
+
+            float tail = 0.0f;
+            float output = x;
+            if (tailActive)
+            {
+                if (tailPosition >= st.tailLength)
+                {
+                    tailActive = false;
+                    output = std::max(0.0f, x);
+                }
+                else
+                {
+                    tail = std::min(st.tailLevel, tailShapeAt(tailPosition) * st.tailScale);
+                    tailPosition += 1.0;
+                    output = std::max(tail, x);
+                }
+            }
+
+            tailValue = tail;
+            gains[i] = output;
+        }
+
+        st.envelope = envelope;
+        st.lastVolume = volume;
+        st.lastGateOutput = lastGateOutput;
+        st.tailValue = tailValue;
+        st.tailActive = tailActive;
+        st.tailPosition = tailPosition;
     }
 
 private:

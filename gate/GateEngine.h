@@ -11,6 +11,8 @@
 #include "shared/link/SharedLinkBlock.h"
 #include "shared/link/SlotSnapshot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Longest chunk the gate processor hands to renderGateGain.
@@ -106,21 +108,84 @@ void resetGateEnvelope(GateEnvelopeState& state) noexcept;
 void resetSnapshotCache(SlotSnapshotCache& cache) noexcept;
 
 // ---- envelope curves --------------------------------------------------------
+// The curves run for every sample, so they are defined here, inline.
 
 // Fills shapeTable, firstPeakX and lastPeakX from a normalised shape.
 void buildShapeTable(const EnvelopeShape& shape, GateEnvelopeState& state) noexcept;
 
-// Linear interpolation in the table at x (clamped to 0..1).
-float lookupShapeTable(const float (&table)[kShapeTableIntervals + 1], float x) noexcept;
-
 // Fade of x in 0..1 with curve c: 0 = fast start, 0.5 = linear, 1 = slow start.
-float fadeCurve(float x, float c) noexcept;
+inline float fadeCurve(float x, float c) noexcept
+{
+    if (c < 0.5f)
+    {
+        const float a = 1.0f - x;
+        const float a2 = a * a;
+        return (1.0f - a2 * a2 * a2) * (1.0f - 2.0f * c) + 2.0f * c * x;
+    }
+
+    const float b = 2.0f * (c - 0.5f);
+    const float x2 = x * x;
+    return x2 * x2 * x2 * b + (1.0f - b) * x;
+}
+
+// Linear interpolation in the table at x (clamped to 0..1).
+inline float lookupShapeTable(const float (&table)[kShapeTableIntervals + 1], float x) noexcept
+{
+    const float p = std::clamp(x, 0.0f, 1.0f) * static_cast<float>(kShapeTableIntervals);
+    const int i = std::min(static_cast<int>(p), kShapeTableIntervals - 1);
+    return table[i] + (table[i + 1] - table[i]) * (p - static_cast<float>(i));
+}
+
+// The release tail at x in 0..1: the custom shape after its last peak, or the
+// fade-out curve falling from 1 to 0.
+inline float releaseTailCurve(const GateEnvelopeState& state, float fadeOutCurve, double x) noexcept
+{
+    const float a = static_cast<float>(std::clamp(x, 0.0, 1.0));
+    if (state.customShapeOn)
+        return lookupShapeTable(state.shapeTable, state.lastPeakX + (1.0f - state.lastPeakX) * a);
+    return fadeCurve(1.0f - a, fadeOutCurve);
+}
 
 // The custom shape over one step, t samples into it: attack up to the first
 // peak, sustain between the peaks, release after the last peak when the step
 // closes without a tail, never steeper than the minimum fade.
-float customShapeEnvelope(const GateEnvelopeState& state, double t, bool tailEnabled, double minFade) noexcept;
+inline float customShapeEnvelope(const GateEnvelopeState& state, double t, bool tailEnabled, double minFade) noexcept
+{
+    const double gateSamples = state.gateSamples;
+    if (t >= gateSamples)
+        return 0.0f;
 
-// The release tail at x in 0..1: the custom shape after its last peak, or the
-// fade-out curve falling from 1 to 0.
-float releaseTailCurve(const GateEnvelopeState& state, float fadeOutCurve, double x) noexcept;
+    const bool inAttack = state.fadeIn && t < state.attackEnd;
+    const bool inRelease = state.closeAtStepEnd && ! tailEnabled && t >= state.releaseStart;
+
+    float value = 1.0f;
+    if (! inAttack && ! inRelease)
+    {
+        const double a = state.fadeIn ? state.attackEnd : 0.0;
+        const double r = state.closeAtStepEnd ? state.releaseStart : gateSamples;
+        const double u = r > a ? std::clamp((t - a) / (r - a), 0.0, 1.0) : 0.0;
+        value = lookupShapeTable(state.shapeTable,
+                                 state.firstPeakX + static_cast<float>(u) * (state.lastPeakX - state.firstPeakX));
+    }
+    else
+    {
+        if (inAttack)
+            value = lookupShapeTable(state.shapeTable, static_cast<float>(t / std::max(state.samplesPerStep, 1.0)));
+        if (inRelease)
+        {
+            const double x = (t - state.releaseStart) / std::max(state.releaseLength, 1.0);
+            const float release =
+                lookupShapeTable(state.shapeTable, state.lastPeakX + (1.0f - state.lastPeakX) * static_cast<float>(x));
+            value = inAttack ? std::min(value, release) : release;
+        }
+    }
+
+    if (minFade > 0.0)
+    {
+        if (state.fadeIn)
+            value = std::min(value, static_cast<float>(t / minFade));
+        if (state.closeAtStepEnd && ! tailEnabled)
+            value = std::min(value, static_cast<float>((gateSamples - t) / minFade));
+    }
+    return value;
+}
