@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -63,6 +64,24 @@ void buildShapeTable(const EnvelopeShape& shape, GateEnvelopeState& state) noexc
                 state.firstPeakX = shape.x[i];
             state.lastPeakX = shape.x[i];
             found = true;
+        }
+    }
+
+    state.plateauLevel = *std::max_element(std::begin(state.shapeTable), std::end(state.shapeTable));
+    state.plateauFrom = state.plateauTo = 0;
+    for (int j = 0, runStart = -1; j <= kShapeTableIntervals; ++j)
+    {
+        if (state.shapeTable[j] != state.plateauLevel)
+        {
+            runStart = -1;
+            continue;
+        }
+        if (runStart < 0)
+            runStart = j;
+        if (j - runStart > state.plateauTo - state.plateauFrom)
+        {
+            state.plateauFrom = runStart;
+            state.plateauTo = j;
         }
     }
 }
