@@ -3,7 +3,7 @@
 
 add_library(corvane_core STATIC
     gate/GateEngine.cpp
-    gate/GateShape.cpp
+    gate/GateShapeTable.cpp
     platform/PlatformLinux.cpp
     shared/link/AudioCallbackGuard.cpp
     shared/link/BlockAccess.cpp

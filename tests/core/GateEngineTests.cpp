@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -617,4 +619,121 @@ TEST(GateEngine, ResetBeginsAfresh)
     // Back at the step's start, the attack runs again.
     EXPECT_NEAR(rig.render(400, 0.0)[300], 0.5f, kTolerance);
     EXPECT_NE(rig.state->shapeCounterSeen, 0xFFFFFFFFu);
+}
+
+// Runs of constant gain (silence, tails, holds) are filled without evaluating
+// each sample. Over many random patterns, settings, shapes, call lengths and
+// host jumps, the fill must give exactly what evaluating every sample gives.
+TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
+{
+    TestLink link;
+    SequencerSlot& slot = link.block().slots[0];
+    std::mt19937 random(20240611);
+    const auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto maybe = [&](float value) { return pick(0, 1) == 1 ? value : 0.0f; };
+
+    for (int scenario = 0; scenario < 300; ++scenario)
+    {
+        SCOPED_TRACE("scenario " + std::to_string(scenario));
+        initSequencerSlot(slot);
+        linkStore(slot.numSteps, pick(1, 16));
+        linkStore(slot.numGateSteps, pick(1, 16));
+        linkStore(slot.numVolumeSteps, pick(1, 16));
+        linkStore(slot.stepLengthBeats, std::array { 0.0625, 0.25, 0.125, 1.0 / 3.0 }[pick(0, 3)]);
+        linkStore(slot.legatoMode, pick(0, 1));
+        linkStore(slot.volumeSmoothingSeconds, maybe(uniform(0.0f, 0.05f)));
+        linkStore(slot.stepFadeIn, maybe(uniform(0.0f, 0.6f)));
+        linkStore(slot.stepFadeOut, maybe(uniform(0.0f, 0.6f)));
+        linkStore(slot.stepFadeInCurve, uniform(0.0f, 1.0f));
+        linkStore(slot.stepFadeOutCurve, uniform(0.0f, 1.0f));
+        linkStore(slot.releaseSteps, maybe(uniform(0.0f, 3.0f)));
+        linkStore(slot.gateRangeMin, maybe(uniform(0.0f, 0.5f)));
+        linkStore(slot.volumeRangeMin, maybe(uniform(0.0f, 0.5f)));
+
+        RandomizerSnapshot snapshot;
+        initRandomizerSnapshot(snapshot);
+        snapshot.rowSeed = static_cast<std::uint32_t>(pick(0, 1000));
+        snapshot.gateSeed = static_cast<std::uint32_t>(pick(0, 1000));
+        snapshot.volumeSeed = static_cast<std::uint32_t>(pick(0, 1000));
+        snapshot.allowRepeats = static_cast<std::uint8_t>(pick(0, 1));
+        snapshot.includeSilence = 1;
+        snapshot.gateBias = uniform(0.0f, 1.0f);
+        snapshot.gateSpread = uniform(0.0f, 1.0f);
+        snapshot.volumeBias = uniform(0.0f, 1.0f);
+        snapshot.rowListCount = 3;
+        for (int i = 0; i < 3; ++i)
+        {
+            snapshot.rowList[i] = i; // silence, rows 1 and 2
+            snapshot.rowProbability[i] = uniform(0.1f, 1.0f);
+            snapshot.repeatProbability[i] = uniform(0.0f, 1.0f);
+        }
+        const auto perCycle = static_cast<std::uint8_t>(pick(0, 1));
+        {
+            ScopedSequenceWrite write(slot.snapshotCounter);
+            copyToShared(&slot.randomizer, &snapshot, sizeof(snapshot));
+            linkStore(slot.perCycleRows, perCycle);
+            linkStore(slot.perCycleGates, perCycle);
+            linkStore(slot.perCycleVolumes, perCycle);
+        }
+
+        StepValuesBlock values;
+        initStepValuesBlock(values);
+        for (int i = 0; i < kMaxSteps; ++i)
+        {
+            values.rowValue[i] = pick(0, 2);
+            values.gateLength[i] = std::array { 0.0f, 1.0f, uniform(0.0f, 1.0f) }[pick(0, 2)];
+            values.volume[i] = uniform(0.0f, 1.0f);
+        }
+        {
+            ScopedSequenceWrite write(slot.valuesCounter);
+            copyToShared(&slot.stepValues, &values, sizeof(values));
+        }
+
+        EnvelopeShape shape {};
+        shape.enabled = pick(0, 2) == 0 ? 1 : 0;
+        if (pick(0, 1) == 1)
+        {
+            // A shape of its own: a plateau between two slopes, or none.
+            shape.pointCount = 5;
+            const float x[] = { 0.0f, uniform(0.0f, 0.3f), 0.5f, uniform(0.5f, 0.9f), 1.0f };
+            const float y[] = { 0.0f, uniform(0.5f, 1.0f), uniform(0.5f, 1.0f), uniform(0.5f, 1.0f), 0.0f };
+            for (int i = 0; i < 5; ++i)
+            {
+                shape.x[i] = x[i];
+                shape.y[i] = y[i];
+                shape.curve[i] = uniform(0.0f, 1.0f);
+            }
+        }
+        normaliseEnvelopeShape(shape);
+        {
+            ScopedSequenceWrite write(slot.shapeCounter);
+            copyToShared(&slot.envelopeShape, &shape, sizeof(shape));
+        }
+
+        auto filled = std::make_unique<GateEnvelopeState>();
+        auto evaluated = std::make_unique<GateEnvelopeState>();
+        evaluated->fillConstantRuns = false;
+        auto filledCache = std::make_unique<SlotSnapshotCache>();
+        auto evaluatedCache = std::make_unique<SlotSnapshotCache>();
+
+        const double bpm = uniform(60.0f, 200.0f);
+        const int target = pick(1, 2);
+        const int minFade = std::array { 0, 1, 64, 300 }[pick(0, 3)];
+        double ppq = uniform(-2.0f, 4.0f);
+        std::vector<float> a(1500), b(1500);
+        for (int call = 0; call < 40; ++call)
+        {
+            const int count = pick(1, 1500);
+            if (pick(0, 30) == 0)
+                ppq = uniform(-1.0f, 8.0f);
+            else if (pick(0, 6) == 0)
+                ppq -= uniform(0.0f, 0.3f);
+            const GateTransport transport { ppq, bpm, true };
+            renderGateGain(a.data(), count, transport, 48000.0, &slot, target, minFade, *filled, *filledCache);
+            renderGateGain(b.data(), count, transport, 48000.0, &slot, target, minFade, *evaluated, *evaluatedCache);
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + count, b.begin())) << "call " << call;
+            ppq += count * bpm / 60.0 / 48000.0;
+        }
+    }
 }
