@@ -52,6 +52,9 @@ CorvaneSendProcessor::~CorvaneSendProcessor()
 
     if (gateEntryIndex >= 0)
     {
+        // As one step: a sequencer assigning the entry in between would
+        // leave its row marked with no gate on it.
+        const ScopedLinkWriterLock lock(context.block);
         unassignGate(context, gateEntryIndex);
         releaseGateEntry(context, gateEntryIndex, instanceId);
     }
