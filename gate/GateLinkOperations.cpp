@@ -186,16 +186,19 @@ void CorvaneSendProcessor::watchLinkedSlot()
 
 void CorvaneSendProcessor::nameOnFirstTick()
 {
-    if (! namePending || nameSettled)
+    if (! namePending)
         return;
 
-    setNameInEntry(makeDefaultGateName(context, gateEntryIndex));
-
-    if (linkedSlot < 0 && context.autoAssignNewSends.load())
+    if (! nameSettled)
     {
-        autoAssignGate();
-        if (linkedSlot >= 0 && linkedRow >= 0)
-            autoAssignedRecently = true;
+        setNameInEntry(makeDefaultGateName(context, gateEntryIndex));
+
+        if (linkedSlot < 0 && context.autoAssignNewSends.load())
+        {
+            autoAssignGate();
+            if (linkedSlot >= 0 && linkedRow >= 0)
+                autoAssignedRecently = true;
+        }
     }
     namePending = false;
 }
