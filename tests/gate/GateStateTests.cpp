@@ -66,6 +66,14 @@ struct GateState : GateTest
         return gate;
     }
 
+    // A host duplicating a track: a new instance given the original's state.
+    std::unique_ptr<CorvaneSendProcessor> copyOf(CorvaneSendProcessor& original)
+    {
+        auto copy = makeGate();
+        restore(*copy, stateOf(original));
+        return copy;
+    }
+
     std::size_t restoredIds()
     {
         const std::lock_guard<std::mutex> lock(context.mutex);
@@ -136,9 +144,7 @@ TEST_F(GateState, ADuplicatedTrackBecomesANewGateOnAFreeRowOfTheSameSequencer)
 {
     auto original = gateOnRow(1, "Bass");
     const auto originalId = original->instanceId;
-
-    auto copy = makeGate();
-    restore(*copy, stateOf(*original));
+    auto copy = copyOf(*original);
 
     EXPECT_NE(copy->instanceId, originalId);
     EXPECT_EQ(readEntryId(block.gates[copy->gateEntryIndex]), copy->instanceId);
@@ -168,8 +174,7 @@ TEST_F(GateState, ACopyWhoseOriginalGoesWithinTwoSecondsTakesItsPlace)
 {
     auto original = gateOnRow(1, "Bass");
     const auto originalId = original->instanceId;
-    auto copy = makeGate();
-    restore(*copy, stateOf(*original));
+    auto copy = copyOf(*original);
     HostNoticeCounter host;
     copy->addListener(&host);
 
