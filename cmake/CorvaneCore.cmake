@@ -2,6 +2,8 @@
 # protocol, the pattern math, the snapshot reader and the gate engine.
 
 add_library(corvane_core STATIC
+    gate/GateEngine.cpp
+    gate/GateShapeTable.cpp
     platform/PlatformLinux.cpp
     shared/link/AudioCallbackGuard.cpp
     shared/link/BlockAccess.cpp

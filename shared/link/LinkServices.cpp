@@ -67,34 +67,26 @@ bool isSequencerNameTaken(LinkContext& context, const juce::String& name, int ig
     return false;
 }
 
-juce::String makeDefaultSequencerName(LinkContext& context, int ignoredSlot)
+juce::String makeNumberedDefaultName(const juce::String& prefix, const juce::StringArray& others)
 {
-    auto* block = context.block;
-    if (block == nullptr)
-        return kDefaultNamePrefix + "1";
-
     std::set<juce::int64> used;
-    for (int i = 0; i < kNumSequencerSlots; ++i)
+    for (const auto& name : others)
     {
-        if (! isClaimedOtherSlot(*block, i, ignoredSlot))
-            continue;
-
-        const auto name = readSharedName(block->slots[i]);
-        const auto rest = name.substring(kDefaultNamePrefix.length());
-        if (name.startsWith(kDefaultNamePrefix) && isAllDigits(rest))
+        const auto rest = name.substring(prefix.length());
+        if (name.startsWith(prefix) && isAllDigits(rest))
             used.insert(parseDigits(rest));
     }
 
     juce::int64 n = 1;
     while (used.count(n) != 0)
         ++n;
-    return kDefaultNamePrefix + juce::String(n);
+    return prefix + juce::String(n);
 }
 
-juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& name, int ignoredSlot)
+juce::String makeUniqueStoredName(const juce::String& stored, const std::function<bool(const juce::String&)>& isTaken,
+                                  int maxTries)
 {
-    const auto stored = toStoredName(name);
-    if (! isSequencerNameTaken(context, stored, ignoredSlot))
+    if (! isTaken(stored))
         return stored;
 
     auto base = stored;
@@ -106,16 +98,36 @@ juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& n
         base = stored.substring(0, space);
     }
 
-    // Each other slot blocks at most one candidate, so one of the first 16
-    // is free unless another module claims a slot meanwhile.
     juce::String candidate;
-    for (int tries = 0; tries < kNumSequencerSlots; ++tries, ++n)
+    for (int tries = 0; tries < juce::jmax(1, maxTries); ++tries, ++n)
     {
         candidate = numberedName(base, n);
-        if (! isSequencerNameTaken(context, candidate, ignoredSlot))
+        if (! isTaken(candidate))
             break;
     }
     return candidate;
+}
+
+juce::String makeDefaultSequencerName(LinkContext& context, int ignoredSlot)
+{
+    auto* block = context.block;
+    if (block == nullptr)
+        return kDefaultNamePrefix + "1";
+
+    juce::StringArray others;
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+        if (isClaimedOtherSlot(*block, i, ignoredSlot))
+            others.add(readSharedName(block->slots[i]));
+    return makeNumberedDefaultName(kDefaultNamePrefix, others);
+}
+
+juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& name, int ignoredSlot)
+{
+    // Each other slot blocks at most one candidate, so one of the first 16
+    // is free unless another module claims a slot meanwhile.
+    return makeUniqueStoredName(
+        toStoredName(name), [&](const juce::String& candidate) { return isSequencerNameTaken(context, candidate, ignoredSlot); },
+        kNumSequencerSlots);
 }
 
 std::uint32_t pickSequencerColour(LinkContext& context, int ignoredSlot)

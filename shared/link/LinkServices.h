@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 // The 16 sequencer colours (ARGB), in the order a new sequencer takes them.
 inline constexpr std::array<std::uint32_t, kNumSequencerSlots> sequencerColourPalette {
@@ -27,6 +28,20 @@ struct AssignedGate
     int rowIndex = -1;
     juce::String name;
 };
+
+// The naming rules that sequencer and gate names share. Both work on names in
+// their stored form.
+//
+// prefix + the smallest N >= 1 that no name in `others` carries as exactly
+// the prefix followed by digits only ("Track 1", "Sequencer 2").
+juce::String makeNumberedDefaultName(const juce::String& prefix, const juce::StringArray& others);
+
+// `stored` when `isTaken` says it is free, else the first free numbered
+// variant ("Bass" -> "Bass 2", "Kick 007" -> "Kick 8") among `maxTries`
+// candidates, its base shortened when the number would not fit into the 63
+// bytes; the last candidate tried when all are taken.
+juce::String makeUniqueStoredName(const juce::String& stored, const std::function<bool(const juce::String&)>& isTaken,
+                                  int maxTries);
 
 // `ignoredSlot` is the caller's own slot (-1 for none): a sequencer never
 // collides with itself. Names are compared in their stored form, exactly.

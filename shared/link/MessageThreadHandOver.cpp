@@ -145,6 +145,20 @@ bool StateSaveOnMessageThread::getCacheAge(juce::uint32& ageMillis) const
     return true;
 }
 
+void StateSaveOnMessageThread::renewCacheWhenDue(juce::uint32 maxAgeMillis)
+{
+    if (! produce || ! isOnMessageThreadOrHasNone() || ! (aaxHosted.load() || stateRequested.load()))
+        return;
+
+    juce::uint32 age = 0;
+    if (getCacheAge(age) && age < maxAgeMillis)
+        return;
+
+    juce::MemoryBlock state;
+    produce(state);
+    storeState(state);
+}
+
 void StateSaveOnMessageThread::handleAsyncUpdate()
 {
     std::vector<std::shared_ptr<Request>> taken;

@@ -58,6 +58,11 @@ public:
     // Milliseconds since the cache was stored; false when there is none.
     bool getCacheAge(juce::uint32& ageMillis) const;
 
+    // The owner's timer keeps the cache fresh once a host thread has asked for
+    // the state (or from the start under AAX), so a host thread that cannot
+    // wait is answered with a recent state. Message thread only.
+    void renewCacheWhenDue(juce::uint32 maxAgeMillis);
+
     void handleAsyncUpdate() override;
 
     static constexpr int waitWithCacheMillis = 100;

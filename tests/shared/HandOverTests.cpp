@@ -180,6 +180,38 @@ TEST(StateSaveHandOver, AnsweringMessageThreadProducesOnceForConcurrentRequests)
     EXPECT_FALSE(saver.requestState(out)) << "on the message thread the caller builds the state";
 }
 
+TEST(StateSaveHandOver, TheOwnersTimerRenewsTheCacheOnceAHostAskedOrUnderAax)
+{
+    StateSaveOnMessageThread saver;
+    int produced = 0;
+    saver.produce = [&](juce::MemoryBlock& m) {
+        ++produced;
+        m.append("fresh", 5);
+    };
+
+    saver.renewCacheWhenDue(0);
+    EXPECT_EQ(produced, 0) << "nobody has asked for the state yet";
+
+    TimedRequest r;
+    auto host = requestOnHostThread(saver, r);
+    EXPECT_TRUE(pumpUntil([&] { return r.finished.load(); }));
+    host.join();
+    EXPECT_EQ(produced, 1);
+
+    saver.renewCacheWhenDue(1000);
+    EXPECT_EQ(produced, 1) << "the cache is still fresh";
+    saver.renewCacheWhenDue(0);
+    EXPECT_EQ(produced, 2) << "an old cache is renewed";
+    std::thread([&] { saver.renewCacheWhenDue(0); }).join();
+    EXPECT_EQ(produced, 2) << "never off the message thread";
+
+    StateSaveOnMessageThread underAax;
+    underAax.produce = saver.produce;
+    underAax.aaxHosted = true;
+    underAax.renewCacheWhenDue(1000);
+    EXPECT_EQ(produced, 3) << "under AAX before anyone asks";
+}
+
 TEST(ParameterChangesHandOver, FlagsArriveOnceInIndexOrderAndWaitWhileBusy)
 {
     ParameterChangesOnMessageThread changes;

@@ -1,0 +1,28 @@
+# The gate plug-in: its processor as a library the tests link, and the
+# "Corvane Gate" VST3 module, which adds only the factory function.
+
+add_library(corvane_gate STATIC
+    gate/CorvaneSendProcessor.cpp
+    gate/GateEntryServices.cpp
+    gate/GateLinkOperations.cpp
+    gate/GateStateIdentity.cpp)
+
+target_link_libraries(corvane_gate PUBLIC corvane_shared)
+target_compile_options(corvane_gate PRIVATE -Wall -Wextra)
+
+corvane_add_vst3(CorvaneGate
+    SOURCES gate/CorvaneGateEntry.cpp
+    LIBRARIES corvane_gate
+    JUCE_OPTIONS
+        PRODUCT_NAME "Corvane Gate"
+        PLUGIN_NAME "Corvane Gate"
+        DESCRIPTION "Corvane Gate"
+        PLUGIN_CODE Cvgt
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        VST3_CATEGORIES Fx
+        AAX_IDENTIFIER com.velmoraaudio.CorvaneGate
+        AAX_CATEGORY Dynamics)

@@ -1,0 +1,190 @@
+#pragma once
+
+// The gate plug-in's processor, one instance per gated track. It claims a
+// gate entry in the shared block, follows the sequencer slot and row that the
+// entry names, and multiplies the track by the gate engine's gain, reading
+// tempo and position from its own host transport.
+
+#include "gate/GateEngine.h"
+#include "gate/GateEntryServices.h"
+#include "shared/link/LinkContext.h"
+#include "shared/link/MessageThreadHandOver.h"
+#include "shared/link/WriterLock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+class CorvaneSendProcessor : public juce::AudioProcessor, public juce::Timer
+{
+public:
+    static constexpr int timerIntervalMillis = 100;
+    // A gate that assigned itself this soon after creation gives way to its
+    // saved link, and only a first restore this soon may take a row over.
+    static constexpr juce::int64 takeOverWindowMillis = 10000;
+    // How long a duplicate waits for the original holder of its id to go.
+    static constexpr juce::int64 adoptionWindowMillis = 2000;
+    static constexpr juce::uint32 cachedStateMaxAgeMillis = 1000;
+
+    // Tests pass a context of their own; the plug-in uses the module's.
+    explicit CorvaneSendProcessor(LinkContext& linkContext = getLinkContext());
+    ~CorvaneSendProcessor() override;
+
+    // ---- juce::AudioProcessor ----------------------------------------------
+    const juce::String getName() const override { return "Corvane Gate"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // ---- juce::Timer: follows the link every 100 ms --------------------------
+    void timerCallback() override;
+
+    // ---- link operations (message thread) ------------------------------------
+    void linkToRow(int slot, int row);
+    void assignToRow(int slot, int row);
+    void unlinkFromRow(bool keepTarget);
+    // The editor's "Unassigned": also drops every pending relink or adoption.
+    void clearLink();
+    void setGateName(const juce::String& name);
+    void autoAssignGate();
+    void updateLink();
+
+    // ---- saved state and identity (message thread) ----------------------------
+    void writeGateState(juce::MemoryBlock& destData);
+    void readGateState(const void* data, int size);
+    void adoptPendingIdentity();
+    void relinkSavedTarget();
+
+    LinkContext& linkContext() const noexcept { return context; }
+    bool hasEntry() const noexcept { return hasGateEntry.load(); }
+    bool isLinked() const noexcept { return linked.load(); }
+
+private:
+    LinkContext& context;
+
+public:
+    // ---- message-thread state: the editor reads it, tests inspect it ---------
+    GateInstanceId instanceId;
+    bool namePending = true;   // the first tick's default naming has not run
+    bool nameSettled = false;  // an assignment or a restore settled the name
+    int gateEntryIndex = -1;
+    juce::String sendName;
+    int linkedSlot = -1;
+    int linkedRow = -1;
+    GateInstanceId targetSequencerId; // the sequencer the gate wants, saved with the project
+    int targetRow = -1;
+    std::int32_t targetEpoch = 0;     // the slot's epoch when the link was made
+    bool autoAssignedRecently = false;
+    bool stateRestoredOnce = false;
+    juce::int64 creationTimeMs = 0;   // wall clock; tests move it back
+    bool pendingRelink = false;
+    GateInstanceId pendingRelinkId;
+    int pendingRelinkRow = -1;
+    bool pendingRelinkTakeOver = false;
+    bool pendingAdoption = false;
+    GateInstanceId pendingAdoptionId;
+    juce::String pendingAdoptionName;
+    GateInstanceId pendingAdoptionTargetId;
+    int pendingAdoptionTargetRow = -1;
+    juce::int64 pendingAdoptionDeadlineMs = 0;
+
+private:
+    class LinkWork;
+
+    void applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    void dropLink();
+    void followEntryName();
+    void watchLinkedSlot();
+    void nameOnFirstTick();
+    void adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed);
+    void becomeDuplicateOf(GateInstanceId id, const juce::String& savedName);
+    void takeNewIdentity();
+    void setNameInEntry(const juce::String& name);
+    void noteStateChangeForHost() noexcept { hostNoticePending = true; }
+    bool hasBlock() const noexcept { return context.block != nullptr; }
+    static juce::int64 nowMs();
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Read by the audio thread, written by the message thread: the records
+    // and the row first, `linked` last; unlinking goes the other way round.
+    std::atomic<bool> hasGateEntry { false };
+    std::atomic<bool> linked { false };
+    std::atomic<const SequencerSlot*> linkedSlotRecord { nullptr };
+    std::atomic<const SlotRowRecord*> linkedRowRecord { nullptr };
+    std::atomic<int> audioRowIndex { -1 };
+    std::atomic<std::uint8_t> envelopeResetRequested { 0 };
+    std::atomic<double> currentSampleRate { 44100.0 };
+    std::atomic<bool> shuttingDown { false };
+    std::atomic<int> callbacksInFlight { 0 };
+
+    // The audio thread's own.
+    float gainBuffer[kMaxGateChunk] {};
+    GateEnvelopeState envelopeState;
+    SlotSnapshotCache snapshotCache;
+    const SequencerSlot* lastRenderedSlot = nullptr;
+
+    // Guards the fields the saved state reads against a host thread that
+    // builds the state itself; the message thread holds it for every link
+    // operation (see LinkWork).
+    juce::CriticalSection stateFieldsLock;
+    int workDepth = 0;
+    bool hostNoticePending = false;
+
+    StateLoadOnMessageThread stateLoader;
+    StateSaveOnMessageThread stateSaver;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneSendProcessor)
+};
+
+// One piece of message-thread work on the link. It holds the state-fields
+// lock and the cross-module writer lock, so a multi-step read-then-write on
+// the block is never interleaved with another module's, and it sends the
+// host notice that the work asked for only once both locks are released, so
+// a host that calls back in finds them free. Nests on one thread.
+class CorvaneSendProcessor::LinkWork
+{
+public:
+    explicit LinkWork(CorvaneSendProcessor& processor) : owner(processor)
+    {
+        owner.stateFieldsLock.enter();
+        writerLock.emplace(owner.context.block);
+        ++owner.workDepth;
+    }
+
+    ~LinkWork()
+    {
+        const bool notify = --owner.workDepth == 0 && std::exchange(owner.hostNoticePending, false);
+        writerLock.reset();
+        owner.stateFieldsLock.exit();
+        if (notify)
+            owner.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+    }
+
+    LinkWork(const LinkWork&) = delete;
+    LinkWork& operator=(const LinkWork&) = delete;
+
+private:
+    CorvaneSendProcessor& owner;
+    std::optional<ScopedLinkWriterLock> writerLock;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+// What a gate needs from the shared block besides the assignment operations:
+// its entry (claim, release, name), the names and ids of the other gates, and
+// the sequencers present. Message thread only. Every function answers its
+// fallback without a block; indices handed in or read from the block are
+// checked before they index anything.
+
+#include "shared/link/LinkContext.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+// A gate instance's 128-bit identity; never zero in either half once made.
+struct GateInstanceId
+{
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+
+    bool isValid() const noexcept { return low != 0 && high != 0; }
+    bool operator==(const GateInstanceId&) const = default;
+};
+
+// A fresh random id: the first eight bytes of a new UUID (little-endian) are
+// the low half, the last eight the high half.
+GateInstanceId makeInstanceId();
+
+GateInstanceId readEntryId(const GateEntry& entry) noexcept;
+void writeEntryId(GateEntry& entry, GateInstanceId id) noexcept;
+
+// Claims the first free entry for `id` (naming it when `name` is not empty);
+// the entry index, or -1 when all 64 are taken.
+int claimGateEntry(LinkContext& context, const juce::String& name, GateInstanceId id);
+
+// Frees the entry, but only while it still holds `id`: another instance may
+// own it by now.
+void releaseGateEntry(LinkContext& context, int index, GateInstanceId id);
+
+// The entry's name; empty for a bad index or while a write is in progress.
+juce::String readGateEntryName(LinkContext& context, int index);
+void writeGateEntryName(LinkContext& context, int index, const juce::String& name);
+
+// Names and ids of the claimed entries other than `ownIndex`. Names are
+// compared exactly, in their stored form.
+bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex);
+int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex);
+bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex);
+
+// `name` without trailing white space, in its stored form, numbered when
+// another gate carries it ("Bass" -> "Bass 2").
+juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex);
+
+// "Track N" with the smallest N that no other gate's name uses.
+juce::String makeDefaultGateName(LinkContext& context, int ownIndex);
+
+// Claimed sequencer slots, ascending.
+juce::Array<int> listActiveSequencers(LinkContext& context);
+
+// The first claimed slot with this sequencer id; -1 for none or a zero id.
+int findSequencerById(LinkContext& context, std::uint64_t idLow, std::uint64_t idHigh);
+
+// The first row below the slot's capacity that holds no gate; -1 for none or
+// a slot that is not claimed.
+int firstFreeRow(LinkContext& context, int slot);
+
+// Rows a gate can pick on a sequencer: 1..64, 64 for a slot that is not claimed.
+int sequencerRowCount(LinkContext& context, int slot);
+
+// The slot's name, or "Sequencer N" while it has none.
+juce::String sequencerDisplayName(LinkContext& context, int slot);

@@ -1,0 +1,221 @@
+// The gate's link to a sequencer row and its 100 ms timer, which follows what
+// other instances do to its entry: a sequencer claiming, releasing or
+// renaming it, or going away.
+
+#include "CorvaneSendProcessor.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/LinkServices.h"
+
+void CorvaneSendProcessor::linkToRow(int slot, int row)
+{
+    if (! hasBlock() || ! isSlotIndex(slot) || ! isRowIndex(row))
+        return;
+
+    LinkWork work(*this);
+    auto& record = context.block->slots[slot];
+    linkedSlot = slot;
+    linkedRow = row;
+    targetSequencerId = { linkLoad(record.sequencerIdLow), linkLoad(record.sequencerIdHigh) };
+    targetRow = row;
+    targetEpoch = linkLoad(record.epoch);
+
+    envelopeResetRequested.store(1, std::memory_order_release);
+    audioRowIndex.store(row, std::memory_order_release);
+    linkedSlotRecord.store(&record, std::memory_order_release);
+    linkedRowRecord.store(&record.rows[row], std::memory_order_release);
+    linked.store(true, std::memory_order_release);
+}
+
+void CorvaneSendProcessor::dropLink()
+{
+    linked.store(false, std::memory_order_release);
+    linkedSlot = -1;
+    linkedRow = -1;
+    envelopeResetRequested.store(1, std::memory_order_release);
+    linkedSlotRecord.store(nullptr, std::memory_order_release);
+    linkedRowRecord.store(nullptr, std::memory_order_release);
+    audioRowIndex.store(-1, std::memory_order_release);
+}
+
+void CorvaneSendProcessor::assignToRow(int slot, int row)
+{
+    if (gateEntryIndex < 0)
+        return;
+
+    LinkWork work(*this);
+    if (assignGate(context, gateEntryIndex, slot, row))
+        linkToRow(slot, row);
+    namePending = false;
+    nameSettled = true;
+}
+
+void CorvaneSendProcessor::unlinkFromRow(bool keepTarget)
+{
+    LinkWork work(*this);
+    if (gateEntryIndex >= 0)
+        unassignGate(context, gateEntryIndex);
+    dropLink();
+
+    if (! keepTarget)
+    {
+        targetSequencerId = {};
+        targetRow = -1;
+    }
+}
+
+void CorvaneSendProcessor::clearLink()
+{
+    LinkWork work(*this);
+    unlinkFromRow(false);
+    autoAssignedRecently = false;
+    pendingAdoption = false;
+    pendingRelink = false;
+}
+
+void CorvaneSendProcessor::setNameInEntry(const juce::String& name)
+{
+    sendName = name;
+    writeGateEntryName(context, gateEntryIndex, name);
+}
+
+void CorvaneSendProcessor::setGateName(const juce::String& name)
+{
+    // A blank name would make the gate nameless in every sequencer's grid.
+    if (name.trim().isEmpty())
+        return;
+
+    LinkWork work(*this);
+    setNameInEntry(makeUniqueGateName(context, name, gateEntryIndex));
+    noteStateChangeForHost();
+}
+
+void CorvaneSendProcessor::autoAssignGate()
+{
+    LinkWork work(*this);
+    const auto active = listActiveSequencers(context);
+    if (active.isEmpty())
+        return;
+
+    auto& block = *context.block;
+    const int preferred = linkLoad(block.preferredTargetSlot);
+    int target = preferred;
+    if (! active.contains(preferred))
+    {
+        const int lastAssigned = linkLoad(block.lastAssignedSlot);
+        target = active.contains(lastAssigned) ? lastAssigned : active.getFirst();
+        linkStore(block.preferredTargetSlot, target);
+    }
+
+    if (target == linkedSlot)
+        return;
+
+    if (const int row = firstFreeRow(context, target); row >= 0)
+        assignToRow(target, row);
+}
+
+void CorvaneSendProcessor::updateLink()
+{
+    if (! hasBlock() || gateEntryIndex < 0)
+        return;
+
+    LinkWork work(*this);
+    const auto& entry = context.block->gates[gateEntryIndex];
+    const int slot = linkLoad(entry.slotIndex);
+    const int row = linkLoad(entry.rowIndex);
+    if (slot == linkedSlot && row == linkedRow)
+        return;
+
+    if (isSlotIndex(slot) && isRowIndex(row))
+    {
+        // Someone else assigned this gate: a sequencer, another gate's
+        // editor or a restore.
+        linkToRow(slot, row);
+        autoAssignedRecently = false;
+        return;
+    }
+
+    // Released by the sequencer it played for (target dropped), or the
+    // sequencer went away (target kept, so the gate relinks when it returns).
+    bool releasedBySameSequencer = false;
+    if (isSlotIndex(linkedSlot))
+    {
+        const auto& linkedRecord = context.block->slots[linkedSlot];
+        releasedBySameSequencer = linkLoad(linkedRecord.inUse) != 0 && linkLoad(linkedRecord.epoch) == targetEpoch;
+    }
+
+    dropLink();
+    if (releasedBySameSequencer)
+    {
+        targetSequencerId = {};
+        targetRow = -1;
+        pendingRelink = false;
+    }
+}
+
+void CorvaneSendProcessor::followEntryName()
+{
+    if (gateEntryIndex < 0 || namePending)
+        return;
+
+    // A rename by the sequencer arrives through the entry.
+    const auto name = readGateEntryName(context, gateEntryIndex);
+    if (name.isNotEmpty() && name != sendName)
+    {
+        sendName = name;
+        noteStateChangeForHost();
+    }
+}
+
+void CorvaneSendProcessor::watchLinkedSlot()
+{
+    if (! hasBlock() || ! isSlotIndex(linkedSlot) || gateEntryIndex < 0)
+        return;
+
+    const auto& slot = context.block->slots[linkedSlot];
+    if (linkLoad(slot.inUse) != 0 && linkLoad(slot.epoch) == targetEpoch)
+    {
+        // A sequencer that restored its saved id keeps its gates.
+        targetSequencerId = { linkLoad(slot.sequencerIdLow), linkLoad(slot.sequencerIdHigh) };
+        return;
+    }
+
+    // The slot was given back, or claimed again by another sequencer.
+    unlinkFromRow(true);
+}
+
+void CorvaneSendProcessor::nameOnFirstTick()
+{
+    if (! namePending)
+        return;
+
+    if (! nameSettled)
+    {
+        setNameInEntry(makeDefaultGateName(context, gateEntryIndex));
+
+        if (linkedSlot < 0 && context.autoAssignNewSends.load())
+        {
+            autoAssignGate();
+            if (linkedSlot >= 0 && linkedRow >= 0)
+                autoAssignedRecently = true;
+        }
+    }
+    namePending = false;
+}
+
+void CorvaneSendProcessor::timerCallback()
+{
+    stateSaver.renewCacheWhenDue(cachedStateMaxAgeMillis);
+
+    LinkWork work(*this);
+    updateLink();
+    followEntryName();
+    watchLinkedSlot();
+    nameOnFirstTick();
+
+    if (autoAssignedRecently && nowMs() - creationTimeMs >= takeOverWindowMillis)
+        autoAssignedRecently = false;
+
+    adoptPendingIdentity();
+    relinkSavedTarget();
+}

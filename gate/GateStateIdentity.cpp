@@ -1,0 +1,288 @@
+// The gate's saved state: who it is, what it is called and which sequencer
+// row it wants. Hosts duplicate tracks by copying a plug-in's state, so a
+// restore must never leave two live gates with one id.
+
+#include "CorvaneSendProcessor.h"
+
+#include "shared/link/BlockAccess.h"
+#include "shared/link/LinkServices.h"
+
+#include <mutex>
+
+namespace
+{
+const juce::Identifier kSendName { "sendName" };
+const juce::Identifier kInstanceIdLow { "instanceIdLow" };
+const juce::Identifier kInstanceIdHigh { "instanceIdHigh" };
+const juce::Identifier kLinkMainIdLow { "linkMainIdLow" };
+const juce::Identifier kLinkMainIdHigh { "linkMainIdHigh" };
+const juce::Identifier kLinkRow { "linkRow" };
+
+// Ids are saved as the signed decimal form of each unsigned half.
+juce::var toSavedHalf(std::uint64_t half)
+{
+    return static_cast<juce::int64>(half);
+}
+
+std::uint64_t readSavedHalf(const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    return static_cast<std::uint64_t>(static_cast<juce::int64>(tree.getProperty(key, 0)));
+}
+
+struct SavedTarget
+{
+    GateInstanceId sequencerId;
+    int row = -1;
+    bool valid = false;
+};
+
+SavedTarget readSavedTarget(const juce::ValueTree& tree)
+{
+    SavedTarget target;
+    if (! tree.hasProperty(kLinkMainIdLow) || ! tree.hasProperty(kLinkMainIdHigh) || ! tree.hasProperty(kLinkRow))
+        return target;
+
+    target.sequencerId = { readSavedHalf(tree, kLinkMainIdLow), readSavedHalf(tree, kLinkMainIdHigh) };
+    target.row = static_cast<int>(tree.getProperty(kLinkRow, -1));
+    // A row no sequencer can have would wait for ever.
+    target.valid = isRowIndex(target.row) && (target.sequencerId.low != 0 || target.sequencerId.high != 0);
+    return target;
+}
+} // namespace
+
+void CorvaneSendProcessor::writeGateState(juce::MemoryBlock& destData)
+{
+    juce::ValueTree tree;
+    {
+        const juce::ScopedLock sl(stateFieldsLock);
+        tree = parameters.copyState();
+        tree.setProperty(kSendName, sendName, nullptr);
+        tree.setProperty(kInstanceIdLow, toSavedHalf(instanceId.low), nullptr);
+        tree.setProperty(kInstanceIdHigh, toSavedHalf(instanceId.high), nullptr);
+        tree.setProperty(kLinkMainIdLow, toSavedHalf(targetSequencerId.low), nullptr);
+        tree.setProperty(kLinkMainIdHigh, toSavedHalf(targetSequencerId.high), nullptr);
+        tree.setProperty(kLinkRow, targetRow, nullptr);
+    }
+
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void CorvaneSendProcessor::readGateState(const void* data, int size)
+{
+    const auto xml = data != nullptr && size > 0 ? getXmlFromBinary(data, size) : nullptr;
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("Parameters"))
+        return;
+
+    LinkWork work(*this);
+    const auto tree = juce::ValueTree::fromXml(*xml);
+    parameters.replaceState(tree);
+
+    if (! tree.hasProperty(kInstanceIdLow) || ! tree.hasProperty(kInstanceIdHigh))
+        return;
+    const GateInstanceId id { readSavedHalf(tree, kInstanceIdLow), readSavedHalf(tree, kInstanceIdHigh) };
+    if (! id.isValid())
+        return;
+
+    const auto savedName = tree.getProperty(kSendName).toString();
+    if (savedName.isEmpty())
+        return;
+
+    bool firstRestore = false;
+    {
+        const std::lock_guard<std::mutex> lock(context.mutex);
+        firstRestore = context.restoredGateIds.insert({ id.low, id.high }).second;
+    }
+
+    // Another live gate holds the id: this is a copy of its track.
+    if (isInstanceIdTaken(context, id, gateEntryIndex))
+        return becomeDuplicateOf(id, savedName);
+
+    // No live gate holds it. A first restore, or a gate this module has seen
+    // before (a project opened again in the same host, an undone deletion):
+    // both take the saved identity, but only a first restore may take a row
+    // over from another gate.
+    adoptSavedIdentity(tree, id, firstRestore);
+}
+
+void CorvaneSendProcessor::adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed)
+{
+    instanceId = id;
+    if (gateEntryIndex >= 0)
+    {
+        writeEntryId(context.block->gates[gateEntryIndex], id);
+    }
+    else
+    {
+        gateEntryIndex = claimGateEntry(context, {}, id);
+        hasGateEntry = gateEntryIndex >= 0;
+    }
+
+    namePending = false;
+    nameSettled = true;
+    pendingAdoption = false;
+
+    updateLink();
+
+    const auto saved = readSavedTarget(tree);
+    const auto age = nowMs() - creationTimeMs;
+    const bool takeOver = takeOverAllowed && ! stateRestoredOnce && age < takeOverWindowMillis;
+    if (age >= takeOverWindowMillis)
+        autoAssignedRecently = false;
+    stateRestoredOnce = true;
+    pendingRelink = false;
+
+    const bool isLinkedNow = linkedSlot >= 0 && linkedRow >= 0;
+    if (saved.valid)
+    {
+        const bool onSavedRow = isLinkedNow && targetSequencerId == saved.sequencerId && targetRow == saved.row;
+        if (! onSavedRow)
+        {
+            if (isLinkedNow && autoAssignedRecently)
+                unlinkFromRow(true); // the automatic assignment gives way to the saved link
+
+            if (linkedSlot < 0)
+            {
+                targetSequencerId = saved.sequencerId;
+                targetRow = saved.row;
+            }
+            else
+            {
+                pendingRelinkId = saved.sequencerId;
+                pendingRelinkRow = saved.row;
+                pendingRelinkTakeOver = takeOver;
+                pendingRelink = true;
+            }
+        }
+    }
+    else if (autoAssignedRecently)
+    {
+        unlinkFromRow(false);
+    }
+
+    autoAssignedRecently = false;
+    relinkSavedTarget();
+
+    // The saved name is the project's: kept as it is, without a host notice.
+    setNameInEntry(tree.getProperty(kSendName).toString());
+}
+
+void CorvaneSendProcessor::becomeDuplicateOf(GateInstanceId id, const juce::String& savedName)
+{
+    // Remember the original's row: when the original goes soon (a host that
+    // copies state into a new instance, then removes the old one), this gate
+    // takes its identity and row over.
+    pendingAdoptionTargetId = {};
+    pendingAdoptionTargetRow = -1;
+    int sourceSlot = -1;
+    if (const int holder = findOtherGateWithId(context, id, gateEntryIndex); holder >= 0)
+    {
+        const auto& entry = context.block->gates[holder];
+        const int slot = linkLoad(entry.slotIndex);
+        const int row = linkLoad(entry.rowIndex);
+        if (isSlotIndex(slot))
+        {
+            sourceSlot = slot;
+            if (isRowIndex(row))
+            {
+                const auto& record = context.block->slots[slot];
+                pendingAdoptionTargetId = { linkLoad(record.sequencerIdLow), linkLoad(record.sequencerIdHigh) };
+                pendingAdoptionTargetRow = row;
+            }
+        }
+    }
+
+    pendingAdoptionId = id;
+    pendingAdoptionName = savedName;
+    pendingAdoptionDeadlineMs = nowMs() + adoptionWindowMillis;
+    pendingAdoption = true;
+
+    unlinkFromRow(false);
+    autoAssignedRecently = false;
+    takeNewIdentity();
+
+    namePending = false;
+    nameSettled = false;
+    setNameInEntry(makeDefaultGateName(context, gateEntryIndex));
+
+    // The copy joins the original's sequencer on a free row.
+    if (const int row = firstFreeRow(context, sourceSlot); row >= 0)
+        assignToRow(sourceSlot, row);
+}
+
+void CorvaneSendProcessor::takeNewIdentity()
+{
+    const auto oldId = instanceId;
+    instanceId = makeInstanceId();
+    if (gateEntryIndex >= 0)
+        releaseGateEntry(context, gateEntryIndex, oldId);
+    gateEntryIndex = claimGateEntry(context, {}, instanceId);
+    hasGateEntry = gateEntryIndex >= 0;
+}
+
+void CorvaneSendProcessor::adoptPendingIdentity()
+{
+    if (! pendingAdoption || gateEntryIndex < 0)
+        return;
+
+    LinkWork work(*this);
+    if (isInstanceIdTaken(context, pendingAdoptionId, gateEntryIndex))
+    {
+        if (nowMs() >= pendingAdoptionDeadlineMs)
+            pendingAdoption = false; // the original stays: this gate stays the new one
+        return;
+    }
+
+    pendingAdoption = false;
+    instanceId = pendingAdoptionId;
+    writeEntryId(context.block->gates[gateEntryIndex], instanceId);
+
+    if (pendingAdoptionName.isNotEmpty())
+        setNameInEntry(makeUniqueGateName(context, pendingAdoptionName, gateEntryIndex));
+
+    unlinkFromRow(true);
+    targetSequencerId = pendingAdoptionTargetId;
+    targetRow = pendingAdoptionTargetRow;
+    autoAssignedRecently = false;
+
+    relinkSavedTarget();
+    noteStateChangeForHost();
+}
+
+void CorvaneSendProcessor::relinkSavedTarget()
+{
+    if (gateEntryIndex < 0)
+        return;
+
+    LinkWork work(*this);
+    if (pendingRelink)
+    {
+        if (const int slot = findSequencerById(context, pendingRelinkId.low, pendingRelinkId.high); slot >= 0)
+        {
+            const int holder = findGateAt(context, slot, pendingRelinkRow);
+            if (holder == gateEntryIndex)
+            {
+                pendingRelink = false;
+            }
+            else if (holder < 0 || pendingRelinkTakeOver)
+            {
+                unlinkFromRow(true);
+                targetSequencerId = pendingRelinkId;
+                targetRow = pendingRelinkRow;
+                pendingRelink = false;
+            }
+        }
+    }
+
+    // A relink never displaces another gate: it waits until the row is free.
+    if ((linkedSlot < 0 || linkedRow < 0) && targetRow >= 0)
+    {
+        const int slot = findSequencerById(context, targetSequencerId.low, targetSequencerId.high);
+        if (slot >= 0 && findGateAt(context, slot, targetRow) < 0 && assignGate(context, gateEntryIndex, slot, targetRow))
+        {
+            linkToRow(slot, targetRow);
+            namePending = false;
+            nameSettled = true;
+        }
+    }
+}

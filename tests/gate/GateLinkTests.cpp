@@ -1,0 +1,235 @@
+#include "GateTestSupport.h"
+
+#include <vector>
+
+namespace
+{
+const juce::String eAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
+
+// A claimed entry of some other gate, written as its own module would.
+void claimOtherGate(SharedLinkBlock& block, int index, const juce::String& name)
+{
+    block.gates[index].inUse = 1;
+    writeEntryId(block.gates[index], { 900u + static_cast<std::uint64_t>(index), 1 });
+    writeSharedName(block.gates[index], name);
+}
+} // namespace
+
+TEST_F(GateTest, FirstTickNamesTheGateTrackWithTheSmallestFreeNumber)
+{
+    context.autoAssignNewSends = false;
+    claimSequencer(0, sequencerId(1));
+
+    auto first = makeGate();
+    auto second = makeGate();
+    EXPECT_EQ(first->sendName, "") << "unnamed until its first tick";
+    tick(*first);
+    tick(*second);
+    EXPECT_EQ(first->sendName, "Track 1");
+    EXPECT_EQ(second->sendName, "Track 2");
+    EXPECT_EQ(entryName(second->gateEntryIndex), "Track 2");
+    EXPECT_FALSE(first->isLinked()) << "no automatic assignment while it is off";
+    EXPECT_EQ(block.gates[first->gateEntryIndex].slotIndex, -1);
+
+    // Only "Track " and digits count, and a mid-write name counts for nothing.
+    first.reset();
+    claimOtherGate(block, 10, "Track 3");
+    claimOtherGate(block, 11, "Track 1a");
+    claimOtherGate(block, 12, "track 1");
+    claimOtherGate(block, 13, "Track 4");
+    block.gates[13].nameCounter += 1;
+    auto third = makeGate();
+    tick(*third);
+    EXPECT_EQ(third->sendName, "Track 1");
+    EXPECT_EQ(makeDefaultGateName(context, third->gateEntryIndex), "Track 1") << "own name ignored";
+    EXPECT_EQ(makeDefaultGateName(context, -1), "Track 4");
+}
+
+TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
+{
+    claimOtherGate(block, 40, "Bass");
+    claimOtherGate(block, 41, "Kick 007");
+    claimOtherGate(block, 42, repeatedText("a", 63));
+    claimOtherGate(block, 43, repeatedText(eAcute, 31));
+
+    struct Case
+    {
+        juce::String name, expected;
+    };
+    const std::vector<Case> cases {
+        { "Bass", "Bass 2" },
+        { "Kick 007", "Kick 8" },
+        { "Drums ", "Drums" },
+        { repeatedText("b", 70), repeatedText("b", 63) },
+        { repeatedText("a", 80), repeatedText("a", 61) + " 2" },
+        { repeatedText(eAcute, 32), repeatedText(eAcute, 30) + " 2" },
+        { repeatedText("c", 62) + " d", repeatedText("c", 62) },
+    };
+
+    auto gate = makeGate();
+    HostNoticeCounter host;
+    gate->addListener(&host);
+    for (const auto& c : cases)
+    {
+        gate->setGateName(c.name);
+        EXPECT_EQ(gate->sendName, c.expected) << c.name;
+        EXPECT_EQ(entryName(gate->gateEntryIndex), c.expected) << c.name;
+    }
+    EXPECT_EQ(host.notices, static_cast<int>(cases.size()));
+
+    // A third gate asking for a name the second just took moves on.
+    gate->setGateName("Bass");
+    auto other = makeGate();
+    other->setGateName("Bass 2");
+    EXPECT_EQ(other->sendName, "Bass 3");
+
+    other->setGateName("   ");
+    EXPECT_EQ(other->sendName, "Bass 3") << "a blank name changes nothing";
+    gate->removeListener(&host);
+}
+
+TEST_F(GateTest, SequencerLookupsAnswerForClaimedSlots)
+{
+    claimSequencer(1, sequencerId(1), 3);
+    claimSequencer(2, sequencerId(2), 100);
+    claimSequencer(3, sequencerId(3), 0);
+    writeSharedName(block.slots[1], "Drums");
+
+    struct Case
+    {
+        int slot, rows;
+    };
+    for (const auto& c : std::vector<Case> { { 0, 64 }, { 1, 3 }, { 2, 64 }, { 3, 1 }, { -1, 64 }, { 16, 64 } })
+        EXPECT_EQ(sequencerRowCount(context, c.slot), c.rows) << c.slot;
+
+    EXPECT_EQ(listActiveSequencers(context), juce::Array<int>({ 1, 2, 3 }));
+    EXPECT_EQ(sequencerDisplayName(context, 1), "Drums");
+    EXPECT_EQ(sequencerDisplayName(context, 2), "Sequencer 3");
+    EXPECT_EQ(findSequencerById(context, sequencerId(2).low, sequencerId(2).high), 2);
+    EXPECT_EQ(findSequencerById(context, 0, 0), -1);
+
+    block.slots[1].rows[0].hasGate = 1;
+    EXPECT_EQ(firstFreeRow(context, 1), 1);
+    block.slots[1].rows[1].hasGate = block.slots[1].rows[2].hasGate = 1;
+    EXPECT_EQ(firstFreeRow(context, 1), -1) << "rows above the capacity do not count";
+    EXPECT_EQ(firstFreeRow(context, 3), -1);
+    EXPECT_EQ(firstFreeRow(context, 0), -1) << "free slot";
+}
+
+TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
+{
+    claimSequencer(0, sequencerId(1));
+    claimSequencer(1, sequencerId(2)); // the newest is the preferred target
+
+    std::vector<std::unique_ptr<CorvaneSendProcessor>> gates;
+    for (int i = 0; i < 4; ++i)
+    {
+        gates.push_back(makeGate());
+        tick(*gates.back());
+    }
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(gates[i]->linkedSlot, 1);
+        EXPECT_EQ(gates[i]->linkedRow, i);
+        EXPECT_EQ(entrySlot(gates[i]->gateEntryIndex), 1);
+        EXPECT_TRUE(gates[i]->autoAssignedRecently);
+        EXPECT_EQ(gates[i]->targetSequencerId, sequencerId(2));
+    }
+    EXPECT_FALSE(gates[3]->isLinked()) << "the sequencer has three rows";
+    EXPECT_EQ(gates[3]->sendName, "Track 4");
+
+    // The mark lasts 10 s from creation.
+    gates[0]->creationTimeMs -= CorvaneSendProcessor::takeOverWindowMillis;
+    tick(*gates[0]);
+    EXPECT_FALSE(gates[0]->autoAssignedRecently);
+}
+
+TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
+{
+    claimSequencer(2, sequencerId(2));
+    claimSequencer(5, sequencerId(5));
+    block.preferredTargetSlot = 7; // gone
+    block.lastAssignedSlot = 5;
+
+    auto gate = makeGate();
+    gate->autoAssignGate();
+    EXPECT_EQ(gate->linkedSlot, 5);
+    EXPECT_EQ(gate->linkedRow, 0);
+    EXPECT_EQ(block.preferredTargetSlot, 5);
+
+    gate->autoAssignGate();
+    EXPECT_EQ(gate->linkedRow, 0) << "already on the target sequencer";
+}
+
+TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
+{
+    claimSequencer(0, sequencerId(1));
+    context.autoAssignNewSends = false;
+    auto gate = makeGate();
+    tick(*gate);
+    const int entry = gate->gateEntryIndex;
+
+    HostNoticeCounter host;
+    gate->addListener(&host);
+
+    ASSERT_TRUE(assignGate(context, entry, 0, 2));
+    tick(*gate);
+    EXPECT_TRUE(gate->isLinked());
+    EXPECT_EQ(gate->linkedRow, 2);
+
+    writeSharedName(block.gates[entry], "Vocals");
+    EXPECT_EQ(gate->sendName, "Track 1");
+    tick(*gate);
+    EXPECT_EQ(gate->sendName, "Vocals");
+    EXPECT_EQ(host.notices, 1);
+
+    // A bad assignment written into the entry is never followed.
+    block.gates[entry].slotIndex = 99;
+    tick(*gate);
+    EXPECT_FALSE(gate->isLinked());
+    gate->removeListener(&host);
+}
+
+// Released by its sequencer, the gate forgets it; a sequencer that goes away
+// is waited for, and the gate relinks when it comes back.
+TEST_F(GateTest, ReleaseDropsTheTargetButAVanishedSequencerIsWaitedFor)
+{
+    claimSequencer(0, sequencerId(1));
+    context.autoAssignNewSends = false;
+    auto gate = makeGate();
+    tick(*gate);
+
+    gate->assignToRow(0, 1);
+    releaseTracks(0);
+    tick(*gate);
+    EXPECT_FALSE(gate->isLinked());
+    EXPECT_EQ(gate->targetRow, -1);
+    EXPECT_EQ(gate->targetSequencerId, GateInstanceId {});
+
+    gate->assignToRow(0, 1);
+    removeSequencer(0);
+    tick(*gate);
+    EXPECT_FALSE(gate->isLinked());
+    EXPECT_EQ(entrySlot(gate->gateEntryIndex), -1);
+    EXPECT_EQ(gate->targetSequencerId, sequencerId(1));
+    EXPECT_EQ(gate->targetRow, 1);
+
+    // Another sequencer in the same slot is not the one the gate waits for.
+    claimSequencer(0, sequencerId(7));
+    tick(*gate);
+    EXPECT_FALSE(gate->isLinked());
+
+    claimSequencer(3, sequencerId(1));
+    tick(*gate);
+    EXPECT_TRUE(gate->isLinked());
+    EXPECT_EQ(gate->linkedSlot, 3);
+    EXPECT_EQ(gate->linkedRow, 1);
+    EXPECT_EQ(block.slots[3].rows[1].hasGate, 1);
+
+    // The editor's "Unassigned" drops the target for good.
+    gate->clearLink();
+    tick(*gate);
+    EXPECT_FALSE(gate->isLinked());
+    EXPECT_EQ(gate->targetRow, -1);
+}

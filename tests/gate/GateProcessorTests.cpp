@@ -1,0 +1,279 @@
+#include "GateTestSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr float kInput = 0.8f;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+juce::AudioBuffer<float> constantBuffer(int numSamples, float value = kInput, int channels = 2)
+{
+    juce::AudioBuffer<float> buffer(channels, numSamples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, numSamples);
+    return buffer;
+}
+
+void process(CorvaneSendProcessor& gate, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    gate.processBlock(buffer, midi);
+}
+
+// Every sample of every channel equals `expected`, bit for bit.
+::testing::AssertionResult allSamplesAre(const juce::AudioBuffer<float>& buffer, float expected)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (const float s = buffer.getSample(c, i); ! (s == expected))
+                return ::testing::AssertionFailure() << "channel " << c << " sample " << i << " is " << s << ", not "
+                                                     << expected;
+    return ::testing::AssertionSuccess();
+}
+
+struct GateAudio : GateTest
+{
+    TestPlayHead playHead;
+
+    GateAudio()
+    {
+        claimSequencer(0, sequencerId(1));
+        // Our row (row 0) plays on even steps, silence on odd ones.
+        setStepRows(0, [](int step) { return step % 2 == 0 ? 1 : 0; });
+    }
+
+    std::unique_ptr<CorvaneSendProcessor> makeLinkedGate(int blockSize = 512)
+    {
+        auto gate = makeGate();
+        gate->assignToRow(0, 0);
+        gate->setPlayHead(&playHead);
+        gate->prepareToPlay(kSampleRate, blockSize);
+        return gate;
+    }
+
+    // The output of a linked gate for `total` samples of constant input, fed
+    // in host blocks of `blockSize` from (ppq, bpm).
+    std::vector<float> render(double ppq, double bpm, int total, int blockSize)
+    {
+        auto gate = makeLinkedGate(blockSize);
+        playHead.ppq = ppq;
+        playHead.bpm = bpm;
+
+        std::vector<float> out;
+        for (int done = 0; done < total; done += blockSize)
+        {
+            auto buffer = constantBuffer(std::min(blockSize, total - done), 1.0f);
+            process(*gate, buffer);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples());
+            playHead.advance(buffer.getNumSamples(), kSampleRate);
+        }
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiOrEditor)
+{
+    auto gate = makeGate();
+    EXPECT_EQ(gate->getName(), "Corvane Gate");
+    EXPECT_TRUE(std::isinf(gate->getTailLengthSeconds()) && gate->getTailLengthSeconds() > 0.0);
+    EXPECT_FALSE(gate->acceptsMidi() || gate->producesMidi() || gate->isMidiEffect() || gate->supportsMPE());
+    EXPECT_FALSE(gate->hasEditor());
+    EXPECT_EQ(gate->createEditor(), nullptr);
+    EXPECT_EQ(gate->getNumPrograms(), 1);
+
+    ASSERT_EQ(gate->getBusCount(true), 1);
+    ASSERT_EQ(gate->getBusCount(false), 1);
+    for (const bool isInput : { true, false })
+    {
+        const auto* bus = gate->getBus(isInput, 0);
+        EXPECT_EQ(bus->getName(), isInput ? "Input" : "Output");
+        EXPECT_EQ(bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_FALSE(bus->isEnabledByDefault());
+    }
+}
+
+TEST_F(GateTest, AcceptsMonoOrStereoWithInputEqualToOutput)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set input, output;
+        bool supported;
+    };
+    for (const auto& c : std::vector<Case> { { Set::mono(), Set::mono(), true },
+                                             { Set::stereo(), Set::stereo(), true },
+                                             { Set::mono(), Set::stereo(), false },
+                                             { Set::stereo(), Set::mono(), false },
+                                             { Set::disabled(), Set::disabled(), false },
+                                             { Set::createLCR(), Set::createLCR(), false },
+                                             { Set::quadraphonic(), Set::quadraphonic(), false } })
+    {
+        auto gate = makeGate();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        layout.outputBuses.add(c.output);
+        EXPECT_EQ(gate->checkBusesLayoutSupported(layout), c.supported)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
+{
+    std::vector<std::unique_ptr<CorvaneSendProcessor>> gates;
+    for (int j = 0; j < kNumGateEntries; ++j)
+    {
+        gates.push_back(makeGate());
+        EXPECT_EQ(gates.back()->gateEntryIndex, j);
+        EXPECT_EQ(readEntryId(block.gates[j]), gates.back()->instanceId);
+    }
+    EXPECT_EQ(block.claimedGateCount, kNumGateEntries);
+
+    auto extra = makeGate();
+    EXPECT_EQ(extra->gateEntryIndex, -1);
+    EXPECT_FALSE(extra->hasEntry());
+
+    context.muteWhenUnassigned = true;
+    extra->prepareToPlay(kSampleRate, 256);
+    auto buffer = constantBuffer(256);
+    buffer.setSample(1, 17, -0.123456789f);
+    const juce::AudioBuffer<float> before(buffer);
+    process(*extra, buffer);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(std::memcmp(buffer.getReadPointer(c), before.getReadPointer(c), 256 * sizeof(float)), 0);
+
+    // A gate that goes clears its row (no other gate holds it) and frees its
+    // entry for the next instance.
+    claimSequencer(0, sequencerId(1));
+    gates[10]->assignToRow(0, 2);
+    ASSERT_EQ(block.slots[0].rows[2].hasGate, 1);
+    gates[10].reset();
+    EXPECT_EQ(block.slots[0].rows[2].hasGate, 0);
+    EXPECT_EQ(block.gates[10].inUse, 0);
+    EXPECT_EQ(readEntryId(block.gates[10]), GateInstanceId {});
+    EXPECT_EQ(block.claimedGateCount, kNumGateEntries - 1);
+    EXPECT_EQ(makeGate()->gateEntryIndex, 10);
+}
+
+TEST_F(GateTest, ReleasingWithAnotherIdLeavesTheEntryAlone)
+{
+    const GateInstanceId mine { 11, 12 };
+    const int index = claimGateEntry(context, "Mine", mine);
+    ASSERT_GE(index, 0);
+
+    releaseGateEntry(context, index, { 11, 13 });
+    EXPECT_EQ(block.gates[index].inUse, 1);
+    EXPECT_EQ(entryName(index), "Mine");
+
+    releaseGateEntry(context, index, mine);
+    EXPECT_EQ(block.gates[index].inUse, 0);
+    EXPECT_EQ(entryName(index), "");
+    EXPECT_EQ(block.gates[index].slotIndex, -1);
+}
+
+TEST_F(GateTest, AnUnlinkedGatePassesOrMutesByThePreference)
+{
+    auto gate = makeGate();
+    gate->prepareToPlay(kSampleRate, 128);
+
+    context.muteWhenUnassigned = false;
+    auto buffer = constantBuffer(128);
+    process(*gate, buffer);
+    EXPECT_TRUE(allSamplesAre(buffer, kInput));
+
+    context.muteWhenUnassigned = true;
+    process(*gate, buffer);
+    EXPECT_TRUE(allSamplesAre(buffer, 0.0f));
+}
+
+// What the row's words do, before any pattern is read.
+TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(SlotRowRecord&, SequencerSlot&, TestPlayHead&)> set;
+        float expected;
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases {
+        { "no gate on the row", [](auto& r, auto&, auto&) { r.hasGate = 0; }, 0.0f },
+        { "muted row", [](auto& r, auto&, auto&) { r.muted = 1; }, 0.0f },
+        { "excluded row", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 0.5f; }, kInput * 0.5f },
+        { "bypassed sequencer", [](auto& r, auto& s, auto&) { s.bypassAllSends = 1; r.gain = 0.25f; }, kInput * 0.25f },
+        { "no position", [](auto& r, auto&, auto& p) { p.hasPosition = false; r.gain = 0.5f; }, kInput * 0.5f },
+        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = nan; }, 0.0f },
+        { "row gain above 1", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 7.0f; }, kInput },
+        { "negative row gain", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = -1.0f; }, 0.0f },
+        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = nan; }, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        playHead = {};
+        auto gate = makeLinkedGate();
+        auto& slot = block.slots[0];
+        c.set(slot.rows[0], slot, playHead);
+
+        auto buffer = constantBuffer(512);
+        process(*gate, buffer);
+        EXPECT_TRUE(allSamplesAre(buffer, c.expected)) << c.what;
+
+        slot.rows[0] = SlotRowRecord { 1.0f, 0, 0, 0, {} };
+        slot.bypassAllSends = 0;
+    }
+
+    // Without a play head at all the row gain alone applies too.
+    auto gate = makeLinkedGate();
+    gate->setPlayHead(nullptr);
+    block.slots[0].rows[0].gain = 0.5f;
+    auto buffer = constantBuffer(64);
+    process(*gate, buffer);
+    EXPECT_TRUE(allSamplesAre(buffer, kInput * 0.5f));
+}
+
+// A long host block is rendered in chunks of 8192, each from the position of
+// its own first sample: it sounds like the same audio in small blocks.
+TEST_F(GateAudio, LongBlocksRenderInChunksAtTheirOwnPositions)
+{
+    const double start = 3.0001; // step edges fall between samples
+    const auto chunked = render(start, 120.0, 20000, 20000);
+    const auto small = render(start, 120.0, 20000, 500);
+
+    ASSERT_EQ(chunked.size(), small.size());
+    float largest = 0.0f;
+    for (size_t i = 0; i < chunked.size(); ++i)
+    {
+        ASSERT_NEAR(chunked[i], small[i], 1.0e-4f) << "sample " << i;
+        largest = std::max(largest, chunked[i]);
+    }
+    EXPECT_EQ(largest, 1.0f) << "the pattern plays";
+    // Steps are 6000 samples: odd steps (silence) around both chunk edges.
+    EXPECT_EQ(chunked[8192 + 100], 0.0f);
+    EXPECT_EQ(chunked[16384 + 100], 1.0f);
+}
+
+// Tempo and position the host should never report: the engine renders at
+// 120 BPM from 0, and so do the chunk positions.
+TEST_F(GateAudio, UnusableTempoAndPositionRenderAsTheDefaults)
+{
+    const auto reference = render(0.0001, 120.0, 20000, 20000);
+
+    for (const double bpm : { kNaN, kInf, -kInf, 0.0, -5.0 })
+    {
+        const auto out = render(0.0001, bpm, 20000, 20000);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], reference[i]) << "bpm " << bpm << ", sample " << i;
+    }
+
+    const auto fromZero = render(0.0, 120.0, 20000, 20000);
+    const auto fromNaN = render(kNaN, 120.0, 20000, 20000);
+    EXPECT_EQ(fromNaN, fromZero);
+    for (const float s : fromNaN)
+        ASSERT_TRUE(std::isfinite(s));
+}

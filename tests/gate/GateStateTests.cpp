@@ -1,0 +1,356 @@
+#include "GateTestSupport.h"
+
+#include "support/JuceTestSupport.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+juce::MemoryBlock stateOf(CorvaneSendProcessor& gate)
+{
+    juce::MemoryBlock state;
+    gate.getStateInformation(state);
+    return state;
+}
+
+void restore(CorvaneSendProcessor& gate, const juce::MemoryBlock& state)
+{
+    gate.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+juce::String savedHalf(std::uint64_t half)
+{
+    return juce::String(static_cast<juce::int64>(half));
+}
+
+// A saved gate state as a project holds it; `edit` changes the attributes.
+juce::MemoryBlock savedState(GateInstanceId id, const juce::String& name, GateInstanceId target, int row,
+                             const std::function<void(juce::XmlElement&)>& edit = {})
+{
+    juce::XmlElement xml("Parameters");
+    xml.setAttribute("sendName", name);
+    xml.setAttribute("instanceIdLow", savedHalf(id.low));
+    xml.setAttribute("instanceIdHigh", savedHalf(id.high));
+    xml.setAttribute("linkMainIdLow", savedHalf(target.low));
+    xml.setAttribute("linkMainIdHigh", savedHalf(target.high));
+    xml.setAttribute("linkRow", row);
+    if (edit)
+        edit(xml);
+
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary(xml, state);
+    return state;
+}
+
+const GateInstanceId kSavedId { 0x1234567812345678ull, 0x8765432187654321ull };
+
+struct GateState : GateTest
+{
+    GateInstanceId sequencer = sequencerId(1);
+
+    GateState()
+    {
+        context.autoAssignNewSends = false;
+        claimSequencer(0, sequencer);
+    }
+
+    std::unique_ptr<CorvaneSendProcessor> gateOnRow(int row, const juce::String& name = {})
+    {
+        auto gate = makeGate();
+        tick(*gate);
+        gate->assignToRow(0, row);
+        if (name.isNotEmpty())
+            gate->setGateName(name);
+        return gate;
+    }
+
+    // A host duplicating a track: a new instance given the original's state.
+    std::unique_ptr<CorvaneSendProcessor> copyOf(CorvaneSendProcessor& original)
+    {
+        auto copy = makeGate();
+        restore(*copy, stateOf(original));
+        return copy;
+    }
+
+    std::size_t restoredIds()
+    {
+        const std::lock_guard<std::mutex> lock(context.mutex);
+        return context.restoredGateIds.size();
+    }
+};
+} // namespace
+
+TEST_F(GateState, SavesIdentityNameAndTargetAsSignedDecimalAttributes)
+{
+    auto gate = gateOnRow(2, "Bass");
+    gate->instanceId = { 0x8000000000000001ull, 5 };
+
+    const auto state = stateOf(*gate);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "Parameters");
+    const juce::StringArray expectedOrder { "sendName", "instanceIdLow", "instanceIdHigh", "linkMainIdLow", "linkMainIdHigh", "linkRow" };
+    ASSERT_EQ(xml->getNumAttributes(), expectedOrder.size());
+    for (int i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ(xml->getAttributeName(i), expectedOrder[i]);
+    EXPECT_EQ(xml->getStringAttribute("sendName"), "Bass");
+    EXPECT_EQ(xml->getStringAttribute("instanceIdLow"), "-9223372036854775807");
+    EXPECT_EQ(xml->getStringAttribute("instanceIdHigh"), "5");
+    EXPECT_EQ(xml->getStringAttribute("linkMainIdLow"), savedHalf(sequencer.low));
+    EXPECT_EQ(xml->getStringAttribute("linkRow"), "2");
+
+    // Attributes of a restored tree that the gate does not know are kept.
+    auto other = makeGate();
+    restore(*other, savedState(kSavedId, "Keys", {}, -1, [](auto& x) { x.setAttribute("futureSetting", "7"); }));
+    const auto otherState = stateOf(*other);
+    const auto resaved = juce::AudioProcessor::getXmlFromBinary(otherState.getData(), static_cast<int>(otherState.getSize()));
+    EXPECT_EQ(resaved->getStringAttribute("futureSetting"), "7");
+    EXPECT_EQ(resaved->getStringAttribute("sendName"), "Keys");
+}
+
+TEST_F(GateState, AFreshProcessAdoptsTheGateAndRelinksWhenItsSequencerAppears)
+{
+    auto original = gateOnRow(2, "Bass");
+    const auto saved = stateOf(*original);
+
+    TestLink otherProcess;
+    checkProcessStamp(otherProcess.context);
+    otherProcess.context.autoAssignNewSends = true;
+    auto gate = makeGate(&otherProcess.context);
+    restore(*gate, saved);
+
+    EXPECT_EQ(gate->instanceId, original->instanceId);
+    EXPECT_EQ(readEntryId(otherProcess.block().gates[gate->gateEntryIndex]), original->instanceId);
+    EXPECT_EQ(gate->sendName, "Bass");
+    EXPECT_EQ(readSharedName(otherProcess.block().gates[gate->gateEntryIndex]), "Bass");
+    EXPECT_EQ(gate->targetSequencerId, sequencer);
+    EXPECT_EQ(gate->targetRow, 2);
+    EXPECT_FALSE(gate->isLinked());
+
+    tick(*gate);
+    EXPECT_EQ(gate->sendName, "Bass") << "a restored gate is not named again";
+    EXPECT_FALSE(gate->isLinked()) << "and not assigned automatically";
+
+    claimSequencerIn(otherProcess.block(), 6, sequencer);
+    tick(*gate);
+    EXPECT_TRUE(gate->isLinked());
+    EXPECT_EQ(gate->linkedSlot, 6);
+    EXPECT_EQ(gate->linkedRow, 2);
+}
+
+TEST_F(GateState, ADuplicatedTrackBecomesANewGateOnAFreeRowOfTheSameSequencer)
+{
+    auto original = gateOnRow(1, "Bass");
+    const auto originalId = original->instanceId;
+    auto copy = copyOf(*original);
+
+    EXPECT_NE(copy->instanceId, originalId);
+    EXPECT_EQ(readEntryId(block.gates[copy->gateEntryIndex]), copy->instanceId);
+    EXPECT_EQ(copy->sendName, "Track 1") << "the original is called Bass";
+    EXPECT_EQ(copy->linkedSlot, 0);
+    EXPECT_EQ(copy->linkedRow, 0);
+    EXPECT_TRUE(copy->pendingAdoption);
+
+    EXPECT_EQ(original->instanceId, originalId);
+    EXPECT_EQ(original->sendName, "Bass");
+    EXPECT_EQ(entryRow(original->gateEntryIndex), 1);
+
+    // The original stays past the 2 s: the copy stays the gate it became.
+    tick(*copy);
+    EXPECT_TRUE(copy->pendingAdoption);
+    copy->pendingAdoptionDeadlineMs -= CorvaneSendProcessor::adoptionWindowMillis;
+    tick(*copy);
+    EXPECT_FALSE(copy->pendingAdoption);
+    original.reset();
+    tick(*copy);
+    EXPECT_NE(copy->instanceId, originalId);
+    EXPECT_EQ(copy->linkedRow, 0);
+}
+
+// A host that copies state into a new instance and then removes the old one.
+TEST_F(GateState, ACopyWhoseOriginalGoesWithinTwoSecondsTakesItsPlace)
+{
+    auto original = gateOnRow(1, "Bass");
+    const auto originalId = original->instanceId;
+    auto copy = copyOf(*original);
+    HostNoticeCounter host;
+    copy->addListener(&host);
+
+    original.reset();
+    tick(*copy);
+    EXPECT_EQ(copy->instanceId, originalId);
+    EXPECT_EQ(readEntryId(block.gates[copy->gateEntryIndex]), originalId);
+    EXPECT_EQ(copy->sendName, "Bass");
+    EXPECT_EQ(copy->linkedRow, 1);
+    EXPECT_EQ(block.slots[0].rows[0].hasGate, 0) << "the row the copy held first is free again";
+    EXPECT_EQ(host.notices, 1);
+    copy->removeListener(&host);
+}
+
+// A state that arrives soon after creation replaces the gate's automatic
+// assignment and, the first time, may free the gate from a row it holds;
+// later it waits until the saved row is free.
+TEST_F(GateState, SavedLinkTakesOverOnlyWithinTheFirstTenSeconds)
+{
+    struct Case
+    {
+        juce::int64 ageMs;
+        bool autoAssigned;
+        bool savedRowHeld;
+        int rowAfterRestore;
+    };
+    const std::vector<Case> cases {
+        { 3000, true, false, 1 },   // the automatic assignment gives way at once
+        { 3000, true, true, -1 },   // ... and waits unlinked for the saved row
+        { 3000, false, true, -1 },  // a first restore takes the gate off its row
+        { 15000, true, true, 0 },   // too late: stays until the saved row is free
+        { 15000, false, false, 1 }, // the saved row is free: moves at once
+    };
+
+    std::uint64_t nextId = 7000;
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<CorvaneSendProcessor> holder;
+        if (c.savedRowHeld)
+            holder = gateOnRow(1);
+
+        context.autoAssignNewSends = c.autoAssigned;
+        auto gate = makeGate();
+        tick(*gate);
+        if (! c.autoAssigned)
+            gate->assignToRow(0, 0);
+        context.autoAssignNewSends = false;
+        ASSERT_EQ(gate->linkedRow, 0);
+        ASSERT_EQ(gate->autoAssignedRecently, c.autoAssigned);
+
+        gate->creationTimeMs -= c.ageMs;
+        restore(*gate, savedState({ ++nextId, 3 }, "Keys", sequencer, 1)); // a first restore of its id
+        EXPECT_EQ(gate->linkedRow, c.rowAfterRestore) << c.ageMs << " " << c.autoAssigned << " " << c.savedRowHeld;
+
+        tick(*gate);
+        EXPECT_EQ(gate->linkedRow, c.rowAfterRestore) << "still, a tick later";
+
+        holder.reset();
+        tick(*gate);
+        EXPECT_EQ(gate->linkedRow, 1) << "on the saved row once it is free";
+        EXPECT_EQ(gate->sendName, "Keys");
+    }
+}
+
+// A project closed and opened again in the same host process (or a deletion
+// undone): the module has restored this id before and no live gate holds it.
+TEST_F(GateState, AGateSeenBeforeIsAdoptedAgainButTakesNoRowOver)
+{
+    auto original = gateOnRow(1, "Bass");
+    const auto saved = stateOf(*original);
+    const auto id = original->instanceId;
+    original.reset();
+
+    auto opened = makeGate();
+    restore(*opened, saved);
+    ASSERT_EQ(opened->instanceId, id);
+    opened.reset(); // the project is closed
+
+    auto reopened = makeGate();
+    restore(*reopened, saved);
+    EXPECT_EQ(reopened->instanceId, id);
+    EXPECT_EQ(readEntryId(block.gates[reopened->gateEntryIndex]), id);
+    EXPECT_EQ(reopened->sendName, "Bass");
+    EXPECT_EQ(reopened->linkedSlot, 0);
+    EXPECT_EQ(reopened->linkedRow, 1);
+    tick(*reopened);
+    EXPECT_EQ(reopened->sendName, "Bass");
+    reopened.reset();
+
+    // Linked elsewhere with the saved row taken: it stays where it is until
+    // the row is free, as a later restore does.
+    auto holder = gateOnRow(1);
+    auto again = gateOnRow(0);
+    restore(*again, saved);
+    EXPECT_EQ(again->instanceId, id);
+    EXPECT_EQ(again->linkedRow, 0);
+    EXPECT_TRUE(again->pendingRelink);
+    holder.reset();
+    tick(*again);
+    EXPECT_EQ(again->linkedRow, 1);
+}
+
+TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
+{
+    auto gate = gateOnRow(0, "Keys");
+    const auto id = gate->instanceId;
+
+    const char garbage[] = "not a state at all";
+    juce::MemoryBlock notXml(garbage, sizeof(garbage));
+    juce::MemoryBlock otherTag;
+    juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("Other"), otherTag);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock state;
+    };
+    const std::vector<Case> cases {
+        { "no XML", notXml },
+        { "another tag", otherTag },
+        { "no high half", savedState(kSavedId, "Bass", sequencer, 1, [](auto& x) { x.removeAttribute("instanceIdHigh"); }) },
+        { "zero high half", savedState({ kSavedId.low, 0 }, "Bass", sequencer, 1) },
+        { "empty name", savedState(kSavedId, "", sequencer, 1) },
+    };
+    for (const auto& c : cases)
+    {
+        restore(*gate, c.state);
+        EXPECT_EQ(gate->instanceId, id) << c.what;
+        EXPECT_EQ(gate->sendName, "Keys") << c.what;
+        EXPECT_EQ(gate->linkedRow, 0) << c.what;
+        EXPECT_EQ(restoredIds(), 0u) << c.what;
+    }
+}
+
+TEST_F(GateState, ASavedStateWithoutTargetUndoesARecentAutomaticAssignment)
+{
+    context.autoAssignNewSends = true;
+    for (const auto& state : { savedState({ 1, 2 }, "Pad", sequencer, -1), savedState({ 3, 4 }, "Pad", {}, 2) })
+    {
+        auto gate = makeGate();
+        tick(*gate);
+        ASSERT_TRUE(gate->isLinked());
+
+        restore(*gate, state);
+        EXPECT_FALSE(gate->isLinked());
+        EXPECT_EQ(gate->targetRow, -1);
+        EXPECT_EQ(gate->sendName, "Pad");
+        tick(*gate);
+        EXPECT_FALSE(gate->isLinked()) << "and it does not assign itself again";
+    }
+}
+
+// Hosts save and restore on threads of their own; the work happens on the
+// message thread.
+TEST_F(GateState, HostThreadsAreServedThroughTheMessageThread)
+{
+    auto gate = gateOnRow(2, "Bass");
+
+    juce::MemoryBlock fromHost;
+    std::atomic<bool> done { false };
+    std::thread saver([&] {
+        gate->getStateInformation(fromHost);
+        done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 5000);
+    saver.join();
+    EXPECT_EQ(fromHost, stateOf(*gate));
+
+    auto restored = makeGate();
+    const auto state = savedState(kSavedId, "Keys", sequencer, 1);
+    std::thread loader([&] { restored->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+    loader.join();
+    EXPECT_NE(restored->instanceId, kSavedId) << "not applied on the host's thread";
+    EXPECT_EQ(stateOf(*restored), state) << "a pending state is the instance's state";
+
+    pumpUntil([&] { return restored->instanceId == kSavedId; }, 2000);
+    EXPECT_EQ(restored->instanceId, kSavedId);
+    EXPECT_EQ(restored->linkedRow, 1);
+}
