@@ -87,19 +87,7 @@ void CorvaneMainProcessor::timerCallback()
 
 void CorvaneMainProcessor::refreshCachedState()
 {
-    if (! stateSaver.produce || ! (stateSaver.aaxHosted || stateSaver.wasStateRequested()))
-        return;
-
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-        return;
-
-    juce::uint32 age = 0;
-    if (stateSaver.getCacheAge(age) && age < kCachedStateMaxAgeMillis)
-        return;
-
-    juce::MemoryBlock state;
-    stateSaver.produce(state);
-    stateSaver.storeState(state);
+    stateSaver.renewCacheWhenDue(kCachedStateMaxAgeMillis);
 }
 
 void CorvaneMainProcessor::rebuildRowList()
