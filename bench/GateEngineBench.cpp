@@ -1,8 +1,11 @@
 // Cost of the gate engine per sample, against a plain per-sample gain ramp
 // over the same buffer in the same run. Each iteration renders one host block
-// of 512 samples at 120 BPM and 48 kHz, the transport running on, from a
-// pattern regenerated every cycle (three rows, random gate lengths and
-// volumes), with legato and volume smoothing.
+// of 512 samples at 120 BPM and 48 kHz, the transport running on, for row 1 of
+// three rows on 16 steps, in two settings:
+// - "fixed": the sequencer's fixed step values (rows 1, 2, 3, 2 over and
+//   over, gate lengths 1 and 0.6), legato, the slot's default fades;
+// - "busy": rows, gate lengths and volumes regenerated every cycle, release
+//   tails of half a step and 5 ms volume smoothing.
 
 #include "gate/GateEngine.h"
 #include "shared/link/BlockAccess.h"
@@ -28,7 +31,7 @@ double nanosecondsSince(Clock::time_point start)
 }
 
 // A slot as a sequencer publishes it, in ordinary memory.
-std::unique_ptr<SequencerSlot> makeSlot(double stepBeats, bool customShape)
+std::unique_ptr<SequencerSlot> makeSlot(double stepBeats, bool busy, bool customShape)
 {
     auto slot = std::make_unique<SequencerSlot>();
     initSequencerSlot(*slot);
@@ -36,30 +39,45 @@ std::unique_ptr<SequencerSlot> makeSlot(double stepBeats, bool customShape)
     linkStore(slot->numGateSteps, 16);
     linkStore(slot->numVolumeSteps, 16);
     linkStore(slot->stepLengthBeats, stepBeats);
-    linkStore(slot->volumeSmoothingSeconds, 0.005f);
-    linkStore(slot->releaseSteps, 0.5f);
 
-    RandomizerSnapshot snapshot;
-    initRandomizerSnapshot(snapshot);
-    snapshot.rowSeed = 7;
-    snapshot.gateSeed = 8;
-    snapshot.volumeSeed = 9;
-    snapshot.allowRepeats = 1;
-    snapshot.gateBias = 0.7f;
-    snapshot.gateSpread = 0.5f;
-    snapshot.rowListCount = 3;
-    for (int row = 1; row <= 3; ++row)
+    if (busy)
     {
-        snapshot.rowList[row - 1] = row;
-        snapshot.rowProbability[row] = 1.0f;
-        snapshot.repeatProbability[row] = 0.5f;
-    }
-    {
+        linkStore(slot->volumeSmoothingSeconds, 0.005f);
+        linkStore(slot->releaseSteps, 0.5f);
+
+        RandomizerSnapshot snapshot;
+        initRandomizerSnapshot(snapshot);
+        snapshot.rowSeed = 7;
+        snapshot.gateSeed = 8;
+        snapshot.volumeSeed = 9;
+        snapshot.allowRepeats = 1;
+        snapshot.gateBias = 0.7f;
+        snapshot.gateSpread = 0.5f;
+        snapshot.rowListCount = 3;
+        for (int row = 1; row <= 3; ++row)
+        {
+            snapshot.rowList[row - 1] = row;
+            snapshot.rowProbability[row] = 1.0f;
+            snapshot.repeatProbability[row] = 0.5f;
+        }
         ScopedSequenceWrite write(slot->snapshotCounter);
         copyToShared(&slot->randomizer, &snapshot, sizeof(snapshot));
         linkStore(slot->perCycleRows, std::uint8_t { 1 });
         linkStore(slot->perCycleGates, std::uint8_t { 1 });
         linkStore(slot->perCycleVolumes, std::uint8_t { 1 });
+    }
+    else
+    {
+        StepValuesBlock values;
+        initStepValuesBlock(values);
+        constexpr int rows[] = { 1, 2, 3, 2 };
+        for (int i = 0; i < kMaxSteps; ++i)
+        {
+            values.rowValue[i] = rows[i % 4];
+            values.gateLength[i] = i % 3 == 0 ? 0.6f : 1.0f;
+        }
+        ScopedSequenceWrite write(slot->valuesCounter);
+        copyToShared(&slot->stepValues, &values, sizeof(values));
     }
 
     EnvelopeShape shape {};
@@ -95,8 +113,9 @@ void gateEngine(benchmark::State& state)
 {
     const int stepDenominator = static_cast<int>(state.range(0)); // 16: 1/16 steps, 64: 1/64 steps
     const bool customShape = state.range(1) != 0;
+    const bool busy = state.range(2) != 0;
 
-    auto slot = makeSlot(4.0 / stepDenominator, customShape);
+    auto slot = makeSlot(4.0 / stepDenominator, busy, customShape);
     auto envelope = std::make_unique<GateEnvelopeState>();
     auto cache = std::make_unique<SlotSnapshotCache>();
     alignas(64) static float gains[kBlock];
@@ -127,17 +146,14 @@ void gateEngine(benchmark::State& state)
     state.counters["ramp_ns_per_sample"] = ramp;
     state.counters["ratio_to_ramp"] = engine / ramp;
     state.SetItemsProcessed(blocks * kBlock);
-    state.SetLabel(std::string("1/") + std::to_string(stepDenominator) + (customShape ? " steps, custom shape"
-                                                                                      : " steps, fades"));
+    state.SetLabel(std::string(busy ? "busy" : "fixed") + ", 1/" + std::to_string(stepDenominator)
+                   + (customShape ? " steps, custom shape" : " steps, fades"));
 }
 } // namespace
 
 BENCHMARK(gateEngine)
-    ->ArgNames({ "step", "shape" })
-    ->Args({ 16, 0 })
-    ->Args({ 16, 1 })
-    ->Args({ 64, 0 })
-    ->Args({ 64, 1 })
+    ->ArgNames({ "step", "shape", "busy" })
+    ->ArgsProduct({ { 16, 64 }, { 0, 1 }, { 0, 1 } })
     ->UseManualTime()
     ->MinTime(0.5);
 

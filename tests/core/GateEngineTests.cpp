@@ -232,6 +232,15 @@ TEST(GateEngine, Goldens)
           [](GateRig& r) { r.rows([](int s) { return s == 0 ? 1 : 2; }); },
           { { 0.0, 3000 }, { 0.375, 100 } },
           { { 2999, 1.0f }, { 3000, 63.0f / 64 }, { 3031, 0.5f }, { 3063, 0.0f }, { 3099, 0.0f } } },
+        { "a step cut off by a host jump hands over to its release tail",
+          [](GateRig& r) {
+              legato(r, false);
+              linkStore(r.slot.releaseSteps, 1.0f);
+              r.rows([](int s) { return s == 0 ? 1 : 2; });
+          },
+          { { 0.0, 3000 }, { 1.125, 200 } },
+          // The tail of step 0 (64 + 6000 samples) starts at the level the gate had.
+          { { 2999, 1.0f }, { 3000, 1.0f }, { 3064, 1.0f - 64.0f / 6064 }, { 3199, 1.0f - 199.0f / 6064 } } },
         { "minimum fade 1: fades and decay take one sample",
           [](GateRig& r) {
               r.minFade = 1;
