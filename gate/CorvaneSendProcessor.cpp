@@ -1,5 +1,7 @@
 #include "CorvaneSendProcessor.h"
 
+#include "shared/link/HostCallGuard.h"
+
 #include "shared/link/AudioCallbackGuard.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
@@ -26,10 +28,12 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
       creationTimeMs(nowMs()),
       parameters(*this, nullptr, "Parameters", juce::AudioProcessorValueTreeState::ParameterLayout {})
 {
-    stateLoader.apply = [this](const void* data, int size) { readGateState(data, size); };
+    stateLoader.apply = [this](const void* data, int size) { guardHostCall([&] { readGateState(data, size); }); };
     stateSaver.produce = [this](juce::MemoryBlock& out) {
-        if (! stateLoader.getPendingState(out))
-            writeGateState(out);
+        guardHostCall([&] {
+            if (! stateLoader.getPendingState(out))
+                writeGateState(out);
+        });
     };
     stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
 
@@ -181,18 +185,22 @@ void CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, in
 
 void CorvaneSendProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    // A state delivered but not applied yet is still the instance's state.
-    if (stateLoader.getPendingState(destData))
-        return;
-    if (stateSaver.requestState(destData))
-        return;
+    guardHostCall([&] {
+        // A state delivered but not applied yet is still the instance's state.
+        if (stateLoader.getPendingState(destData))
+            return;
+        if (stateSaver.requestState(destData))
+            return;
 
-    writeGateState(destData);
-    stateSaver.storeState(destData);
+        writeGateState(destData);
+        stateSaver.storeState(destData);
+    });
 }
 
 void CorvaneSendProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (! stateLoader.post(data, sizeInBytes))
-        readGateState(data, sizeInBytes);
+    guardHostCall([&] {
+        if (! stateLoader.post(data, sizeInBytes))
+            readGateState(data, sizeInBytes);
+    });
 }

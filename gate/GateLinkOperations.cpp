@@ -4,6 +4,8 @@
 
 #include "CorvaneSendProcessor.h"
 
+#include "shared/link/HostCallGuard.h"
+
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
 
@@ -205,17 +207,19 @@ void CorvaneSendProcessor::nameOnFirstTick()
 
 void CorvaneSendProcessor::timerCallback()
 {
-    stateSaver.renewCacheWhenDue(cachedStateMaxAgeMillis);
+    guardHostCall([this] {
+        stateSaver.renewCacheWhenDue(cachedStateMaxAgeMillis);
 
-    LinkWork work(*this);
-    updateLink();
-    followEntryName();
-    watchLinkedSlot();
-    nameOnFirstTick();
+        LinkWork work(*this);
+        updateLink();
+        followEntryName();
+        watchLinkedSlot();
+        nameOnFirstTick();
 
-    if (autoAssignedRecently && nowMs() - creationTimeMs >= takeOverWindowMillis)
-        autoAssignedRecently = false;
+        if (autoAssignedRecently && nowMs() - creationTimeMs >= takeOverWindowMillis)
+            autoAssignedRecently = false;
 
-    adoptPendingIdentity();
-    relinkSavedTarget();
+        adoptPendingIdentity();
+        relinkSavedTarget();
+    });
 }
