@@ -27,7 +27,6 @@ public:
     static constexpr juce::int64 takeOverWindowMillis = 10000;
     // How long a duplicate waits for the original holder of its id to go.
     static constexpr juce::int64 adoptionWindowMillis = 2000;
-    static constexpr juce::uint32 cachedStateMaxAgeMillis = 1000;
 
     // Tests pass a context of their own; the plug-in uses the module's.
     explicit CorvaneSendProcessor(LinkContext& linkContext = getLinkContext());

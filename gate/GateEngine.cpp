@@ -30,10 +30,11 @@ struct LaneLoop
 
 LaneLoop decodeLoop(std::uint32_t word, int count) noexcept
 {
+    const auto fields = decodeLoopWord(word);
     LaneLoop loop;
-    loop.start = static_cast<int>(word & 0xffu);
-    loop.length = static_cast<int>((word >> 8) & 0xffu);
-    loop.inForce = (word & 0x10000u) != 0 && loop.length != 0 && loop.length < count && loop.start < count;
+    loop.start = fields.start;
+    loop.length = fields.length;
+    loop.inForce = fields.active && loop.length != 0 && loop.length < count && loop.start < count;
     return loop;
 }
 

@@ -1,6 +1,7 @@
 #include "GateEntryServices.h"
 
 #include "shared/link/BlockAccess.h"
+#include "shared/link/BlockInitialisers.h"
 #include "shared/link/LinkNames.h"
 #include "shared/link/LinkServices.h"
 #include "shared/link/WriterLock.h"
@@ -91,12 +92,7 @@ void releaseGateEntry(LinkContext& context, int index, GateInstanceId id)
     if (linkLoad(entry.inUse) == 0 || readEntryId(entry) != id)
         return;
 
-    writeEntryId(entry, {});
-    linkStore(entry.slotIndex, -1);
-    linkStore(entry.rowIndex, -1);
-    linkStore(entry.reservedOne32, 1);
-    writeSharedName(entry, {});
-    linkStore(entry.inUse, 0, std::memory_order_release);
+    initGateEntry(entry); // frees the claim last
     linkFetchAdd(block->claimedGateCount, -1);
 }
 

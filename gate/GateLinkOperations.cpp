@@ -208,7 +208,7 @@ void CorvaneSendProcessor::nameOnFirstTick()
 void CorvaneSendProcessor::timerCallback()
 {
     guardHostCall([this] {
-        stateSaver.renewCacheWhenDue(cachedStateMaxAgeMillis);
+        stateSaver.renewCacheWhenDue();
 
         LinkWork work(*this);
         updateLink();

@@ -6,6 +6,7 @@
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
+#include "shared/settings/StateValues.h"
 
 #include <mutex>
 
@@ -26,7 +27,7 @@ juce::var toSavedHalf(std::uint64_t half)
 
 std::uint64_t readSavedHalf(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    return static_cast<std::uint64_t>(static_cast<juce::int64>(tree.getProperty(key, 0)));
+    return static_cast<std::uint64_t>(readInt64(tree, key, 0));
 }
 
 struct SavedTarget
@@ -43,9 +44,10 @@ SavedTarget readSavedTarget(const juce::ValueTree& tree)
         return target;
 
     target.sequencerId = { readSavedHalf(tree, kLinkMainIdLow), readSavedHalf(tree, kLinkMainIdHigh) };
-    target.row = static_cast<int>(tree.getProperty(kLinkRow, -1));
+    const auto row = readInt64(tree, kLinkRow, -1);
     // A row no sequencer can have would wait for ever.
-    target.valid = isRowIndex(target.row) && (target.sequencerId.low != 0 || target.sequencerId.high != 0);
+    target.row = row >= 0 && row < kMaxRows ? static_cast<int>(row) : -1;
+    target.valid = target.row >= 0 && (target.sequencerId.low != 0 || target.sequencerId.high != 0);
     return target;
 }
 } // namespace

@@ -65,7 +65,6 @@ public:
     static constexpr int kTimerMillisWithSlot = 100;
     static constexpr int kTimerMillisWithoutSlot = 250;
     static constexpr int kPendingAssignmentTickLimit = 300;
-    static constexpr juce::uint32 kCachedStateMaxAgeMillis = 1000;
     static constexpr int kMaxAntiClickFadeSamples = 4096;
 
     // ---- juce::AudioProcessor ----
@@ -203,7 +202,6 @@ private:
 
     void publishRowLaneAndNotify(const juce::String& reason);
     void postPendingAutoRandomize();
-    void refreshCachedState();
     void readAntiClickFadeSetting();
     void releaseSequencerSlot();
 

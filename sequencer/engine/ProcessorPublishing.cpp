@@ -49,10 +49,10 @@ void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionIn
     if (! std::isfinite(ppq) || n <= 0 || ! std::isfinite(stepBeats) || stepBeats <= 0.0)
         return;
 
-    const auto loopWord = model.packedRowLoop.load();
-    const std::int32_t loopStart = static_cast<std::int32_t>(loopWord & 0xffu);
-    const std::int32_t loopLength = static_cast<std::int32_t>((loopWord >> 8) & 0xffu);
-    const bool looped = (loopWord & kLoopWordActiveBit) != 0 && loopLength != 0 && loopLength < n;
+    const auto loop = decodeLoopWord(model.packedRowLoop.load());
+    const std::int32_t loopStart = loop.start;
+    const std::int32_t loopLength = loop.length;
+    const bool looped = loop.active && loopLength != 0 && loopLength < n;
 
     const double patternBeats = n * stepBeats;
     const double cycleBeats = looped ? loopLength * stepBeats : patternBeats;

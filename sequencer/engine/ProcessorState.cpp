@@ -3,7 +3,7 @@
 // thread are handed to the message thread.
 
 #include "CorvaneMainProcessor.h"
-#include "StateValues.h"
+#include "shared/settings/StateValues.h"
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"

@@ -73,7 +73,7 @@ void CorvaneMainProcessor::timerCallback()
             publishEnvelopeShape(*slot, model);
         }
 
-        refreshCachedState();
+        stateSaver.renewCacheWhenDue();
 
         auto* b = getLinkContext().block;
         if (! stateLoaded && slotIndex >= 0 && claimTicksLeft > 0 && b != nullptr
@@ -83,11 +83,6 @@ void CorvaneMainProcessor::timerCallback()
             claimUnassignedGates();
         }
     });
-}
-
-void CorvaneMainProcessor::refreshCachedState()
-{
-    stateSaver.renewCacheWhenDue(kCachedStateMaxAgeMillis);
 }
 
 void CorvaneMainProcessor::rebuildRowList()

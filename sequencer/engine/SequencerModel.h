@@ -84,9 +84,7 @@ struct MiniLoop
     LoopRange computeLoopRange(std::int32_t laneLength) const noexcept;
 };
 
-inline constexpr std::uint32_t kLoopWordActiveBit = 1u << 16;
-
-// Bits 0-7 start, 8-15 length, 16 active: the slot's mini-loop word.
+// The slot's mini-loop word (layout in SharedLinkBlock.h).
 std::uint32_t packLoopWord(const MiniLoop& loop, std::int32_t laneLength) noexcept;
 
 using RowStepStore = std::array<RowStepData, kMaxSteps>;

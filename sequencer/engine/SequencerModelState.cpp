@@ -4,7 +4,7 @@
 // can hold, and a value that is not a finite number takes the field's default.
 
 #include "SequencerModel.h"
-#include "StateValues.h"
+#include "shared/settings/StateValues.h"
 
 #include "shared/pattern/PatternMath.h"
 

@@ -61,7 +61,8 @@ public:
     // The owner's timer keeps the cache fresh once a host thread has asked for
     // the state (or from the start under AAX), so a host thread that cannot
     // wait is answered with a recent state. Message thread only.
-    void renewCacheWhenDue(juce::uint32 maxAgeMillis);
+    static constexpr juce::uint32 cacheRenewalMillis = 1000;
+    void renewCacheWhenDue(juce::uint32 maxAgeMillis = cacheRenewalMillis);
 
     void handleAsyncUpdate() override;
 

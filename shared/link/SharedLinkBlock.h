@@ -34,6 +34,22 @@ enum class StepOverrideMode : std::uint8_t
     FixedForCycle = 3
 };
 
+// A lane's mini-loop word: bits 0-7 start step, bits 8-15 length in steps,
+// bit 16 active, the rest zero.
+inline constexpr std::uint32_t kLoopWordActiveBit = 1u << 16;
+
+struct LoopWordFields
+{
+    int start;
+    int length;
+    bool active;
+};
+
+constexpr LoopWordFields decodeLoopWord(std::uint32_t word) noexcept
+{
+    return { static_cast<int>(word & 0xffu), static_cast<int>((word >> 8) & 0xffu), (word & kLoopWordActiveBit) != 0 };
+}
+
 struct EnvelopeShape
 {
     std::int32_t enabled;

@@ -145,6 +145,25 @@ float laneValueAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::in
         return 1.0f;
     return fixedValues[step];
 }
+// One guarded region into the cache, when it moved and a whole copy succeeds;
+// otherwise the cache keeps its previous copy.
+template <typename Region>
+void refreshRegion(const std::uint32_t& counter, const Region& shared, Region& cached, std::int64_t& copiedCounter,
+                   bool& valid) noexcept
+{
+    if (isUpToDate(counter, valid, copiedCounter))
+        return;
+
+    Region copy;
+    std::uint32_t copied = 0;
+    if (copyGuarded(counter, shared, copy, copied))
+    {
+        makeUsable(copy);
+        cached = copy;
+        copiedCounter = copied;
+        valid = true;
+    }
+}
 } // namespace
 
 SlotSnapshotCache::SlotSnapshotCache() noexcept
@@ -182,31 +201,9 @@ void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, st
         }
     }
 
-    if (! isUpToDate(slot.valuesCounter, cache.valuesValid, cache.copiedValuesCounter))
-    {
-        StepValuesBlock copy;
-        std::uint32_t counter = 0;
-        if (copyGuarded(slot.valuesCounter, slot.stepValues, copy, counter))
-        {
-            makeUsable(copy);
-            cache.values = copy;
-            cache.copiedValuesCounter = counter;
-            cache.valuesValid = true;
-        }
-    }
-
-    if (! isUpToDate(slot.overridesCounter, cache.overridesValid, cache.copiedOverridesCounter))
-    {
-        StepOverrideBlock copy;
-        std::uint32_t counter = 0;
-        if (copyGuarded(slot.overridesCounter, slot.stepOverrides, copy, counter))
-        {
-            makeUsable(copy);
-            cache.overrides = copy;
-            cache.copiedOverridesCounter = counter;
-            cache.overridesValid = true;
-        }
-    }
+    refreshRegion(slot.valuesCounter, slot.stepValues, cache.values, cache.copiedValuesCounter, cache.valuesValid);
+    refreshRegion(slot.overridesCounter, slot.stepOverrides, cache.overrides, cache.copiedOverridesCounter,
+                  cache.overridesValid);
 
     const bool cycleChanged = cycle != cache.cycle;
     cache.cycle = cycle;
