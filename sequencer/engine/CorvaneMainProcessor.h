@@ -146,6 +146,7 @@ public:
 
     // ---- project state ----
     void writeSequencerState(juce::MemoryBlock& destData);
+    void writeSeedParameters(juce::ValueTree& tree) const;
     void readSequencerState(const void* data, int sizeInBytes);
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);

@@ -28,6 +28,11 @@ const juce::Identifier rowIndexKey { "rowIndex" };
 const juce::Identifier instanceIdLowKey { "instanceIdLow" };
 const juce::Identifier instanceIdHighKey { "instanceIdHigh" };
 
+// The children JUCE's parameter tree writes, one per parameter.
+const juce::Identifier parameterElementType { "PARAM" };
+const juce::Identifier parameterIdKey { "id" };
+const juce::Identifier parameterValueKey { "value" };
+
 constexpr std::uint32_t kMissingColour = 0xff000000u;
 
 void removeChildrenOfType(juce::ValueTree& tree, const juce::Identifier& type)
@@ -80,6 +85,13 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
     removeChildrenOfType(tree, sequencerType);
     removeChildrenOfType(tree, sendAssignmentsType);
 
+    // The seeds that play are the model's. The seed parameters have no
+    // listener, so a value a host sends back (such as one announced before a
+    // project's state arrived) reaches only the parameter: the saved
+    // parameters must carry the model's seeds, or the next load would take
+    // that value and play another pattern.
+    writeSeedParameters(tree);
+
     tree.appendChild(model.saveToValueTree(), nullptr);
     tree.setProperty(bypassAllSendsKey, model.bypassAllSends.load(), nullptr);
     tree.setProperty(sequencerNameKey, sequencerName, nullptr);
@@ -92,6 +104,17 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
+}
+
+void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
+{
+    const std::pair<const char*, std::uint32_t> seeds[] { { seedParameters[0].id, model.rowSeed },
+                                                          { seedParameters[1].id, model.gateSeed },
+                                                          { seedParameters[2].id, model.volumeSeed } };
+    for (auto child : tree)
+        for (const auto& [id, seed] : seeds)
+            if (child.hasType(parameterElementType) && child[parameterIdKey].toString() == id)
+                child.setProperty(parameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
 }
 
 juce::ValueTree CorvaneMainProcessor::createSendAssignments()
