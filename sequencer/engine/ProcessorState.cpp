@@ -80,6 +80,7 @@ void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes
 void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 {
     auto tree = parameters.copyState();
+    sanitiseParameterValues(tree, parameters); // a host may have set any value
 
     // A loaded state leaves its children in the parameter tree.
     removeChildrenOfType(tree, sequencerType);
@@ -163,9 +164,10 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         if (xml == nullptr || ! xml->hasTagName(parameters.state.getType().toString()))
             return;
 
-        const auto tree = juce::ValueTree::fromXml(*xml);
+        auto tree = juce::ValueTree::fromXml(*xml);
         if (! tree.isValid())
             return;
+        sanitiseParameterValues(tree, parameters);
 
         {
             // No host notice while the state goes in.

@@ -1,5 +1,8 @@
 #include "MessageThreadHandOver.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 bool isOnMessageThreadOrHasNone()
@@ -232,7 +235,7 @@ void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTre
         if (parameter == nullptr || current == nullptr)
             continue;
 
-        const auto value = static_cast<float>(child->getDoubleAttribute("value"));
+        const auto value = usableParameterValue(*parameter, child->getDoubleAttribute("value"));
         if (std::abs(current->load() - value) > 1.0e-6f)
         {
             const auto& range = parameters.getParameterRange(id);
@@ -240,5 +243,34 @@ void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTre
             parameter->setValue(normalised);
             parameter->sendValueChangedMessageToListeners(normalised);
         }
+    }
+}
+
+float usableParameterValue(const juce::RangedAudioParameter& parameter, double value) noexcept
+{
+    const auto& range = parameter.getNormalisableRange();
+    if (! std::isfinite(value))
+        return parameter.convertFrom0to1(parameter.getDefaultValue());
+    return static_cast<float>(std::clamp(value, static_cast<double>(range.start), static_cast<double>(range.end)));
+}
+
+void sanitiseParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier parameterType { "PARAM" }, idKey { "id" }, valueKey { "value" };
+
+    for (auto child : tree)
+    {
+        if (! child.hasType(parameterType))
+            continue;
+
+        const auto* parameter = parameters.getParameter(child[idKey].toString());
+        const auto* value = child.getPropertyPointer(valueKey);
+        if (parameter == nullptr || value == nullptr)
+            continue;
+
+        const double given = *value;
+        const auto usable = usableParameterValue(*parameter, given);
+        if (! value->isDouble() || given != static_cast<double>(usable))
+            child.setProperty(valueKey, usable, nullptr);
     }
 }

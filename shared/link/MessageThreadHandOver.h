@@ -111,3 +111,12 @@ private:
 
 // Applies the parameter values of a saved state at once, on any thread.
 void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTreeState& parameters);
+
+// A value for a parameter from a saved state or a host: a finite value is
+// brought into the parameter's range, anything else gives its default. JUCE's
+// ranges assert on values outside them, and its text form of a NaN is
+// undefined behaviour, so no other value may reach a parameter or a save.
+float usableParameterValue(const juce::RangedAudioParameter& parameter, double value) noexcept;
+
+// Makes every value of the "PARAM" children of a "Parameters" tree usable.
+void sanitiseParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);

@@ -199,6 +199,23 @@ TEST_F(State, HostileValuesAreClamped)
     EXPECT_LE(p->sequencerName.getNumBytesAsUTF8(), 63u);
     EXPECT_TRUE(p->getPendingSendAssignments().isEmpty());
     EXPECT_EQ(render(*p), 0.0f);
+
+    // The parameters hold usable values, and so does the next save: a NaN
+    // there would reach JUCE's number-to-text conversion.
+    EXPECT_EQ(parameterValue(*p, "numSteps"), 16.0f);
+    EXPECT_EQ(parameterValue(*p, "numVolumeSteps"), 32.0f);
+    EXPECT_EQ(parameterValue(*p, "gateRangeMin"), 0.0f);
+    const auto saved = xmlOf(saveState(*p));
+    ASSERT_NE(saved, nullptr);
+    for (auto* param : saved->getChildWithTagNameIterator("PARAM"))
+    {
+        const auto* parameter = p->parameters.getParameter(param->getStringAttribute("id"));
+        ASSERT_NE(parameter, nullptr);
+        const auto value = param->getDoubleAttribute("value");
+        EXPECT_TRUE(std::isfinite(value)) << param->getStringAttribute("id");
+        EXPECT_GE(value, parameter->getNormalisableRange().start);
+        EXPECT_LE(value, parameter->getNormalisableRange().end);
+    }
 }
 
 TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
