@@ -16,3 +16,4 @@ add_library(corvane_core STATIC
 target_include_directories(corvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_compile_options(corvane_core PRIVATE -Wall -Wextra)
 target_link_libraries(corvane_core PUBLIC rt pthread)
+corvane_fuzz_coverage(corvane_core)

@@ -17,3 +17,4 @@ add_library(corvane_sequencer_engine STATIC
 
 target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)
+corvane_fuzz_coverage(corvane_sequencer_engine)

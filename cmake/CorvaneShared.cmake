@@ -14,3 +14,4 @@ add_library(corvane_shared STATIC
 
 target_link_libraries(corvane_shared PUBLIC corvane_core corvane_juce)
 target_compile_options(corvane_shared PRIVATE -Wall -Wextra)
+corvane_fuzz_coverage(corvane_shared)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 void pumpMessages(int millis)
@@ -43,6 +44,32 @@ ScopedTempConfigHome::~ScopedTempConfigHome()
     else
         unsetenv("XDG_CONFIG_HOME");
     root.deleteRecursively();
+}
+
+// Called by the assertion reporter of every module in the process (see
+// support/JuceAssertionReport.h): a JUCE assertion fails the running test,
+// on whichever thread it fires; one outside any test (a leak found at exit)
+// fails the run.
+extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFailed(const char* file, int line)
+{
+    // The one assertion of JUCE's own that a correct plug-in cannot avoid:
+    // on Linux, JUCE's VST3 client wrapper has no host run loop until an
+    // editor is opened, so it tells the host "restart component" (after any
+    // non-parameter state change) from the module's own message thread, and
+    // JUCE's VST3 host side (VST3HostContext::restartComponent) asserts it is
+    // on the host's message thread, then copes by queueing the restart.
+    if (juce::String(file).endsWith("/juce_VST3PluginFormat.cpp") && line == 3635)
+        return;
+
+    if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+    {
+        ADD_FAILURE_AT(file, line) << "JUCE assertion failed";
+        return;
+    }
+
+    std::fprintf(stderr, "JUCE assertion failed outside any test: the run fails\n");
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
 }
 
 int main(int argc, char** argv)
