@@ -20,9 +20,6 @@ if(CORVANE_SANITIZE)
         # A report is a failure, not a line in a log.
         add_compile_options(-fno-sanitize-recover=all)
     endif()
-    if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-        add_compile_options(-O1)
-    endif()
 endif()
 
 if(CORVANE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -6,6 +6,7 @@ add_library(corvane_shared STATIC
     shared/link/LinkContextSetup.cpp
     shared/link/LinkNames.cpp
     shared/link/LinkServices.cpp
+    shared/link/MessageThreadEntry.cpp
     shared/link/MessageThreadHandOver.cpp
     shared/link/MessageThreadHold.cpp
     shared/settings/DataFolders.cpp

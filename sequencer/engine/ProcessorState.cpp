@@ -53,15 +53,8 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     guardHostCall([&] {
-        // A state delivered but not applied yet goes back exactly as it came.
-        if (stateLoader.getPendingState(destData))
-            return;
-
-        if (stateSaver.requestState(destData))
-            return;
-
-        writeSequencerState(destData);
-        stateSaver.storeState(destData);
+        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
+                    [this](juce::MemoryBlock& out) { writeSequencerState(out); });
     });
 }
 
@@ -220,10 +213,8 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 
             // Both run after this load has returned, in this order, while the processor exists.
             if (sends.isValid())
-                juce::MessageManager::callAsync([weak = juce::WeakReference<CorvaneMainProcessor>(this),
-                                                 copy = sends.createCopy()] {
-                    if (auto* processor = weak.get())
-                        guardHostCall([&] { processor->parseSendAssignments(copy); });
+                messageThreadEntry->post([this, copy = sends.createCopy()] {
+                    guardHostCall([&] { parseSendAssignments(copy); });
                 });
             postPendingAutoRandomize();
         }

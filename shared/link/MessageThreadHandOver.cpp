@@ -23,11 +23,23 @@ std::unique_ptr<juce::XmlElement> parseParametersTree(const void* data, int size
 }
 
 juce::uint32 nowMillis() { return juce::Time::getMillisecondCounter(); }
+
+// One delivery at a time: it takes whatever is queued when it runs.
+void queueDelivery(std::atomic<bool>& queued, MessageThreadEntry& entry, std::function<void()> deliver)
+{
+    if (! queued.exchange(true) && ! entry.post(std::move(deliver)))
+        queued = false;
+}
 } // namespace
 
 // ---- StateLoadOnMessageThread ----------------------------------------------
 
-StateLoadOnMessageThread::~StateLoadOnMessageThread() { cancelPendingUpdate(); }
+StateLoadOnMessageThread::StateLoadOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)
+    : entry(std::move(entryToUse))
+{
+}
+
+StateLoadOnMessageThread::~StateLoadOnMessageThread() { entry->close(); }
 
 bool StateLoadOnMessageThread::post(const void* data, int size)
 {
@@ -47,7 +59,9 @@ bool StateLoadOnMessageThread::post(const void* data, int size)
         pending.replaceAll(data, static_cast<size_t>(size));
         hasPending = true;
     }
-    triggerAsyncUpdate();
+
+    // One delivery applies whatever is queued by then.
+    queueDelivery(deliveryQueued, *entry, [this] { deliver(); });
     return true;
 }
 
@@ -66,8 +80,10 @@ bool StateLoadOnMessageThread::hasPendingState() const
     return hasPending;
 }
 
-void StateLoadOnMessageThread::handleAsyncUpdate()
+void StateLoadOnMessageThread::deliver()
 {
+    deliveryQueued = false;
+
     juce::MemoryBlock taken;
     {
         const juce::ScopedLock sl(lock);
@@ -84,7 +100,12 @@ void StateLoadOnMessageThread::handleAsyncUpdate()
 
 // ---- StateSaveOnMessageThread ----------------------------------------------
 
-StateSaveOnMessageThread::~StateSaveOnMessageThread() { cancelPendingUpdate(); }
+StateSaveOnMessageThread::StateSaveOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)
+    : entry(std::move(entryToUse))
+{
+}
+
+StateSaveOnMessageThread::~StateSaveOnMessageThread() { entry->close(); }
 
 bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
 {
@@ -109,7 +130,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
             const juce::ScopedLock sl(lock);
             requests.push_back(request);
         }
-        triggerAsyncUpdate();
+        queueDelivery(deliveryQueued, *entry, [this] { deliver(); });
 
         if (request->done.wait(cached ? waitWithCacheMillis : waitWithoutCacheMillis))
         {
@@ -130,7 +151,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
 
 void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state)
 {
-    if (! isOnMessageThreadOrHasNone())
+    if (state.isEmpty() || ! isOnMessageThreadOrHasNone())
         return;
 
     const juce::ScopedLock sl(lock);
@@ -162,8 +183,10 @@ void StateSaveOnMessageThread::renewCacheWhenDue(juce::uint32 maxAgeMillis)
     storeState(state);
 }
 
-void StateSaveOnMessageThread::handleAsyncUpdate()
+void StateSaveOnMessageThread::deliver()
 {
+    deliveryQueued = false;
+
     std::vector<std::shared_ptr<Request>> taken;
     {
         const juce::ScopedLock sl(lock);
@@ -175,8 +198,13 @@ void StateSaveOnMessageThread::handleAsyncUpdate()
 
     juce::MemoryBlock state;
     produce(state);
-    storeState(state);
 
+    // Nothing usable was produced: the waiting host threads time out and
+    // fall back to the cache or to building the state themselves.
+    if (state.isEmpty())
+        return;
+
+    storeState(state);
     for (auto& request : taken)
     {
         request->data = state;
@@ -186,14 +214,19 @@ void StateSaveOnMessageThread::handleAsyncUpdate()
 
 // ---- ParameterChangesOnMessageThread ----------------------------------------
 
-ParameterChangesOnMessageThread::ParameterChangesOnMessageThread()
+ParameterChangesOnMessageThread::ParameterChangesOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)
+    : MessageThreadTimer(entryToUse), entry(std::move(entryToUse))
 {
     for (auto& flag : changed)
         flag.store(0);
     startTimer(20);
 }
 
-ParameterChangesOnMessageThread::~ParameterChangesOnMessageThread() { stopTimer(); }
+ParameterChangesOnMessageThread::~ParameterChangesOnMessageThread()
+{
+    entry->close();
+    stopTimer();
+}
 
 void ParameterChangesOnMessageThread::markChanged(int index) noexcept
 {
@@ -214,6 +247,37 @@ void ParameterChangesOnMessageThread::timerCallback()
     for (int i = 0; i < numFlags; ++i)
         if (changed[static_cast<size_t>(i)].exchange(0, std::memory_order_acq_rel) != 0 && onChange)
             onChange(i);
+}
+
+// ---- saveForHost ---------------------------------------------------------------
+
+void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader, StateSaveOnMessageThread& saver,
+                 MessageThreadEntry& entry, const std::function<void(juce::MemoryBlock&)>& build)
+{
+    // A state delivered but not applied yet goes back exactly as it came.
+    if (loader.getPendingState(out) || saver.requestState(out))
+        return;
+
+    // A message thread stuck inside one of the processor's own calls for this
+    // long is waiting for something else; the state is built regardless
+    // rather than the host getting none.
+    constexpr int enterLimitMillis = 2000;
+    juce::MemoryBlock built;
+    try
+    {
+        if (! entry.enter([&] { build(built); }, enterLimitMillis))
+            build(built);
+    }
+    catch (...)
+    {
+        built.reset();
+    }
+
+    if (built.isEmpty())
+        return; // no state could be made at all (there is no cache either)
+
+    out = built;
+    saver.storeState(out);
 }
 
 // ---- applyParametersXml ----------------------------------------------------

@@ -329,6 +329,16 @@ TEST_F(GateState, ASavedStateWithoutTargetUndoesARecentAutomaticAssignment)
 
 // Hosts save and restore on threads of their own; the work happens on the
 // message thread.
+TEST_F(GateState, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
+{
+    auto gate = gateOnRow(2, "Bass");
+    const auto expected = stateOf(*gate);
+
+    for (const int busyMillis : { 0, 150 })
+        for (const auto& save : saveWhileTheMessageThreadIsBusy(*gate, 6, busyMillis))
+            EXPECT_EQ(save, expected) << busyMillis;
+}
+
 TEST_F(GateState, HostThreadsAreServedThroughTheMessageThread)
 {
     auto gate = gateOnRow(2, "Bass");

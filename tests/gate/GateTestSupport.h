@@ -9,6 +9,7 @@
 #include "shared/link/BlockInitialisers.h"
 #include "shared/link/LinkNames.h"
 #include "shared/link/LinkServices.h"
+#include "support/JuceTestSupport.h"
 #include "support/TestBlock.h"
 #include "support/TestPlayHead.h"
 

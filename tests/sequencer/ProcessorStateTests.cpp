@@ -241,9 +241,15 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     // Once the message thread has answered, a cache exists and serves the next timeout.
     pumpMessages(50);
     juce::MemoryBlock answered;
-    std::thread host([&] { p->getStateInformation(answered); });
-    ASSERT_TRUE(pumpUntil([&] { return answered.getSize() > 0; }, 2000));
+    std::atomic<bool> hasAnswered { false };
+    std::thread host([&] {
+        p->getStateInformation(answered);
+        hasAnswered = true; // the block itself is the host thread's until it is joined
+    });
+    const bool answeredInTime = pumpUntil([&] { return hasAnswered.load(); }, 2000);
     host.join();
+    ASSERT_TRUE(answeredInTime);
+    ASSERT_GT(answered.getSize(), 0u);
 
     juce::MemoryBlock cached;
     const auto withCache = askFromHostThread(cached);
@@ -260,5 +266,25 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     deliverAndSave.join();
     EXPECT_EQ(pending, first);
     pumpMessages(50);
+}
+TEST_F(State, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->setSequencerName("Busy");
+    p->setStepRow(2, 3, "Set");
+
+    // Blocked: the first save waits for the message thread, then is built on
+    // the host's thread; busy: each answer comes late or from the cache.
+    for (const int busyMillis : { 0, 150 })
+    {
+        SCOPED_TRACE(busyMillis);
+        for (const auto& save : saveWhileTheMessageThreadIsBusy(*p, 6, busyMillis))
+        {
+            const auto xml = xmlOf(save);
+            ASSERT_NE(xml, nullptr);
+            EXPECT_EQ(xml->getStringAttribute("sequencerName"), "Busy");
+            ASSERT_NE(xml->getChildByName("Sequencer"), nullptr);
+        }
+    }
 }
 } // namespace

@@ -24,6 +24,87 @@ juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 bool isMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
 } // namespace
 
+TEST(MessageThreadEntry, QueuedWorkRunsOnlyWhileOpenAndClosingWaitsForARunningCall)
+{
+    auto entry = MessageThreadEntry::create();
+    std::atomic<int> runs { 0 };
+    std::thread([&] { entry->post([&] { ++runs; }); }).join();
+    EXPECT_TRUE(pumpUntil([&] { return runs == 1; }));
+
+    std::thread([&] {
+        entry->post([&] { ++runs; });
+        entry->close();
+    }).join();
+    pumpMessages(50);
+    EXPECT_EQ(runs.load(), 1) << "queued before the close, never run after it";
+    EXPECT_FALSE(entry->enter([&] { ++runs; }));
+
+    // A host thread closes while the message thread is inside a call.
+    auto another = MessageThreadEntry::create();
+    std::atomic<bool> inside { false }, ended { false }, endedBeforeClosed { false }, closed { false };
+    another->post([&] {
+        inside = true;
+        juce::Thread::sleep(200);
+        ended = true;
+    });
+    std::thread host([&] {
+        while (! inside)
+            juce::Thread::sleep(1);
+        another->close();
+        endedBeforeClosed = ended.load();
+        closed = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return closed.load(); }));
+    host.join();
+    EXPECT_TRUE(endedBeforeClosed);
+}
+
+// An owner of a timer that goes on a host thread while it ticks every
+// millisecond: no tick reaches it once its destructor has begun.
+struct FastTicker : MessageThreadEntryOwner, MessageThreadTimer
+{
+    std::atomic<int>& ticksWhileGoing;
+    std::atomic<bool> going { false };
+
+    explicit FastTicker(std::atomic<int>& counter) : MessageThreadTimer(messageThreadEntry), ticksWhileGoing(counter)
+    {
+        startTimer(1);
+    }
+
+    ~FastTicker() override
+    {
+        messageThreadEntry->close();
+        going = true;
+        juce::Thread::sleep(2);
+    }
+
+    void timerCallback() override
+    {
+        if (going)
+            ++ticksWhileGoing;
+    }
+};
+
+TEST(MessageThreadTimer, NoTickReachesAnOwnerGoingOnAHostThread)
+{
+    std::atomic<int> ticksWhileGoing { 0 };
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        for (int i = 0; i < 100; ++i)
+        {
+            auto ticker = std::make_unique<FastTicker>(ticksWhileGoing);
+            juce::Thread::sleep(1 + i % 3);
+            EXPECT_TRUE(ticker->isTimerRunning());
+            ticker.reset();
+        }
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
+    host.join();
+    pumpMessages(20);
+    EXPECT_EQ(ticksWhileGoing.load(), 0);
+}
+
 TEST(StateLoadHandOver, StatePostedFromAHostThreadArrivesOnceOnTheMessageThread)
 {
     StateLoadOnMessageThread loader;
@@ -178,6 +259,25 @@ TEST(StateSaveHandOver, AnsweringMessageThreadProducesOnceForConcurrentRequests)
 
     juce::MemoryBlock out;
     EXPECT_FALSE(saver.requestState(out)) << "on the message thread the caller builds the state";
+}
+
+TEST(StateSaveHandOver, AnEmptyProductionIsNeitherHandedOutNorKept)
+{
+    StateSaveOnMessageThread saver;
+    saver.produce = [](juce::MemoryBlock&) {}; // an owner whose save failed
+
+    TimedRequest r;
+    auto host = requestOnHostThread(saver, r);
+    EXPECT_TRUE(pumpUntil([&] { return r.finished.load(); }));
+    host.join();
+
+    EXPECT_FALSE(r.result) << "no state and no cache: the host thread builds the state itself";
+    EXPECT_TRUE(r.data.isEmpty());
+    juce::uint32 age = 0;
+    EXPECT_FALSE(saver.getCacheAge(age));
+
+    saver.storeState(juce::MemoryBlock());
+    EXPECT_FALSE(saver.getCacheAge(age)) << "an empty state never becomes the cache";
 }
 
 TEST(StateSaveHandOver, TheOwnersTimerRenewsTheCacheOnceAHostAskedOrUnderAax)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <cstdlib>
 
 void pumpMessages(int millis)
@@ -22,6 +25,57 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
     return true;
+}
+
+std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count, int busyMillis)
+{
+    std::vector<juce::MemoryBlock> saves(static_cast<std::size_t>(count));
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        for (auto& save : saves)
+            processor.getStateInformation(save);
+        done = true;
+    });
+
+    if (busyMillis > 0)
+    {
+        // A chain of slow messages: each takes its time, then queues the next.
+        auto keepBusy = std::make_shared<std::function<void()>>();
+        *keepBusy = [&done, busyMillis, weakChain = std::weak_ptr<std::function<void()>>(keepBusy)] {
+            juce::Thread::sleep(busyMillis);
+            if (auto chain = weakChain.lock(); chain != nullptr && ! done)
+                juce::MessageManager::callAsync(*chain);
+        };
+        juce::MessageManager::callAsync(*keepBusy);
+        pumpUntil([&] { return done.load(); }, 60000);
+        host.join();
+        keepBusy.reset();
+        pumpMessages(2 * busyMillis); // the last slow message ends
+    }
+    else
+    {
+        host.join();
+    }
+    return saves;
+}
+
+bool destructionWaitsForTheCallInside(std::unique_ptr<juce::AudioProcessor> processor, SlowHost& host,
+                                      const std::function<void()>& start)
+{
+    processor->addListener(&host);
+    std::atomic<bool> destroyed { false };
+    bool ended = false;
+    std::thread hostThread([&] {
+        start();
+        while (! host.inside)
+            juce::Thread::sleep(1);
+        processor.reset();
+        ended = host.finished;
+        destroyed = true;
+    });
+    pumpUntil([&] { return destroyed.load(); }, 20000);
+    hostThread.join();
+    return ended;
 }
 
 ScopedTempConfigHome::ScopedTempConfigHome()
