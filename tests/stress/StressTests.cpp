@@ -41,12 +41,26 @@ bool isWholeState(const juce::MemoryBlock& state)
     return xml != nullptr && xml->hasTagName("Parameters");
 }
 
+// A host that takes a moment over what a processor tells it on the message
+// thread, so that the message thread is often inside a processor's call when
+// a host thread destroys that processor.
+struct UnhurriedHost : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            juce::Thread::sleep(1);
+    }
+};
+
 // One track of the host: a processor, its own play head and its last save.
 struct Track
 {
-    std::unique_ptr<juce::AudioProcessor> processor;
+    UnhurriedHost host;
     TestPlayHead playHead;
     juce::MemoryBlock saved;
+    std::unique_ptr<juce::AudioProcessor> processor; // goes first
 
     explicit Track(bool sequencer)
     {
@@ -56,6 +70,7 @@ struct Track
             processor = std::make_unique<CorvaneSendProcessor>();
         processor->enableAllBuses();
         processor->setPlayHead(&playHead);
+        processor->addListener(&host);
     }
 
     void render()
