@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
-#include <cstdlib>
 
 void pumpMessages(int millis)
 {

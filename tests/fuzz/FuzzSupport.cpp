@@ -1,0 +1,163 @@
+#include "FuzzSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// JUCE's assertions in every module of the fuzz executable end here (see
+// support/JuceAssertionReport.h): each is a finding.
+extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFailed(const char*, int)
+{
+    std::abort();
+}
+
+void fuzzFinding(const char* what)
+{
+    std::fprintf(stderr, "finding: %s\n", what);
+    std::abort();
+}
+
+void initialiseFuzzing()
+{
+    static const auto settingsFolder = [] {
+        auto folder = juce::File::createTempFile("corvane-fuzz");
+        folder.createDirectory();
+        setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+    static juce::ScopedJuceInitialiser_GUI juce;
+    juce::ignoreUnused(settingsFolder);
+}
+
+void drainMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+
+namespace
+{
+const char* const hostileTexts[] { "nan", "-nan", "inf", "-inf", "1e309", "-1e309", "1e30", "-1", "0", "-0",
+                                   "2147483648", "4294967297", "9223372036854775808", "-9223372036854775809",
+                                   "18446744073709551615", "0.5", "1e-6", "", " ", "#", "780067863487274898#",
+                                   "\xc3\x28", "true", "65", "128", "129", "-2147483648" };
+
+juce::XmlElement* elementAt(juce::XmlElement& root, std::size_t index)
+{
+    if (index == 0)
+        return &root;
+    std::size_t n = 1;
+    juce::XmlElement* found = nullptr;
+    std::function<void(juce::XmlElement&)> walk = [&](juce::XmlElement& element) {
+        for (auto* child : element.getChildIterator())
+        {
+            if (found != nullptr)
+                return;
+            if (n++ == index)
+                found = child;
+            else
+                walk(*child);
+        }
+    };
+    walk(root);
+    return found;
+}
+
+std::size_t countElements(const juce::XmlElement& element)
+{
+    std::size_t n = 1;
+    for (auto* child : element.getChildIterator())
+        n += countElements(*child);
+    return n;
+}
+
+void editTree(juce::XmlElement& root, FuzzedDataProvider& input)
+{
+    const int edits = input.ConsumeIntegralInRange(1, 12);
+    for (int e = 0; e < edits && input.remaining_bytes() > 0; ++e)
+    {
+        auto* element = elementAt(root, input.ConsumeIntegralInRange<std::size_t>(0, countElements(root) - 1));
+        if (element == nullptr)
+            continue;
+
+        const int attributes = element->getNumAttributes();
+        const auto name = attributes > 0 ? element->getAttributeName(input.ConsumeIntegralInRange(0, attributes - 1))
+                                         : juce::String("value");
+        switch (input.ConsumeIntegralInRange(0, 5))
+        {
+        case 0:
+            element->setAttribute(name, hostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hostileTexts) - 1)]);
+            break;
+        case 1:
+            element->setAttribute(name, juce::String(input.ConsumeFloatingPoint<double>()));
+            break;
+        case 2:
+            element->setAttribute(name, juce::String::fromUTF8(input.ConsumeRandomLengthString(64).c_str()));
+            break;
+        case 3:
+            element->removeAttribute(name);
+            break;
+        case 4:
+            if (auto* parent = element == &root ? nullptr : root.findParentElementOf(element))
+                parent->removeChildElement(element, true);
+            break;
+        default:
+            if (auto* parent = element == &root ? nullptr : root.findParentElementOf(element))
+                parent->addChildElement(new juce::XmlElement(*element));
+            break;
+        }
+    }
+}
+} // namespace
+
+juce::MemoryBlock stateFromInput(const juce::MemoryBlock& valid, FuzzedDataProvider& input)
+{
+    juce::MemoryBlock state;
+    if (input.ConsumeBool())
+    {
+        const auto bytes = input.ConsumeRemainingBytes<std::uint8_t>();
+        state.append(bytes.data(), bytes.size());
+        return state;
+    }
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary(valid.getData(), static_cast<int>(valid.getSize()));
+    if (xml == nullptr)
+        fuzzFinding("the valid state does not parse");
+    editTree(*xml, input);
+    juce::AudioProcessor::copyXmlToBinary(*xml, state);
+    return state;
+}
+
+void requireWholeState(const juce::MemoryBlock& state, const char* what)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    if (xml == nullptr || ! xml->hasTagName("Parameters"))
+        fuzzFinding(what);
+}
+
+juce::MemoryBlock saveOf(juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    return state;
+}
+
+void load(juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+void renderBlocks(juce::AudioProcessor& processor, int blocks)
+{
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+                if (! std::isfinite(buffer.getSample(c, s)))
+                    fuzzFinding("a sample that is not a number");
+    }
+}

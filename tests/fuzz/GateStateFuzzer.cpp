@@ -1,0 +1,66 @@
+// The gate's setStateInformation with any bytes, or with a valid saved state
+// whose tree the input edits. After a load the gate plays, its save is a
+// whole state, and saving, loading that save into a new instance and saving
+// again gives the same bytes.
+
+#include "FuzzSupport.h"
+
+#include "gate/CorvaneSendProcessor.h"
+
+namespace
+{
+juce::MemoryBlock validState;
+
+std::unique_ptr<CorvaneSendProcessor> preparedGate()
+{
+    auto gate = std::make_unique<CorvaneSendProcessor>();
+    gate->stopTimer(); // ticked by hand, as the host's timer would
+    gate->enableAllBuses();
+    gate->prepareToPlay(48000.0, 512);
+    return gate;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    initialiseFuzzing();
+
+    auto gate = preparedGate();
+    gate->timerCallback();
+    gate->setGateName("Fuzz");
+    gate->targetSequencerId = { 0x5e90000000000001ull, 0xabcdull };
+    gate->targetRow = 2;
+    validState = saveOf(*gate);
+    gate.reset();
+    drainMessages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    const auto state = stateFromInput(validState, input);
+
+    juce::MemoryBlock first;
+    {
+        auto gate = preparedGate();
+        load(*gate, state);
+        gate->timerCallback();
+        renderBlocks(*gate, 2);
+        first = saveOf(*gate);
+    }
+    requireWholeState(first, "the save after a load is not a whole state");
+
+    juce::MemoryBlock second;
+    {
+        auto gate = preparedGate();
+        load(*gate, first);
+        gate->timerCallback();
+        second = saveOf(*gate);
+    }
+    if (second != first)
+        fuzzFinding("save, load, save is not stable");
+
+    drainMessages();
+    return 0;
+}
