@@ -13,7 +13,6 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
