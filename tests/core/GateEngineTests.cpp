@@ -2,6 +2,7 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/BlockInitialisers.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/BitDigest.h"
 #include "support/TestBlock.h"
 
 #include <gtest/gtest.h>
@@ -360,18 +361,19 @@ TEST(GateEngine, LayoutChangeBeginsNoStep)
     }
 }
 
-// The gains do not depend on how the processor cuts its blocks, even where a
-// lane's pattern cycle begins inside a call: every step takes the cycle of its
-// own global step. The tempo makes a sample 2^-14 beats, so every chunk
-// position is exact and the runs must agree to the bit.
-TEST(GateEngine, SameGainsForAnyChunking)
+namespace
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(GateRig&)> setup;
-    };
-    const Case cases[] = {
+// Slots that exercise most of the engine: fixed values, values regenerated
+// every cycle with smoothing and release, a custom shape with a gate loop.
+struct EngineScenario
+{
+    const char* name;
+    std::function<void(GateRig&)> setup;
+};
+
+std::vector<EngineScenario> engineScenarios()
+{
+    return {
         { "fixed values", [](GateRig& r) {
               legato(r, false);
               r.editValues([](StepValuesBlock& v) {
@@ -418,23 +420,51 @@ TEST(GateEngine, SameGainsForAnyChunking)
               });
           } },
     };
+}
 
-    const GateTransport start { 0.375, 175.78125, true };
-    const int total = 120000;
-    for (const auto& c : cases)
+// The tempo makes a sample 2^-14 beats, so every chunk position is exact.
+const GateTransport kScenarioStart { 0.375, 175.78125, true };
+constexpr int kScenarioSamples = 120000;
+} // namespace
+
+// The gains do not depend on how the processor cuts its blocks, even where a
+// lane's pattern cycle begins inside a call: every step takes the cycle of its
+// own global step. Every chunk position is exact, so the runs must agree to
+// the bit.
+TEST(GateEngine, SameGainsForAnyChunking)
+{
+    for (const auto& c : engineScenarios())
     {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<float>> runs;
-        for (const int chunk : { total, kMaxGateChunk, 512, 333 })
+        for (const int chunk : { kScenarioSamples, kMaxGateChunk, 512, 333 })
         {
             GateRig rig;
             c.setup(rig);
-            runs.push_back(rig.renderInChunks(total, chunk, start));
+            runs.push_back(rig.renderInChunks(kScenarioSamples, chunk, kScenarioStart));
         }
         for (std::size_t r = 1; r < runs.size(); ++r)
             EXPECT_EQ(runs[r], runs[0]) << "run " << r;
         EXPECT_TRUE(allInUnitRange(runs[0]));
         EXPECT_GT(*std::max_element(runs[0].begin(), runs[0].end()), 0.5f);
+    }
+}
+
+// A gate computes the same gains to the bit wherever it runs: digests of the
+// scenarios' gains, recorded once, checked by every build (the Linux and the
+// Windows build alike).
+TEST(GateEngine, GainsAreTheSameToTheBitOnEverySystem)
+{
+    const std::uint64_t expected[] = { 0x3cfbfa88f068c1a1ull, 0x10c538b295651dadull, 0x9cc6829409545f82ull };
+    const auto scenarios = engineScenarios();
+    ASSERT_EQ(scenarios.size(), std::size(expected));
+    for (std::size_t i = 0; i < scenarios.size(); ++i)
+    {
+        GateRig rig;
+        scenarios[i].setup(rig);
+        BitDigest digest;
+        digest.add(rig.renderInChunks(kScenarioSamples, 512, kScenarioStart));
+        EXPECT_EQ(digest.get(), expected[i]) << scenarios[i].name << std::hex << " 0x" << digest.get();
     }
 }
 
