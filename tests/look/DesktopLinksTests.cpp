@@ -38,14 +38,12 @@ public:
         folder.deleteRecursively();
     }
 
-    // The arguments of every run so far, once `runs` runs have finished.
-    juce::StringArray argumentsAfter(int runs) const
+    // The arguments of every run so far, once `runs` runs have finished: one
+    // line per argument, "end" after each run.
+    std::string argumentsAfter(int runs) const
     {
         pumpUntil([&] { return countRuns() >= runs; }, 5000);
-        juce::StringArray lines;
-        lines.addLines(log.loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
+        return log.loadFileAsString().toStdString();
     }
 
     int countRuns() const
@@ -72,7 +70,7 @@ TEST(DesktopLinks, AnAddressReachesTheOpenerAsOneArgumentThatNoShellReads)
                                + ")\"&r=`touch " + marker.getFullPathName() + "`;touch " + marker.getFullPathName();
 
     ASSERT_TRUE(platform::openWebAddress(address.toStdString()));
-    EXPECT_EQ(opener.argumentsAfter(1), juce::StringArray(address, "end"));
+    EXPECT_EQ(opener.argumentsAfter(1), (address + "\nend\n").toStdString());
     EXPECT_FALSE(marker.exists());
 }
 
@@ -83,7 +81,7 @@ TEST(DesktopLinks, OnlyWebAddressesAreOpened)
                                  "https://example.example/\nsecond", "" })
         EXPECT_FALSE(platform::openWebAddress(refused)) << refused;
     EXPECT_TRUE(platform::openWebAddress("HTTP://www.velmora-audio.example"));
-    EXPECT_EQ(opener.argumentsAfter(1), juce::StringArray("HTTP://www.velmora-audio.example", "end"));
+    EXPECT_EQ(opener.argumentsAfter(1), "HTTP://www.velmora-audio.example\nend\n");
 }
 
 TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
@@ -101,8 +99,8 @@ TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
     EXPECT_FALSE(showInFileBrowser(folder.getChildFile("missing")));
     EXPECT_FALSE(platform::showInFileBrowser("relative/path"));
 
-    EXPECT_EQ(opener.argumentsAfter(2),
-              juce::StringArray(folder.getFullPathName(), "end", folder.getFullPathName(), "end"));
+    const auto path = folder.getFullPathName();
+    EXPECT_EQ(opener.argumentsAfter(2), (path + "\nend\n" + path + "\nend\n").toStdString());
     EXPECT_FALSE(folder.getChildFile("ran").exists());
 }
 
@@ -126,13 +124,13 @@ TEST(DesktopLinks, DialogLinksAndShowFileGoThroughTheOpener)
     opener.argumentsAfter(1);
     clickCentreOf(*dialog->getChildComponent(3));
     EXPECT_EQ(opener.argumentsAfter(2),
-              juce::StringArray(fullEditionPageUrl().toString(false), "end", opener.folder.getFullPathName(), "end"));
+              (fullEditionPageUrl().toString(false) + "\nend\n" + opener.folder.getFullPathName() + "\nend\n").toStdString());
     EXPECT_NE(dialog, nullptr); // "Show File" leaves the dialog open
 
     closeAllMessageDialogs();
     auto about = openAboutDialog(editor);
     clickCentreOf(*about->getChildComponent(3));
-    EXPECT_EQ(opener.argumentsAfter(3)[4], "https://www.velmora-audio.example/corvane/buy");
+    EXPECT_TRUE(juce::String(opener.argumentsAfter(3)).endsWith("\nhttps://www.velmora-audio.example/corvane/buy\nend\n"));
     about.deleteAndZero();
     pumpMessages(20);
 }
