@@ -23,9 +23,8 @@ public:
         folder.createDirectory();
         log = folder.getChildFile("arguments.log");
         const auto script = folder.getChildFile("xdg-open");
-        script.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log.getFullPathName()
-                               + "'\nprintf 'end\\n' >> '" + log.getFullPathName() + "'\n",
-                               false, false, "\n");
+        // One printf per run, so runs that overlap do not mix their lines.
+        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" end >> '" + log.getFullPathName() + "'\n", false, false, "\n");
         script.setExecutePermission(true);
 
         previousPath = std::getenv("PATH");
@@ -95,6 +94,7 @@ TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
     program.setExecutePermission(true);
 
     EXPECT_TRUE(showInFileBrowser(program));
+    opener.argumentsAfter(1);
     EXPECT_TRUE(showInFileBrowser(folder));
     EXPECT_FALSE(showInFileBrowser(folder.getChildFile("missing")));
     EXPECT_FALSE(platform::showInFileBrowser("relative/path"));
