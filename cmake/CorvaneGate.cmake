@@ -12,7 +12,7 @@ target_compile_options(corvane_gate PRIVATE -Wall -Wextra)
 
 corvane_add_vst3(CorvaneGate
     SOURCES gate/CorvaneGateEntry.cpp
-    LIBRARIES corvane_gate
+    LIBRARIES corvane_gate corvane_look
     JUCE_OPTIONS
         PRODUCT_NAME "Corvane Gate"
         PLUGIN_NAME "Corvane Gate"
