@@ -152,10 +152,12 @@ inline float fadeCurve(float x, float c) noexcept
     return c < 0.5f ? fadeCurveFastStart(x, c) : fadeCurveSlowStart(x, c);
 }
 
-// Where x (clamped to 0..1) falls in the table, and the entry it starts from.
+// Where x (clamped to 0..1; NaN reads as 0, so it never becomes an index)
+// falls in the table, and the entry it starts from.
 inline float shapeTablePosition(float x) noexcept
 {
-    return std::min(std::max(x, 0.0f), 1.0f) * static_cast<float>(kShapeTableIntervals);
+    const float clamped = x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+    return clamped * static_cast<float>(kShapeTableIntervals);
 }
 
 inline int shapeTableIndex(float position) noexcept

@@ -158,7 +158,8 @@ TEST(GateCurves, ShapeTables)
     buildShapeTable(shape, *state);
     const std::pair<float, float> trapezoid[] = { { 0.0f, 0.0f }, { 0.05f, 0.5f }, { 0.2f, 1.0f },
                                                   { 0.5f, 1.0f }, { 0.8f, 1.0f },  { 0.95f, 0.5f },
-                                                  { 1.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f } };
+                                                  { 1.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f },
+                                                  { kNaNf, 0.0f } }; // NaN reads as 0, never as an index
     for (const auto& [x, y] : trapezoid)
         EXPECT_NEAR(lookupShapeTable(state->shapeTable, x), y, kTolerance) << "x " << x;
     EXPECT_FLOAT_EQ(state->firstPeakX, 0.1f);
