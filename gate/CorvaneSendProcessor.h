@@ -109,7 +109,9 @@ public:
 private:
     class LinkWork;
 
-    void applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Returns the gain it applied at the block's end, before the row's gain.
+    float applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void restartEnvelope() noexcept;
 
     void dropLink();
     void followEntryName();
@@ -142,6 +144,9 @@ private:
     GateEnvelopeState envelopeState;
     SlotSnapshotCache snapshotCache;
     const SequencerSlot* lastRenderedSlot = nullptr;
+    // The gain the last block ended at, before the row's gain: what a new
+    // link or slot glides from. Negative: nothing played since prepareToPlay.
+    float lastAppliedGain = -1.0f;
 
     // Guards the fields the saved state reads against a host thread that
     // builds the state itself; the message thread holds it for every link

@@ -494,7 +494,7 @@ TEST(GateEngine, SlotFaults)
         { "step length NaN", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, kNaN); }, Zeros },
         { "step length infinite", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, kInf); }, Zeros },
         { "step length 0", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 0.0); }, Zeros },
-        { "step length denormal", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e-320); }, Zeros },
+        { "step length denormal", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e-320); }, InRange },
         { "step length 1e300", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e300); }, InRange },
         { "step length 1e-300", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e-300); }, InRange },
         { "gate and volume step counts 0 and -5",
@@ -580,6 +580,27 @@ TEST(GateEngine, SlotFaults)
         if (c.expect == Default)
             EXPECT_EQ(gains, reference);
     }
+}
+
+// A step length no sequencer can publish (a damaged or hostile block) plays
+// as the nearest one a sequencer can: 1e-6 beats would otherwise begin a new
+// step, and regenerate the patterns, nearly every sample.
+TEST(GateEngine, AStepLengthNoSequencerPublishesPlaysAsTheNearestOneItCan)
+{
+    const auto render = [](double stepBeats) {
+        GateRig rig;
+        rig.rows([](int s) { return s % 3 == 0 ? 2 : 1; });
+        linkStore(rig.slot.stepLengthBeats, stepBeats);
+        return rig.render(30000, 191.9); // across the end of the longest step
+    };
+    const auto shortest = render(0.0625);
+    const auto longest = render(192.0);
+    ASSERT_NE(shortest, longest);
+
+    for (const double hostile : { 1.0e-6, 0.06, 1.0e-320 })
+        EXPECT_EQ(render(hostile), shortest) << hostile << " beats";
+    for (const double hostile : { 192.5, 1.0e6, 1.0e300 })
+        EXPECT_EQ(render(hostile), longest) << hostile << " beats";
 }
 
 TEST(GateEngine, WholeChunkAnswers)
