@@ -102,7 +102,7 @@ GainFigures measure(const Played& played)
 
 void report(const char* what, const GainFigures& figures)
 {
-    std::printf("[ figures ] %s: largest gain step %.6f (one fade step %.6f), largest sum of two gates %.6f\n", what,
+    std::printf("[ figures ] %s: largest gain step %.7f (one fade step %.7f), largest sum of two gates %.7f\n", what,
                 figures.largestStep, kFadeStep, figures.largestSum);
 }
 
@@ -259,7 +259,9 @@ TEST_F(TwoGatesOfOneSequencer, PositionsRoundedPerBlockNeverMakeTheGainJump)
             const auto figures = measure(played);
             report("positions rounded per block", figures);
             EXPECT_TRUE(neverClicks(figures));
-            EXPECT_LE(largestEdgeError(played), 0.0002 * rate) << "edges stay within 0.2 ms";
+            const double edges = largestEdgeError(played);
+            std::printf("[ figures ] positions rounded per block: edges within %.0f samples at %.0f Hz\n", edges, rate);
+            EXPECT_LE(edges, 0.0002 * rate) << "edges stay within 0.2 ms";
         }
 }
 
@@ -268,7 +270,7 @@ TEST_F(TwoGatesOfOneSequencer, PositionsRoundedPerBlockNeverMakeTheGainJump)
 // the minimum fade while the old one fades out, so the two never sum above 1.
 TEST_F(TwoGatesOfOneSequencer, ALoopIntoTheMiddleOfAStepFadesTheNewStepIn)
 {
-    for (const int blockSize : { 64, 1024 })
+    for (const int blockSize : { 64, 2048 })
     {
         SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
         TearDown();
@@ -303,13 +305,16 @@ TEST_F(TwoGatesOfOneSequencer, ALoopIntoTheMiddleOfAStepFadesTheNewStepIn)
 // steps begin, without a jump.
 TEST_F(TwoGatesOfOneSequencer, ATempoRampReportedAtItsStartingTempoKeepsTheStepsInPlace)
 {
-    for (const int blockSize : { 64, 1024 })
+    for (const auto& [rate, blockSize] : { std::pair { 48000.0, 64 }, { 44100.0, 2048 }, { 96000.0, 1024 } })
     {
-        SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
+        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << blockSize);
         TearDown();
         host = SimulatedHost {};
+        host.sampleRate = rate;
         constexpr double rampFrom = 1.0, rampTo = 5.0;
-        host.tempoAt = [=](double s) { return s < rampFrom ? 120.0 : s < rampTo ? 120.0 - 30.0 * (s - rampFrom) / (rampTo - rampFrom) : 90.0; };
+        host.tempoAt = [=](double s) {
+            return s < rampFrom ? 120.0 : s < rampTo ? 120.0 - 30.0 * (s - rampFrom) / (rampTo - rampFrom) : 90.0;
+        };
         host.reportedTempoAt = [=](double s) { return s < rampTo ? 120.0 : 90.0; };
         host.position = 1.0;
         start(blockSize);
@@ -319,8 +324,9 @@ TEST_F(TwoGatesOfOneSequencer, ATempoRampReportedAtItsStartingTempoKeepsTheSteps
         report("a tempo ramp reported at its starting tempo", figures);
         EXPECT_TRUE(neverClicks(figures));
         const double edges = largestEdgeError(played);
-        std::printf("[ figures ] a tempo ramp reported at its starting tempo: edges within %.0f samples\n", edges);
-        EXPECT_LE(edges, 48.0) << "edges stay within 1 ms";
+        std::printf("[ figures ] a tempo ramp reported at its starting tempo: edges within %.0f samples at %.0f Hz\n",
+                    edges, rate);
+        EXPECT_LE(edges, 0.001 * rate) << "edges stay within 1 ms";
     }
 }
 
