@@ -184,6 +184,16 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     p->model.rowMutes[0] = true;
     p->model.rowExcluded[4] = true;
     linkStore(slot.reservedOnes640[7], 0.0f);
+    for (auto* loop : { &p->model.gateLoop, &p->model.volumeLoop })
+    {
+        loop->active = true;
+        loop->tracksFullPattern = false;
+    }
+    p->model.gateLoop.start = 1;
+    p->model.gateLoop.length = 3;
+    p->model.volumeLoop.start = 2;
+    p->model.volumeLoop.length = 5;
+    p->model.updatePackedLoopRanges();
 
     render(*p);
     EXPECT_EQ(linkLoad(slot.numSteps), 8);
@@ -195,6 +205,8 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     EXPECT_EQ(linkLoad(slot.minFadeSamples), 16);
     EXPECT_EQ(linkLoad(slot.bypassAllSends), 1);
     EXPECT_EQ(linkLoad(slot.rowLoopWord), 0x0800u);
+    EXPECT_EQ(linkLoad(slot.gateLoopWord), 0x10301u);
+    EXPECT_EQ(linkLoad(slot.volumeLoopWord), 0x10502u);
     EXPECT_EQ(linkLoad(slot.rows[1].gain), 0.5f);
     EXPECT_EQ(linkLoad(slot.rows[0].muted), 1);
     EXPECT_EQ(linkLoad(slot.rows[4].excluded), 1);
@@ -240,14 +252,31 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 6);
     EXPECT_EQ(linkLoad(slot.perCycleGates), 1);
 
-    // A counter held by another writer: skipped without waiting, made up later.
-    p->model.rowProbabilities[3] = 0.25f;
-    linkStore(slot.snapshotCounter, counter + 7);
+    // Rows regenerated every cycle: "Auto Randomize" on, or the rows lock off, alone.
+    setParameter(*p, "autoRandomize", 1.0f);
     render(*p);
-    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 7);
-    linkStore(slot.snapshotCounter, counter + 8);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 8);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 1);
+    setParameter(*p, "lockRows", 1.0f);
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 10);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 0);
+    setParameter(*p, "lockRows", 0.0f);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 1);
+    setParameter(*p, "autoRandomize", 0.0f);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 14);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 0);
+
+    // A counter held by another writer: skipped without waiting, made up later.
+    p->model.rowProbabilities[3] = 0.25f;
+    linkStore(slot.snapshotCounter, counter + 15);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 15);
+    linkStore(slot.snapshotCounter, counter + 16);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 18);
     EXPECT_EQ(linkLoad(slot.randomizer.rowProbability[3]), 0.25f);
 }
 
