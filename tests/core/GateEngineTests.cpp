@@ -254,6 +254,23 @@ TEST(GateEngine, Goldens)
           { { 0.0, kStep + 400 } },
           { { 32, 32.0f / 600 }, { 300, 0.5f }, { 700, 1.0f }, { 3000, 1.0f }, { 5300, 1.0f }, { 5700, 0.5f },
             { 5999, 1.0f / 600 }, { 6000, 0.0f }, { 6300, 0.5f } } },
+        { "smoothing under a fade-in: the step's new volume at once, shaped by the fade",
+          [](GateRig& r) {
+              allRowsOurs(r);
+              legato(r, false);
+              linkStore(r.slot.volumeSmoothingSeconds, 0.002f); // 96 samples
+              r.editValues([](StepValuesBlock& v) { v.volume[1] = 0.5f; });
+          },
+          { { 0.0, 2 * kStep } },
+          { { 5968, 0.5f }, { 6000, 0.0f }, { 6032, 0.25f }, { 6064, 0.5f }, { 6100, 0.5f } } },
+        { "smoothing without a fade-in (legato): the volume glides to the step's",
+          [](GateRig& r) {
+              allRowsOurs(r);
+              linkStore(r.slot.volumeSmoothingSeconds, 0.002f);
+              r.editValues([](StepValuesBlock& v) { v.volume[1] = 0.5f; });
+          },
+          { { 0.0, 2 * kStep } },
+          { { 5999, 1.0f }, { 6000, 1.0f }, { 6048, 0.75f }, { 6096, 0.5f }, { 6200, 0.5f } } },
     };
 
     for (const auto& c : cases)
@@ -601,6 +618,74 @@ TEST(GateEngine, AStepLengthNoSequencerPublishesPlaysAsTheNearestOneItCan)
         EXPECT_EQ(render(hostile), shortest) << hostile << " beats";
     for (const double hostile : { 192.5, 1.0e6, 1.0e300 })
         EXPECT_EQ(render(hostile), longest) << hostile << " beats";
+}
+
+// What another module wrote out of range reads as the safe value: a damaged
+// block never raises a gain above 1 and never lengthens a gate. Each case
+// must play exactly as its clean slot.
+TEST(GateEngine, DamagedValuesReadAsTheSafeOnes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(GateRig&)> clean, damage;
+    };
+    const auto mixedRows = [](GateRig& r) {
+        linkStore(r.slot.numSteps, 16);
+        linkStore(r.slot.numGateSteps, 16);
+        r.editValues([](StepValuesBlock& v) {
+            for (int i = 0; i < kMaxSteps; ++i)
+            {
+                v.rowValue[i] = i % 3 == 2 ? 2 : 1;
+                v.gateLength[i] = 0.5f;
+            }
+        });
+    };
+    const auto randomRowsWithSilence = [](GateRig& r) {
+        linkStore(r.slot.numSteps, 16);
+        r.editRandomizer(
+            [](RandomizerSnapshot& s) {
+                s.rowSeed = 5;
+                s.includeSilence = 1;
+                s.allowRepeats = 1;
+                s.rowListCount = 2;
+                s.rowList[0] = 0;
+                s.rowList[1] = 1;
+                s.rowProbability[0] = s.rowProbability[1] = 1.0f;
+                s.repeatProbability[0] = s.repeatProbability[1] = 1.0f;
+            },
+            1);
+    };
+    const Case cases[] = {
+        { "step volumes above 1", mixedRows,
+          [](GateRig& r) { r.editValues([](StepValuesBlock& v) { fillStepFloats(v.volume, 5.0f); }); } },
+        { "gate and volume ranges above 1", mixedRows,
+          [](GateRig& r) {
+              linkStore(r.slot.gateRangeMax, 3.0f);
+              linkStore(r.slot.volumeRangeMax, 4.0f);
+          } },
+        { "loops that start at or beyond their lane's end", mixedRows,
+          [](GateRig& r) {
+              linkStore(r.slot.rowLoopWord, 16u | (4u << 8) | 0x10000u);
+              linkStore(r.slot.gateLoopWord, 200u | (4u << 8) | 0x10000u);
+          } },
+        { "silence marked as an excluded row", randomRowsWithSilence,
+          [](GateRig& r) { r.editRandomizer([](RandomizerSnapshot& s) { s.rowExcluded[0] = 1; }, 1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateRig clean, damaged;
+        c.clean(clean);
+        c.clean(damaged);
+        c.damage(damaged);
+        const auto reference = clean.render(40 * kStep, 0.0);
+        ASSERT_TRUE(*std::max_element(reference.begin(), reference.end()) > 0.5f
+                    && *std::min_element(reference.begin(), reference.end()) == 0.0f)
+            << "the case plays a pattern";
+        EXPECT_EQ(damaged.render(40 * kStep, 0.0), reference);
+    }
 }
 
 TEST(GateEngine, WholeChunkAnswers)
