@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -100,18 +101,56 @@ GainFigures measure(const Played& played)
     return figures;
 }
 
-void report(const char* what, const GainFigures& figures)
-{
-    std::printf("[ figures ] %s: largest gain step %.7f (one fade step %.7f), largest sum of two gates %.7f\n", what,
-                figures.largestStep, kFadeStep, figures.largestSum);
-}
-
 ::testing::AssertionResult neverClicks(const GainFigures& figures)
 {
     if (figures.largestStep <= kFadeStep + kRounding && figures.largestSum <= 1.0f + kFadeStep + kRounding)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "largest gain step " << figures.largestStep << ", largest sum "
                                          << figures.largestSum << " (one fade step " << kFadeStep << ")";
+}
+
+// Where each gate's steps open, against where the host's true position says
+// they begin: the largest distance in samples. A step opens at its last
+// sample of gain 0; it begins where the true position crosses a step boundary
+// (or where playing starts).
+double largestEdgeError(const Played& played)
+{
+    std::vector<std::size_t> boundaries { 0 };
+    for (std::size_t i = 1; i < played.truePosition.size(); ++i)
+        if (std::floor(played.truePosition[i] / kStepBeats) != std::floor(played.truePosition[i - 1] / kStepBeats))
+            boundaries.push_back(i);
+
+    double largest = 0.0;
+    for (const auto& gain : played.gain)
+        for (std::size_t i = 1; i < gain.size(); ++i)
+        {
+            if (! (gain[i - 1] == 0.0f && gain[i] > 0.0f))
+                continue;
+            const auto nearest = std::min_element(boundaries.begin(), boundaries.end(), [&](auto x, auto y) {
+                return std::fabs(double(x) - double(i - 1)) < std::fabs(double(y) - double(i - 1));
+            });
+            largest = std::max(largest, std::fabs(double(*nearest) - double(i - 1)));
+        }
+    return largest;
+}
+
+std::string runName(const char* what, double rate, int blockSize)
+{
+    return std::string(what) + " (" + std::to_string(static_cast<int>(rate)) + " Hz, blocks of "
+         + std::to_string(blockSize) + ")";
+}
+
+// Prints the figures of a run, checks that no gain clicked, and returns how
+// far in samples the gates' edges fell from the host's.
+double checkRun(const std::string& what, const Played& played)
+{
+    const auto figures = measure(played);
+    const double edges = largestEdgeError(played);
+    std::printf("[ figures ] %s: largest gain step %.7f (one fade step %.7f), largest sum of two gates %.7f, "
+                "edges within %.0f samples\n",
+                what.c_str(), figures.largestStep, kFadeStep, figures.largestSum, edges);
+    EXPECT_TRUE(neverClicks(figures));
+    return edges;
 }
 
 // A sequencer of 16 quarter-beat steps whose rows alternate between its rows
@@ -213,30 +252,6 @@ struct TwoGatesOfOneSequencer : testing::Test
     }
 };
 
-// Where each gate's steps open, against where the host's true position says
-// they begin: the largest distance in samples. A step opens at its last
-// sample of gain 0; it begins where the true position crosses a step boundary
-// (or where playing starts).
-double largestEdgeError(const Played& played)
-{
-    std::vector<std::size_t> boundaries { 0 };
-    for (std::size_t i = 1; i < played.truePosition.size(); ++i)
-        if (std::floor(played.truePosition[i] / kStepBeats) != std::floor(played.truePosition[i - 1] / kStepBeats))
-            boundaries.push_back(i);
-
-    double largest = 0.0;
-    for (const auto& gain : played.gain)
-        for (std::size_t i = 1; i < gain.size(); ++i)
-        {
-            if (! (gain[i - 1] == 0.0f && gain[i] > 0.0f))
-                continue;
-            const auto nearest = std::min_element(boundaries.begin(), boundaries.end(), [&](auto x, auto y) {
-                return std::fabs(double(x) - double(i - 1)) < std::fabs(double(y) - double(i - 1));
-            });
-            largest = std::max(largest, std::fabs(double(*nearest) - double(i - 1)));
-        }
-    return largest;
-}
 } // namespace
 
 // A host that rounds each block's position to 1/1920 of a quarter note (about
@@ -256,12 +271,7 @@ TEST_F(TwoGatesOfOneSequencer, PositionsRoundedPerBlockNeverMakeTheGainJump)
             start(blockSize);
 
             const auto played = play(4.0, blockSize);
-            const auto figures = measure(played);
-            report("positions rounded per block", figures);
-            EXPECT_TRUE(neverClicks(figures));
-            const double edges = largestEdgeError(played);
-            std::printf("[ figures ] positions rounded per block: edges within %.0f samples at %.0f Hz\n", edges, rate);
-            EXPECT_LE(edges, 0.0002 * rate) << "edges stay within 0.2 ms";
+            EXPECT_LE(checkRun(runName("positions rounded per block", rate, blockSize), played), 0.0002 * rate) << "edges stay within 0.2 ms";
         }
 }
 
@@ -281,9 +291,7 @@ TEST_F(TwoGatesOfOneSequencer, ALoopIntoTheMiddleOfAStepFadesTheNewStepIn)
         start(blockSize);
 
         const auto played = play(10.0, blockSize); // three wraps
-        const auto figures = measure(played);
-        report("a loop into the middle of a step", figures);
-        EXPECT_TRUE(neverClicks(figures));
+        checkRun(runName("a loop into the middle of a step", 48000.0, blockSize), played);
 
         // After each wrap the gate of row 0 is open again within the fade.
         int wraps = 0;
@@ -320,13 +328,8 @@ TEST_F(TwoGatesOfOneSequencer, ATempoRampReportedAtItsStartingTempoKeepsTheSteps
         start(blockSize);
 
         const auto played = play(6.0, blockSize);
-        const auto figures = measure(played);
-        report("a tempo ramp reported at its starting tempo", figures);
-        EXPECT_TRUE(neverClicks(figures));
-        const double edges = largestEdgeError(played);
-        std::printf("[ figures ] a tempo ramp reported at its starting tempo: edges within %.0f samples at %.0f Hz\n",
-                    edges, rate);
-        EXPECT_LE(edges, 0.001 * rate) << "edges stay within 1 ms";
+        EXPECT_LE(checkRun(runName("a tempo ramp reported at its starting tempo", rate, blockSize), played), 0.001 * rate)
+            << "edges stay within 1 ms";
     }
 }
 
@@ -341,9 +344,7 @@ TEST_F(TwoGatesOfOneSequencer, ATempoChangeInsideAStepMovesTheStepsEndWithIt)
     start(blockSize);
 
     const auto played = play(4.0, blockSize);
-    const auto figures = measure(played);
-    report("a tempo change inside a step", figures);
-    EXPECT_TRUE(neverClicks(figures));
+    const double edges = checkRun(runName("a tempo change inside a step", 48000.0, blockSize), played);
 
     // Step 17 begins at sample 102,000 and ends 2000 samples at 120 BPM and
     // 2/3 of a step at 90 BPM (5333 samples) later.
@@ -356,8 +357,6 @@ TEST_F(TwoGatesOfOneSequencer, ATempoChangeInsideAStepMovesTheStepsEndWithIt)
         ASSERT_EQ(gate[i], 1.0f) << "sample " << i << " of the step";
     EXPECT_LT(gate[end + 32], 0.01f) << "closed at the step's end";
     EXPECT_GT(played.gain[0][end + kMinFade + 32], 0.99f) << "the next step opens";
-    const double edges = largestEdgeError(played);
-    std::printf("[ figures ] a tempo change inside a step: edges within %.0f samples\n", edges);
     EXPECT_LE(edges, 32.0);
 }
 
