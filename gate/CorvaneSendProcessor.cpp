@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -108,7 +109,10 @@ void CorvaneSendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
     // Without an entry the gate cannot be linked: the track plays on untouched.
     if (hasGateEntry.load(std::memory_order_acquire) && buffer.getNumSamples() > 0)
-        lastAppliedGain = applyGateToBlock(buffer, buffer.getNumSamples());
+    {
+        const bool renderedBefore = std::exchange(lastBlockRendered, false);
+        lastAppliedGain = applyGateToBlock(buffer, buffer.getNumSamples(), renderedBefore);
+    }
 }
 
 // A new link or slot starts the engine at the level of the step it meets;
@@ -116,6 +120,11 @@ void CorvaneSendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 void CorvaneSendProcessor::restartEnvelope() noexcept
 {
     resetGateEnvelope(envelopeState);
+    glideFromAppliedGain();
+}
+
+void CorvaneSendProcessor::glideFromAppliedGain() noexcept
+{
     if (lastAppliedGain >= 0.0f)
     {
         envelopeState.lastOutput = lastAppliedGain;
@@ -123,7 +132,8 @@ void CorvaneSendProcessor::restartEnvelope() noexcept
     }
 }
 
-float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples,
+                                             bool renderedBefore) noexcept
 {
     constexpr float untouched = 1.0f;
     const auto silence = [&] {
@@ -179,6 +189,11 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     const double sampleRate = currentSampleRate.load(std::memory_order_relaxed);
     const int minFadeSamples = linkLoad(slot->minFadeSamples);
     const int numChannels = buffer.getNumChannels();
+
+    // Back from blocks the engine did not render: from what they applied.
+    if (! renderedBefore)
+        glideFromAppliedGain();
+    lastBlockRendered = true;
 
     // The gate's own clock turns the host's report into a position that runs
     // on without a jump while the host plays on.

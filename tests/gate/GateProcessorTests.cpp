@@ -320,3 +320,28 @@ TEST_F(GateAudio, AfterAResetTheGateStartsAtTheLevelOfItsStep)
         EXPECT_NEAR(buffer.getSample(0, i), kInput * (63 - i) / 64.0f, 1.0e-6f) << "sample " << i;
     EXPECT_EQ(buffer.getMagnitude(64, 192), 0.0f);
 }
+
+// Back from blocks the engine did not gate (a muted row, here), the gain
+// glides from what those blocks applied instead of jumping.
+TEST_F(GateAudio, UnmutingARowFadesItIn)
+{
+    playHead.ppq = 0.05; // inside step 0, our row's
+    auto gate = makeLinkedGate(256);
+    auto buffer = constantBuffer(256);
+    process(*gate, buffer);
+    ASSERT_TRUE(allSamplesAre(buffer, kInput));
+
+    block.slots[0].rows[0].muted = 1;
+    playHead.advance(256, kSampleRate);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    ASSERT_TRUE(allSamplesAre(buffer, 0.0f));
+
+    block.slots[0].rows[0].muted = 0;
+    playHead.advance(256, kSampleRate);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(buffer.getSample(0, i), kInput * (i + 1) / 64.0f, 1.0e-6f) << "sample " << i;
+    EXPECT_EQ(buffer.getSample(0, 100), kInput);
+}
