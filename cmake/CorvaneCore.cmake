@@ -11,7 +11,8 @@ add_library(corvane_core STATIC
     shared/link/SlotSnapshot.cpp
     shared/link/StaleLinkFiles.cpp
     shared/link/WriterLock.cpp
-    shared/pattern/PatternMath.cpp)
+    shared/pattern/PatternMath.cpp
+    shared/pattern/TransportSteps.cpp)
 
 target_include_directories(corvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_compile_options(corvane_core PRIVATE -Wall -Wextra)
