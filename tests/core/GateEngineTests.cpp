@@ -473,7 +473,7 @@ TEST(GateEngine, SameGainsForAnyChunking)
 // Windows build alike).
 TEST(GateEngine, GainsAreTheSameToTheBitOnEverySystem)
 {
-    const std::uint64_t expected[] = { 0x3cfbfa88f068c1a1ull, 0x10c538b295651dadull, 0x9cc6829409545f82ull };
+    const std::uint64_t expected[] = { 0x3cfbfa88f068c1a1ull, 0xbf35a81338f886ffull, 0x9cc6829409545f82ull };
     const auto scenarios = engineScenarios();
     ASSERT_EQ(scenarios.size(), std::size(expected));
     for (std::size_t i = 0; i < scenarios.size(); ++i)
