@@ -148,9 +148,13 @@ private:
                     juce::FloatVectorOperations::fill(track->buffer.getWritePointer(c), kInputLevel,
                                                       track->buffer.getNumSamples());
 
+        // The parts take turns at going first: the first calls after the
+        // thread wakes meet cold caches, and no part should always pay that.
+        const int first = static_cast<int>(blocksProcessed++ % numParts);
         auto before = std::chrono::steady_clock::now();
-        for (int part = 0; part < numParts; ++part)
+        for (int k = 0; k < numParts; ++k)
         {
+            const int part = (first + k) % numParts;
             for (auto* track : session.parts[static_cast<std::size_t>(part)])
             {
                 midi.clear();
@@ -169,6 +173,7 @@ private:
     RunResult& result;
     juce::MidiBuffer midi;
     int lateBlocks = 0;
+    std::int64_t blocksProcessed = 0;
 };
 
 double percentile(std::vector<double> values, double fraction)
