@@ -81,6 +81,9 @@ public:
         const auto periodNanos = static_cast<std::int64_t>(std::llround(n / kBenchSampleRate * 1e9));
 
         result.partNanos.assign(static_cast<std::size_t>(measuredBlocks), {});
+        for (int part = 0; part < numParts; ++part)
+            result.callNanos[static_cast<std::size_t>(part)].reserve(
+                static_cast<std::size_t>(measuredBlocks) * session.parts[static_cast<std::size_t>(part)].size());
         result.cycleStart.assign(static_cast<std::size_t>(measuredBlocks), 0);
 
         std::int64_t sample = 0;
@@ -102,7 +105,7 @@ public:
 
         for (std::int64_t b = 0; b < warmupBlocks; ++b, sample += n)
         {
-            processBlock(sample, nullptr);
+            processBlock(sample, false, 0);
             pace();
         }
 
@@ -119,7 +122,7 @@ public:
         {
             const auto index = static_cast<std::size_t>(b);
             result.cycleStart[index] = holdsCycleStart(sample, n, options.cycleSamples) ? 1 : 0;
-            processBlock(sample, &result.partNanos[index]);
+            processBlock(sample, true, index);
             if (b + 1 < measuredBlocks)
                 pace();
         }
@@ -137,7 +140,7 @@ public:
     }
 
 private:
-    void processBlock(std::int64_t sample, std::array<float, numParts>* nanos)
+    void processBlock(std::int64_t sample, bool measured, std::size_t blockIndex)
     {
         session.playHead.samplePosition.store(sample, std::memory_order_relaxed);
 
@@ -154,16 +157,21 @@ private:
         auto before = std::chrono::steady_clock::now();
         for (int k = 0; k < numParts; ++k)
         {
-            const int part = (first + k) % numParts;
-            for (auto* track : session.parts[static_cast<std::size_t>(part)])
+            const auto part = static_cast<std::size_t>((first + k) % numParts);
+            float partNanos = 0.0f;
+            for (auto* track : session.parts[part])
             {
                 midi.clear();
                 track->plugin.instance->processBlock(track->buffer, midi);
+                const auto after = std::chrono::steady_clock::now();
+                const float nanos = std::chrono::duration<float, std::nano>(after - before).count();
+                before = after;
+                partNanos += nanos;
+                if (measured)
+                    result.callNanos[part].push_back(nanos);
             }
-            const auto after = std::chrono::steady_clock::now();
-            if (nanos != nullptr)
-                (*nanos)[static_cast<std::size_t>(part)] = std::chrono::duration<float, std::nano>(after - before).count();
-            before = after;
+            if (measured)
+                result.partNanos[blockIndex][part] = partNanos;
         }
     }
 
@@ -176,7 +184,8 @@ private:
     std::int64_t blocksProcessed = 0;
 };
 
-double percentile(std::vector<double> values, double fraction)
+template <typename T>
+double percentile(std::vector<T> values, double fraction)
 {
     if (values.empty())
         return 0.0;
@@ -185,7 +194,8 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-double median(std::vector<double> values)
+template <typename T>
+double median(std::vector<T> values)
 {
     return percentile(std::move(values), 0.5);
 }
@@ -233,12 +243,12 @@ RunFigures summarise(const RunResult& run)
             total += block[p];
         f.nanosPerFrame[p] = run.instances[p] > 0 ? total / (static_cast<double>(blocks) * n * run.instances[p]) : -1.0;
     }
+    const double baselineCall = median(run.callNanos[baseline]);
     for (int part = 0; part < numParts; ++part)
     {
         const auto p = static_cast<std::size_t>(part);
-        f.ratioToBaseline[p] = f.nanosPerFrame[p] >= 0.0 && f.nanosPerFrame[baseline] > 0.0
-                                   ? f.nanosPerFrame[p] / f.nanosPerFrame[baseline]
-                                   : -1.0;
+        f.ratioToBaseline[p] = ! run.callNanos[p].empty() && baselineCall > 0.0 ? median(run.callNanos[p]) / baselineCall
+                                                                                : -1.0;
     }
 
     std::vector<double> corvane, whole, corvaneAtCycleStart, corvanePlain, linkedAtCycleStart, linkedPlain;

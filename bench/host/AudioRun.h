@@ -38,6 +38,7 @@ struct RunResult
     int overruns = 0; // blocks that started after their deadline had passed
     std::array<int, numParts> instances {};
     std::vector<std::array<float, numParts>> partNanos; // per block
+    std::array<std::vector<float>, numParts> callNanos; // per call of an instance, in the order made
     std::vector<std::uint8_t> cycleStart;               // per block: a pattern cycle starts in it
     std::map<std::string, ModuleThreadCpu> moduleThreads;
     std::uint64_t hostMainNanos = 0;
@@ -50,6 +51,10 @@ struct RunFigures
 {
     double audioCpuPercent = 0.0;
     std::array<double, numParts> nanosPerFrame {}; // per instance; negative when the part is empty
+    // Median of one instance's calls over the baseline's: the steady cost of
+    // a call, apart from the cold start a module meets after the thread woke
+    // (which the mean spreads over fewer instances in a smaller part) and
+    // from preemption by other processes.
     std::array<double, numParts> ratioToBaseline {};
     double corvaneP999Percent = 0.0; // sequencers and gates, of the block's budget
     double corvaneMaxPercent = 0.0;

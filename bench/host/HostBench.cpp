@@ -230,7 +230,8 @@ void printLegend()
     std::printf(
         "Columns: cpu%% = audio thread CPU time over wall time (%% of one core); seq, linked, unlinkd, base =\n"
         "ns per frame and instance of the sequencers, the linked gates, the unlinked gates and the trivial\n"
-        "gain baseline; seq/b, lnk/b, unl/b = those over the baseline; c.p999, c.max = 99.9th percentile and\n"
+        "gain baseline (means); seq/b, lnk/b, unl/b = a call's median time over the baseline's (the steady cost\n"
+        "of a call, apart from the cold start after the thread wakes and from preemption); c.p999, c.max = 99.9th percentile and\n"
         "maximum of the time all Corvane instances took in one block, %% of the block's budget (a.* = every\n"
         "instance, the baseline too); late = blocks that started after their deadline; cycles = blocks holding\n"
         "a pattern-cycle start / all blocks; cyc/pln = median Corvane time of those blocks over the others';\n"
@@ -312,6 +313,10 @@ int runBench(const Options& options, const BundlePaths& paths)
                 options.shortRun ? "short" : "full", options.paced ? "yes" : "no", options.seconds);
     if (! options.shortRun)
         printLegend();
+    else
+        std::printf("Ratios to the trivial gain: a call's median time (sequencer, linked and unlinked gate); the\n"
+                    "median Corvane time of blocks holding a pattern-cycle start over the other blocks'; each\n"
+                    "module's message-thread CPU over the trivial module's.\n");
     bool threadsShown = options.shortRun;
 
     for (const auto* pattern : options.patterns)
