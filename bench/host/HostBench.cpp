@@ -229,17 +229,17 @@ void printLegend()
 {
     std::printf(
         "Columns: cpu%% = audio thread CPU time over wall time (%% of one core); seq, linked, unlinkd, base =\n"
-        "ns per frame and instance of the sequencers, the linked gates, the unlinked gates and the trivial\n"
-        "gain baseline (means); seq/b, lnk/b, unl/b = a call's median time over the baseline's (the steady cost\n"
-        "of a call, apart from the cold start after the thread wakes and from preemption); c.p999, c.max = 99.9th percentile and\n"
-        "maximum of the time all Corvane instances took in one block, %% of the block's budget (a.* = every\n"
-        "instance, the baseline too); late = blocks that started after their deadline; cycles = blocks holding\n"
-        "a pattern-cycle start / all blocks; cyc/pln = median Corvane time of those blocks over the others';\n"
-        "us/gt = extra microseconds per linked gate in them (medians); mFree, mGate, mBase = each module's\n"
-        "message thread, %% of one core over the run; F/b, G/b = those over the baseline module's; tFree, tGate\n"
-        "= the two modules' timer threads (the baseline has none); host = the host's main thread (message\n"
-        "loop), %% of one core. The audio thread's CPU includes the host's own work: refilling every effect's\n"
-        "input and JUCE's hosting of each call.\n");
+        "mean ns per frame and instance of the sequencers, the linked gates, the unlinked gates and the\n"
+        "trivial gain baseline; seq/b, lnk/b, unl/b = a call's median time over the baseline's (the steady\n"
+        "cost of a call, apart from the cold start after the thread wakes and from preemption); c.p999,\n"
+        "c.max = 99.9th percentile and maximum of the time all Corvane instances took in one block, %% of the\n"
+        "block's budget (a.* = every instance, the baseline too); late = blocks that started after their\n"
+        "deadline; cycles = blocks holding a pattern-cycle start / all blocks; cyc/pln = median Corvane time\n"
+        "of those blocks over the others'; us/gt = extra microseconds per linked gate in them (medians);\n"
+        "mFree, mGate, mBase = each module's message thread, %% of one core over the run; F/b, G/b = those\n"
+        "over the baseline module's; tFree, tGate = the two modules' timer threads (the baseline has none);\n"
+        "host = the host's main thread (message loop), %% of one core. The audio thread's CPU includes the\n"
+        "host's own work: refilling every effect's input and JUCE's hosting of each call.\n");
 }
 
 void printModuleThreads(const ThreadOwners& owners)
