@@ -134,7 +134,7 @@ juce::MemoryBlock BenchSession::sequencerState(int index, SavedId id, const Benc
         setParameterValue(state, count, pattern.steps);
     setParameterValue(state, "gridResolution", pattern.gridResolution);
     setParameterValue(state, "gridModifier", 0);
-    setParameterValue(state, "autoRandomize", 0);
+    setParameterValue(state, "autoRandomize", pattern.rowsPerCycle ? 1 : 0);
 
     state.setAttribute("sequencerIdLow", savedHalf(id.low));
     state.setAttribute("sequencerIdHigh", savedHalf(id.high));
@@ -300,6 +300,7 @@ void BenchSession::automatePattern(const BenchPattern& pattern)
         auto& instance = *track->plugin.instance;
         automate(instance, "Grid Resolution", pattern.gridResolution);
         automate(instance, "Number of Steps", pattern.steps);
+        automate(instance, "Auto Randomize", pattern.rowsPerCycle ? 1 : 0);
     }
     pump(200);
 }
@@ -322,7 +323,8 @@ bool BenchSession::isProjectInPlace(const BenchPattern& pattern, juce::String& p
             return false;
         }
         if (linkLoad(slot->numSteps) != pattern.steps
-            || std::abs(linkLoad(slot->stepLengthBeats) - pattern.stepBeats) > 1.0e-9)
+            || std::abs(linkLoad(slot->stepLengthBeats) - pattern.stepBeats) > 1.0e-9
+            || (linkLoad(slot->perCycleRows) != 0) != pattern.rowsPerCycle)
         {
             problem = "sequencer " + juce::String(static_cast<int>(s) + 1) + " does not publish the pattern";
             return false;

@@ -27,13 +27,15 @@ struct BundlePaths
     juce::String baseline;
 };
 
-// How long a pattern cycle is: the sequencer's step count and grid step.
+// How long a pattern cycle is (the sequencer's step count and grid step),
+// and whether its rows are drawn anew every cycle (auto-randomised rows).
 struct BenchPattern
 {
     const char* label;
     int steps;
     int gridResolution; // parameter value: 0 = 1/64, 1 = 1/32, 2 = 1/16
     double stepBeats;
+    bool rowsPerCycle = false;
 };
 
 inline constexpr double kBenchSampleRate = 48000.0;
@@ -88,8 +90,9 @@ public:
     bool load(int numSequencers, int numGates, const BenchPattern& pattern, juce::String& error);
     void unload();
 
-    // Sets the step count and grid step of every sequencer through its host
-    // parameters, as automation does; they take effect in the next blocks.
+    // Sets the step count, grid step and automatic rows of every sequencer
+    // through its host parameters, as automation does; they take effect in
+    // the next blocks.
     void automatePattern(const BenchPattern& pattern);
 
     // True when every sequencer's slot publishes the pattern and every gate

@@ -18,7 +18,7 @@
 //   corvane_host_bench            the full run (several minutes)
 //   corvane_host_bench --short    a short run that prints the ratios only
 // Options: --configs=1+1,16+64  --blocks=64,256  --seconds=S  --warmup=S
-//          --patterns=short|single|both  --no-save (no host save after the
+//          --patterns=short|single|rows|all  --no-save (no host save after the
 //          largest configuration)  --unpaced (blocks back to back, for profilers)
 
 #include "AudioRun.h"
@@ -44,9 +44,11 @@ struct Configuration
 };
 
 // A cycle every 12000 samples (250 ms), and one every 1500 (31 ms), where
-// two blocks of 1024 samples in three hold a cycle start.
+// two blocks of 1024 samples in three hold a cycle start; then the first
+// again with its rows drawn anew every cycle, which every gate computes.
 const BenchPattern kShortCycle { "4 steps of 1/32", 4, 1, 0.125 };
 const BenchPattern kSingleStep { "1 step of 1/64", 1, 0, 0.0625 };
+const BenchPattern kRowsPerCycle { "4 steps of 1/32, rows drawn anew every cycle", 4, 1, 0.125, true };
 
 struct Options
 {
@@ -55,7 +57,7 @@ struct Options
     bool paced = true;
     std::vector<Configuration> configurations { { 1, 1 }, { 1, 8 }, { 4, 32 }, { 16, 64 } };
     std::vector<int> blockSizes { 64, 256, 1024 };
-    std::vector<const BenchPattern*> patterns { &kShortCycle, &kSingleStep };
+    std::vector<const BenchPattern*> patterns { &kShortCycle, &kSingleStep, &kRowsPerCycle };
     double seconds = 6.0;
     double warmupSeconds = 0.5;
 };
@@ -119,8 +121,10 @@ bool parseOptions(int argc, char** argv, Options& options)
                 options.patterns = { &kShortCycle };
             else if (value == "single")
                 options.patterns = { &kSingleStep };
-            else if (value == "both")
-                options.patterns = { &kShortCycle, &kSingleStep };
+            else if (value == "rows")
+                options.patterns = { &kRowsPerCycle };
+            else if (value == "all")
+                options.patterns = { &kShortCycle, &kSingleStep, &kRowsPerCycle };
             else
                 return false;
         }
@@ -368,24 +372,28 @@ int runBench(const Options& options, const BundlePaths& paths)
         }
     }
 
-    // The steady case of a cycle start in almost every block, briefly.
+    // Briefly, the largest configuration with a cycle start in almost every
+    // block, and with rows drawn anew every cycle.
     if (options.shortRun)
     {
-        std::printf("\nPattern %s: a cycle starts every %.0f samples\n", kSingleStep.label, cycleSamples(kSingleStep));
-        printHeader(options);
         const Configuration largest = options.configurations.back();
-        if (! session.load(largest.sequencers, largest.gates, kSingleStep, error))
+        for (const auto* pattern : { &kSingleStep, &kRowsPerCycle })
         {
-            std::printf("corvane_host_bench: %s\n", error.toRawUTF8());
-            return 1;
+            std::printf("\nPattern %s: a cycle starts every %.0f samples\n", pattern->label, cycleSamples(*pattern));
+            printHeader(options);
+            if (! session.load(largest.sequencers, largest.gates, *pattern, error))
+            {
+                std::printf("corvane_host_bench: %s\n", error.toRawUTF8());
+                return 1;
+            }
+            RunOptions run;
+            run.blockSize = options.blockSizes.front();
+            run.seconds = options.seconds;
+            run.warmupSeconds = options.warmupSeconds;
+            run.cycleSamples = cycleSamples(*pattern);
+            const auto result = runBlocks(session, run, owners);
+            printRow(options, largest, result, summarise(result));
         }
-        RunOptions run;
-        run.blockSize = options.blockSizes.front();
-        run.seconds = options.seconds;
-        run.warmupSeconds = options.warmupSeconds;
-        run.cycleSamples = cycleSamples(kSingleStep);
-        const auto result = runBlocks(session, run, owners);
-        printRow(options, largest, result, summarise(result));
     }
 
     session.unload();
@@ -401,7 +409,7 @@ int main(int argc, char** argv)
     if (! parseOptions(argc, argv, options))
     {
         std::printf("usage: corvane_host_bench [--short] [--configs=S+G,...] [--blocks=N,...] [--seconds=S]\n"
-                    "       [--warmup=S] [--patterns=short|single|both] [--no-save] [--unpaced]\n");
+                    "       [--warmup=S] [--patterns=short|single|rows|all] [--no-save] [--unpaced]\n");
         return 2;
     }
 
