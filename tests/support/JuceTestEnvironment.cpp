@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 void pumpMessages(int millis)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(millis);
@@ -21,28 +19,6 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
     return true;
-}
-
-ScopedTempConfigHome::ScopedTempConfigHome()
-{
-    root = juce::File::createTempFile("corvane-config");
-    root.createDirectory();
-
-    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-    {
-        hadPrevious = true;
-        previous = old;
-    }
-    setenv("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8(), 1);
-}
-
-ScopedTempConfigHome::~ScopedTempConfigHome()
-{
-    if (hadPrevious)
-        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-    root.deleteRecursively();
 }
 
 int main(int argc, char** argv)
