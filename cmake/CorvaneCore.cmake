@@ -4,16 +4,26 @@
 add_library(corvane_core STATIC
     gate/GateEngine.cpp
     gate/GateShapeTable.cpp
-    platform/PlatformLinux.cpp
     shared/link/AudioCallbackGuard.cpp
     shared/link/BlockAccess.cpp
     shared/link/BlockAttachment.cpp
     shared/link/BlockInitialisers.cpp
     shared/link/SlotSnapshot.cpp
+    shared/link/StaleLinkFiles.cpp
     shared/link/WriterLock.cpp
-    shared/pattern/PatternMath.cpp)
+    shared/pattern/PatternMath.cpp
+    shared/pattern/TransportSteps.cpp)
 
 target_include_directories(corvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_compile_options(corvane_core PRIVATE -Wall -Wextra)
-target_link_libraries(corvane_core PUBLIC rt pthread)
+
+if(WIN32)
+    target_sources(corvane_core PRIVATE platform/PlatformWindows.cpp)
+    # Unicode calls throughout; the headers' narrow variants are never used.
+    target_compile_definitions(corvane_core PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+    target_link_libraries(corvane_core PUBLIC shell32 winmm)
+else()
+    target_sources(corvane_core PRIVATE platform/PlatformLinux.cpp)
+    target_link_libraries(corvane_core PUBLIC rt pthread)
+endif()
 corvane_fuzz_coverage(corvane_core)

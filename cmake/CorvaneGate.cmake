@@ -13,7 +13,7 @@ corvane_fuzz_coverage(corvane_gate)
 
 corvane_add_vst3(CorvaneGate
     SOURCES gate/CorvaneGateEntry.cpp
-    LIBRARIES corvane_gate
+    LIBRARIES corvane_gate corvane_look
     JUCE_OPTIONS
         PRODUCT_NAME "Corvane Gate"
         PLUGIN_NAME "Corvane Gate"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -95,6 +96,7 @@ void CorvaneSendProcessor::prepareToPlay(double sampleRate, int)
     resetGateEnvelope(envelopeState);
     resetSnapshotCache(snapshotCache);
     lastRenderedSlot = nullptr;
+    lastAppliedGain = -1.0f;
     setLatencySamples(0);
 }
 
@@ -113,37 +115,60 @@ void CorvaneSendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const juce::ScopedNoDenormals noDenormals;
 
     // Without an entry the gate cannot be linked: the track plays on untouched.
-    if (hasGateEntry.load(std::memory_order_acquire))
-        applyGateToBlock(buffer, buffer.getNumSamples());
+    if (hasGateEntry.load(std::memory_order_acquire) && buffer.getNumSamples() > 0)
+    {
+        const bool renderedBefore = std::exchange(lastBlockRendered, false);
+        lastAppliedGain = applyGateToBlock(buffer, buffer.getNumSamples(), renderedBefore);
+    }
 }
 
-void CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+// A new link or slot starts the engine at the level of the step it meets;
+// the output glides there from the gain the gate applied last.
+void CorvaneSendProcessor::restartEnvelope() noexcept
 {
-    if (! linked.load(std::memory_order_acquire))
+    resetGateEnvelope(envelopeState);
+    glideFromAppliedGain();
+}
+
+void CorvaneSendProcessor::glideFromAppliedGain() noexcept
+{
+    if (lastAppliedGain >= 0.0f)
     {
-        if (context.muteWhenUnassigned.load(std::memory_order_relaxed))
-            buffer.clear();
-        return;
+        envelopeState.lastOutput = lastAppliedGain;
+        envelopeState.gliding = true;
     }
+}
+
+float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples,
+                                             bool renderedBefore) noexcept
+{
+    constexpr float untouched = 1.0f;
+    const auto silence = [&] {
+        buffer.clear();
+        return 0.0f;
+    };
+
+    if (! linked.load(std::memory_order_acquire))
+        return context.muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : untouched;
 
     const auto* row = linkedRowRecord.load(std::memory_order_acquire);
     const auto* slot = linkedSlotRecord.load(std::memory_order_acquire);
     const int rowIndex = audioRowIndex.load(std::memory_order_acquire);
     if (envelopeResetRequested.exchange(0, std::memory_order_acq_rel) != 0)
-        resetGateEnvelope(envelopeState);
+        restartEnvelope();
 
     // A link the message thread is dropping right now.
     if (row == nullptr || slot == nullptr || ! isRowIndex(rowIndex))
-        return;
+        return untouched;
 
     if (linkLoad(row->hasGate) == 0 || linkLoad(row->muted) != 0)
-    {
-        buffer.clear();
-        return;
-    }
+        return silence();
 
     const float rowGain = safeRowGain(linkLoad(row->gain));
-    const auto ungated = [&] { buffer.applyGain(0, numSamples, rowGain); };
+    const auto ungated = [&] {
+        buffer.applyGain(0, numSamples, rowGain);
+        return untouched;
+    };
 
     if (linkLoad(row->excluded) != 0 || linkLoad(slot->bypassAllSends) != 0)
         return ungated();
@@ -153,25 +178,33 @@ void CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, in
     if (! position.hasValue())
         return ungated();
 
-    // The playing state is not read: the gain follows the reported position
-    // whether or not the transport runs.
-    GateTransport blockStart;
-    blockStart.ppqPosition = position->getPpqPosition().orFallback(0.0);
-    blockStart.bpm = position->getBpm().orFallback(kDefaultGateTempo);
+    GateTransport reported;
+    reported.ppqPosition = position->getPpqPosition().orFallback(0.0);
+    reported.bpm = position->getBpm().orFallback(kDefaultGateTempo);
+    reported.isPlaying = position->getIsPlaying();
 
     if (slot != lastRenderedSlot)
     {
-        resetGateEnvelope(envelopeState);
+        restartEnvelope();
         resetSnapshotCache(snapshotCache);
         lastRenderedSlot = slot;
     }
 
     if (numSamples < 1)
-        return;
+        return untouched;
 
     const double sampleRate = currentSampleRate.load(std::memory_order_relaxed);
     const int minFadeSamples = linkLoad(slot->minFadeSamples);
     const int numChannels = buffer.getNumChannels();
+
+    // Back from blocks the engine did not render: from what they applied.
+    if (! renderedBefore)
+        glideFromAppliedGain();
+    lastBlockRendered = true;
+
+    // The gate's own clock turns the host's report into a position that runs
+    // on without a jump while the host plays on.
+    const auto blockStart = followHostTransport(envelopeState.clock, reported, sampleRate, numSamples);
 
     for (int offset = 0; offset < numSamples; offset += kMaxGateChunk)
     {
@@ -186,6 +219,7 @@ void CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, in
                 samples[j] = (rowGain * gainBuffer[j]) * samples[j];
         }
     }
+    return gainBuffer[(numSamples - 1) % kMaxGateChunk]; // the last chunk's last gain
 }
 
 // ---- state hand-over ----------------------------------------------------------

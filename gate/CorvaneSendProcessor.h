@@ -117,7 +117,11 @@ public:
 private:
     class LinkWork;
 
-    void applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Returns the gain it applied at the block's end, before the row's gain.
+    // `renderedBefore`: the engine rendered the block before this one.
+    float applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples, bool renderedBefore) noexcept;
+    void restartEnvelope() noexcept;
+    void glideFromAppliedGain() noexcept;
 
     void dropLink();
     void followEntryName();
@@ -150,6 +154,12 @@ private:
     GateEnvelopeState envelopeState;
     SlotSnapshotCache snapshotCache;
     const SequencerSlot* lastRenderedSlot = nullptr;
+    // The gain the last block ended at, before the row's gain: what a new
+    // link or slot, or the engine after blocks it did not render (a muted,
+    // excluded or bypassed row), glides from. Negative: nothing played since
+    // prepareToPlay.
+    float lastAppliedGain = -1.0f;
+    bool lastBlockRendered = false;
 
     // Guards the fields the saved state reads against a host thread that
     // builds the state itself; the message thread holds it for every link

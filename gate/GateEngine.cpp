@@ -2,6 +2,7 @@
 
 #include "shared/link/BlockAccess.h"
 #include "shared/pattern/PatternMath.h"
+#include "shared/pattern/TransportSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,58 +11,15 @@
 
 namespace
 {
-// Beyond 2^53 a double step position has no fraction left: the step number
-// is clamped there, so extreme host positions freeze the gate instead of
-// overflowing an integer.
-constexpr double kStepIndexLimit = 9007199254740992.0;
-
 // Fades longer than a whole pattern of the longest lane mean nothing.
 constexpr float kMaxFadeSteps = static_cast<float>(kMaxSteps);
 constexpr float kMaxReleaseSteps = 4.0f;
 
-// Loop range of one lane, unpacked from its loop word and checked against the
-// lane's step count: in force only when it lies inside the lane.
-struct LaneLoop
+// A lane's pattern cycle as the snapshot cache counts it: the slot's 32-bit word, reinterpreted as signed.
+std::int32_t cycleWord(const LaneSteps& lane, std::int64_t globalStep) noexcept
 {
-    int start = 0;
-    int length = 0;
-    bool inForce = false;
-};
-
-LaneLoop decodeLoop(std::uint32_t word, int count) noexcept
-{
-    const auto fields = decodeLoopWord(word);
-    LaneLoop loop;
-    loop.start = fields.start;
-    loop.length = fields.length;
-    loop.inForce = fields.active && loop.length != 0 && loop.length < count && loop.start < count;
-    return loop;
+    return static_cast<std::int32_t>(lane.cycleAt(globalStep));
 }
-
-struct Lane
-{
-    int count = 1;
-    LaneLoop loop;
-
-    int effectiveLength() const noexcept { return loop.inForce ? loop.length : count; }
-
-    // Step of the lane at global step n (n >= 0).
-    int stepAt(std::int64_t n) const noexcept
-    {
-        if (! loop.inForce)
-            return static_cast<int>(n % count);
-        const int step = loop.start + static_cast<int>(n % loop.length);
-        return step >= count ? step - count : step;
-    }
-
-    // Pattern cycle of the lane at global step n (n >= 0), as the sequencer
-    // counts it: a 32-bit count that saturates, reinterpreted as signed.
-    std::int32_t cycleAt(std::int64_t n) const noexcept
-    {
-        const auto cycle = std::min<std::int64_t>(n / effectiveLength(), 0xFFFFFFFFll);
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(cycle));
-    }
-};
 
 int validCountOr(std::int32_t count, int fallback) noexcept
 {
@@ -82,8 +40,9 @@ float unitOr(float value, float fallback) noexcept
 struct CallSettings
 {
     bool usable = false;
-    Lane rows, gates, volumes;
-    double stepsPerBeat = 0.0;   // R
+    LaneSteps rows, gates, volumes;
+    double stepBeats = 0.0;      // L, within what a sequencer can publish
+    double stepsPerBeat = 0.0;   // R = 1 / L
     double samplesPerStep = 0.0; // U
     bool legato = false;
     double smoothing = 0.0;      // samples; on when above 0
@@ -104,22 +63,19 @@ CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRa
 {
     CallSettings s;
     const int steps = linkLoad(slot.numSteps);
-    const double stepBeats = linkLoad(slot.stepLengthBeats);
-    if (steps < 1 || steps > kMaxSteps || ! std::isfinite(stepBeats) || stepBeats <= 0.0)
+    s.stepBeats = playableStepBeats(linkLoad(slot.stepLengthBeats));
+    if (steps < 1 || steps > kMaxSteps || s.stepBeats <= 0.0)
         return s;
 
-    s.stepsPerBeat = 1.0 / stepBeats;
-    s.samplesPerStep = stepBeats / bpm * 60.0 * sampleRate;
-    if (! std::isfinite(s.stepsPerBeat) || ! std::isfinite(s.samplesPerStep) || s.samplesPerStep <= 0.0)
+    s.stepsPerBeat = 1.0 / s.stepBeats;
+    s.samplesPerStep = s.stepBeats / bpm * 60.0 * sampleRate;
+    if (! std::isfinite(s.samplesPerStep) || s.samplesPerStep <= 0.0)
         return s;
     s.usable = true;
 
-    s.rows.count = steps;
-    s.gates.count = validCountOr(linkLoad(slot.numGateSteps), steps);
-    s.volumes.count = validCountOr(linkLoad(slot.numVolumeSteps), steps);
-    s.rows.loop = decodeLoop(linkLoad(slot.rowLoopWord), s.rows.count);
-    s.gates.loop = decodeLoop(linkLoad(slot.gateLoopWord), s.gates.count);
-    s.volumes.loop = decodeLoop(linkLoad(slot.volumeLoopWord), s.volumes.count);
+    s.rows = LaneSteps::of(steps, linkLoad(slot.rowLoopWord));
+    s.gates = LaneSteps::of(validCountOr(linkLoad(slot.numGateSteps), steps), linkLoad(slot.gateLoopWord));
+    s.volumes = LaneSteps::of(validCountOr(linkLoad(slot.numVolumeSteps), steps), linkLoad(slot.volumeLoopWord));
 
     const double U = s.samplesPerStep;
     s.legato = linkLoad(slot.legatoMode) != 0;
@@ -147,12 +103,12 @@ CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRa
     return s;
 }
 
-// Absolute step number at a step position (position in steps), clamped.
+// A position in steps, held where step numbers are (see globalStepAt).
 double clampStepPosition(double steps) noexcept
 {
-    if (! (steps >= -kStepIndexLimit))
-        return -kStepIndexLimit;
-    return std::min(steps, kStepIndexLimit);
+    if (! (steps >= -kStepNumberLimit))
+        return -kStepNumberLimit;
+    return std::min(steps, kStepNumberLimit);
 }
 
 // The first index in low..high-1 at which `reached` holds, or `high`; once it
@@ -182,19 +138,6 @@ int firstIndexWhere(int low, int high, Reached reached, int guess = -1) noexcept
             low = middle + 1;
     }
     return low;
-}
-
-// floor() of a clamped step position, without a library call.
-std::int64_t stepNumber(double clampedSteps) noexcept
-{
-    const auto truncated = static_cast<std::int64_t>(clampedSteps);
-    return static_cast<double>(truncated) > clampedSteps ? truncated - 1 : truncated;
-}
-
-std::int64_t euclideanMod(std::int64_t n, int count) noexcept
-{
-    const auto r = n % count;
-    return r < 0 ? r + count : r;
 }
 
 // Takes a new copy of the slot's envelope shape when its counter moved; one
@@ -228,11 +171,10 @@ public:
 
     void render(float* __restrict gains, int count, double position, double quarterNotesPerSample) noexcept
     {
-        // The step position of sample i never decreases with i, so each step
+        // The step number of sample i never decreases with i, so each step
         // is one run of samples, and the samples inside it need no step test.
         const auto stepIndexAt = [&](int i) {
-            return stepNumber(
-                clampStepPosition((position + static_cast<double>(i) * quarterNotesPerSample) * s.stepsPerBeat));
+            return globalStepAt(position + static_cast<double>(i) * quarterNotesPerSample, s.stepBeats);
         };
 
         // The first sample after i of another step than `stepIndex`, or
@@ -240,7 +182,7 @@ public:
         // arithmetic.
         const auto endOfStep = [&](int i, std::int64_t stepIndex) {
             const double estimate =
-                ((static_cast<double>(stepIndex) + 1.0) / s.stepsPerBeat - position) / quarterNotesPerSample;
+                ((static_cast<double>(stepIndex) + 1.0) * s.stepBeats - position) / quarterNotesPerSample;
             const int guess = estimate >= static_cast<double>(count) ? count
                             : estimate > static_cast<double>(i + 1) ? static_cast<int>(estimate)
                                                                     : i + 1;
@@ -248,15 +190,29 @@ public:
                 i + 1, count, [&](int j) { return stepIndexAt(j) != stepIndex; }, guess);
         };
 
+        // A call that starts where the last one did not end jumped: the host
+        // looped or located. Its first sample begins a step, and the output
+        // glides from where it was. A change of tempo keeps the step, laid
+        // out again for the new tempo, and glides as well.
+        const bool afterReset = st.lastStepIndex == GateEnvelopeTracking::kNoStep;
+        const double tolerance =
+            std::max(0.5 * quarterNotesPerSample, 1.0e-9 * std::max(1.0, std::fabs(position)));
+        const bool jumped = ! afterReset && ! (std::fabs(position - st.nextPosition) <= tolerance);
+        const bool retimed = ! afterReset && s.samplesPerStep != st.samplesPerStep;
+        if (retimed && ! jumped)
+            layOutStep();
+        if (jumped || retimed)
+            st.gliding = true;
+
         int row = silentStepRow();
         for (int i = 0; i < count;)
         {
             const auto stepIndex = stepIndexAt(i);
-            if (stepIndex != st.lastStepIndex)
+            if (stepIndex != st.lastStepIndex || (i == 0 && jumped))
             {
                 const int previousRow = i == 0 ? std::max(0, st.lastRow) : row;
                 const float previousGate = i == 0 ? st.lastGate : st.currentGate;
-                beginStep(stepIndex, previousRow, previousGate);
+                beginStep(stepIndex, previousRow, previousGate, i == 0 && afterReset);
                 st.lastStepIndex = stepIndex;
                 row = silentStepRow();
             }
@@ -268,6 +224,11 @@ public:
 
         st.lastRow = row;
         st.lastGate = st.currentGate;
+        st.nextPosition = position + static_cast<double>(count) * quarterNotesPerSample;
+
+        if (st.gliding)
+            glide(gains, count);
+        st.lastOutput = gains[count - 1];
     }
 
     // Samples begin..end-1, all inside the current step. What changes from
@@ -295,10 +256,13 @@ public:
         std::int64_t tailSamples = st.tailSamples;
 
         // Position within the step of sample i; it never decreases with i.
+        // The step number comes from a division and this position from a
+        // product, so at a boundary the two may differ by a rounding: held
+        // within the step.
         const auto tAt = [&](int i) {
             const double stepPosition =
                 clampStepPosition((position + static_cast<double>(i) * quarterNotesPerSample) * s.stepsPerBeat);
-            return std::min(latestT, (stepPosition - stepIndex) * U);
+            return std::clamp((stepPosition - stepIndex) * U, 0.0, latestT);
         };
 
         // First sample from `from` on at which `reached` holds for its position, or `end`.
@@ -571,7 +535,9 @@ private:
         st.tailScale = level / std::max(0.001f, tailShapeAt(position));
     }
 
-    void beginStep(std::int64_t stepIndex, int previousRow, float previousGate) noexcept
+    // `afterReset`: the first step since a reset, which starts at its own
+    // level with nothing before it to glide from.
+    void beginStep(std::int64_t stepIndex, int previousRow, float previousGate, bool afterReset) noexcept
     {
         // A closing step cut off while it still sounds hands over to its tail.
         if (st.closeAtStepEnd && st.releaseSamples > 0.0 && ! st.releaseStarted && st.lastGateOutput > 0.0f)
@@ -580,27 +546,25 @@ private:
         st.releaseStarted = false;
         st.previousStepClosed = st.closeAtStepEnd;
 
-        // Each step takes its lanes' cycles from its own global step, so a
-        // cycle boundary inside a call is honoured wherever the call starts.
-        const std::int64_t globalStep = std::max<std::int64_t>(0, stepIndex);
-        const int rowStep = s.rows.loop.inForce ? s.rows.stepAt(globalStep)
-                                                : static_cast<int>(euclideanMod(stepIndex, s.rows.count));
-        const auto rowCycle = s.rows.cycleAt(globalStep);
+        // Each step takes its lanes' steps and cycles from its own global
+        // step, by the rule the sequencer shows them by, so a cycle boundary
+        // inside a call is honoured wherever the call starts.
+        const int rowStep = s.rows.stepAt(stepIndex);
+        const auto rowCycle = cycleWord(s.rows, stepIndex);
         if (rowCycle != cache.cycle)
             refreshSlotSnapshot(slot, cache, rowCycle);
 
         st.currentRow = activeRowAtStep(cache, rowStep);
-        st.currentGate = gateAt(s.gates.stepAt(globalStep), s.gates.cycleAt(globalStep));
-        st.previousVolume = st.lastVolume;
-        st.currentVolume = volumeOfStep(s.volumes.stepAt(globalStep), s.volumes.cycleAt(globalStep));
+        st.currentGate = gateAt(s.gates.stepAt(stepIndex), cycleWord(s.gates, stepIndex));
+        st.currentVolume = volumeOfStep(s.volumes.stepAt(stepIndex), cycleWord(s.volumes, stepIndex));
+        st.previousVolume = afterReset ? st.currentVolume : st.lastVolume;
         const bool shortGate = st.currentGate < 0.999f;
 
         // Look-ahead to the next step decides legato and the close.
-        const std::int64_t next = globalStep + 1;
-        const int nextRowStep = s.rows.loop.inForce ? s.rows.stepAt(next) : (rowStep + 1) % s.rows.count;
-        const int nextRow = activeRowAtStep(cache, nextRowStep);
-        const float nextGate = gateAt(s.gates.stepAt(next), s.gates.cycleAt(next));
-        const float nextVolume = volumeOfStep(s.volumes.stepAt(next), s.volumes.cycleAt(next));
+        const std::int64_t next = stepIndex + 1;
+        const int nextRow = activeRowAtStep(cache, s.rows.stepAt(next));
+        const float nextGate = gateAt(s.gates.stepAt(next), cycleWord(s.gates, next));
+        const float nextVolume = volumeOfStep(s.volumes.stepAt(next), cycleWord(s.volumes, next));
 
         const bool rowChanges = nextRow != st.currentRow && st.currentRow > 0;
         const bool holds = s.legato && ! shortGate && ! rowChanges;
@@ -609,7 +573,23 @@ private:
         const bool smoothingOn = s.smoothing > 0.0;
         st.volumeRampOut = smoothingOn && legatoContinues && nextVolume < 0.0001f;
 
+        const bool continuesLegato =
+            s.legato && previousRow == st.currentRow && previousGate >= 0.999f && ! st.previousStepClosed;
+        st.fadeIn = ! continuesLegato && (s.fadeConfigured || st.customShapeOn);
+        st.volumeGlide = smoothingOn && ! st.fadeIn;
+        st.rampOutCaptured = false;
+
+        layOutStep();
+    }
+
+    // The current step's lengths in samples at the call's tempo. A step keeps
+    // its musical length: when the tempo changes inside it, its gate still
+    // closes where its fraction of the step ends.
+    void layOutStep() noexcept
+    {
         const double U = s.samplesPerStep;
+        st.samplesPerStep = U;
+        const bool shortGate = st.currentGate < 0.999f;
         st.gateSamples = shortGate ? static_cast<double>(st.currentGate) * U : U;
         st.fadeInSamples = s.fadeInSamples;
         st.releaseSamples = s.releaseSamples;
@@ -627,12 +607,6 @@ private:
         st.rampOutStart = std::max(0.0, st.gateSamples - s.smoothing);
         st.releaseLength = std::max(1.0, st.gateSamples - st.releaseStart + s.releaseSamples);
 
-        const bool continuesLegato =
-            s.legato && previousRow == st.currentRow && previousGate >= 0.999f && ! st.previousStepClosed;
-        st.fadeIn = ! continuesLegato && (s.fadeConfigured || st.customShapeOn);
-        st.volumeGlide = smoothingOn && ! st.fadeIn;
-        st.rampOutCaptured = false;
-
         st.fadeInRate = 1.0 / std::max(st.fadeInSamples, 1.0);
         st.fadeOutRate = 1.0 / std::max(st.gateSamples - st.fadeOutStart, 1.0);
         st.attackRate = 1.0 / std::max(U, 1.0);
@@ -640,6 +614,26 @@ private:
         const double sustainEnd = st.closeAtStepEnd ? st.releaseStart : st.gateSamples;
         st.sustainRate = sustainEnd > sustainStart ? 1.0 / (sustainEnd - sustainStart) : 0.0;
         st.releaseRate = 1.0 / st.releaseLength;
+    }
+
+    // While gliding, the output moves from the last gain toward the rendered
+    // one by at most one minimum-fade step per sample; the glide ends at the
+    // first sample the rendered gain is within that step.
+    void glide(float* gains, int count) noexcept
+    {
+        const float most = static_cast<float>(1.0 / std::max(1.0, s.minFade));
+        float previous = st.lastOutput;
+        for (int i = 0; i < count; ++i)
+        {
+            const float rendered = gains[i];
+            if (rendered >= previous - most && rendered <= previous + most)
+            {
+                st.gliding = false;
+                return;
+            }
+            previous = rendered < previous ? previous - most : previous + most;
+            gains[i] = previous;
+        }
     }
 
     // Fades of a step without a custom shape; where a short gate makes the
@@ -708,11 +702,56 @@ GateTransport sanitiseTransport(const GateTransport& transport) noexcept
 GateTransport transportAtSample(const GateTransport& blockStart, double sampleRate, std::int64_t offsetSamples) noexcept
 {
     GateTransport result = sanitiseTransport(blockStart);
-    if (std::isfinite(sampleRate) && sampleRate > 0.0)
+    if (result.isPlaying && std::isfinite(sampleRate) && sampleRate > 0.0)
         result.ppqPosition += static_cast<double>(offsetSamples) * (result.bpm / 60.0 / sampleRate);
     if (! std::isfinite(result.ppqPosition))
         result.ppqPosition = 0.0;
     return result;
+}
+
+GateTransport followHostTransport(GateClock& clock, const GateTransport& host, double sampleRate,
+                                  int numSamples) noexcept
+{
+    const GateTransport reported = sanitiseTransport(host);
+    if (! reported.isPlaying || ! std::isfinite(sampleRate) || sampleRate < 1.0 || numSamples < 1)
+    {
+        clock.running = false;
+        return reported;
+    }
+
+    const double hostRate = reported.bpm / 60.0 / sampleRate;
+    double error = reported.ppqPosition - clock.position;
+    const bool jumped = ! (std::fabs(error) <= kClockJumpSeconds * sampleRate * hostRate);
+    if (! clock.running || sampleRate != clock.sampleRate || jumped)
+    {
+        clock.position = reported.ppqPosition;
+        clock.rate = hostRate;
+        error = 0.0;
+    }
+    else if (reported.bpm != clock.hostBpm)
+    {
+        clock.rate = hostRate;
+    }
+    else
+    {
+        // Positions that keep running ahead of (or behind) the reported
+        // tempo teach the clock the tempo they really move at.
+        const double n = static_cast<double>(numSamples);
+        const double learn = std::max(n, kClockLearnSeconds * sampleRate);
+        clock.rate = std::clamp(clock.rate + error * n / (learn * learn), 0.25 * hostRate, 4.0 * hostRate);
+    }
+
+    // The difference left is taken out over the glide time, never faster
+    // than a quarter of the tempo.
+    const double glide = std::max(static_cast<double>(numSamples), kClockGlideSeconds * sampleRate);
+    const double rate = clock.rate + std::clamp(error / glide, -0.25 * clock.rate, 0.25 * clock.rate);
+
+    const GateTransport block = sanitiseTransport({ clock.position, rate * 60.0 * sampleRate, true });
+    clock.position += static_cast<double>(numSamples) * (block.bpm / 60.0 / sampleRate);
+    clock.hostBpm = reported.bpm;
+    clock.sampleRate = sampleRate;
+    clock.running = std::isfinite(clock.position);
+    return block;
 }
 
 void renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
@@ -733,10 +772,7 @@ void renderGateGain(float* gains, int count, const GateTransport& transport, dou
     // The snapshot follows the row lane's cycle at the call's first sample.
     std::int32_t rowCycle = 0;
     if (settings.usable)
-    {
-        const auto firstStep = stepNumber(clampStepPosition(safe.ppqPosition * settings.stepsPerBeat));
-        rowCycle = settings.rows.cycleAt(std::max<std::int64_t>(0, firstStep));
-    }
+        rowCycle = cycleWord(settings.rows, globalStepAt(safe.ppqPosition, settings.stepBeats));
     refreshSlotSnapshot(*slot, cache, rowCycle);
 
     if (! settings.usable)
@@ -744,8 +780,8 @@ void renderGateGain(float* gains, int count, const GateTransport& transport, dou
 
     refreshShape(*slot, state);
 
-    GateRender(settings, *slot, targetRow, state, cache)
-        .render(gains, count, safe.ppqPosition, safe.bpm / 60.0 / sampleRate);
+    const double quarterNotesPerSample = safe.isPlaying ? safe.bpm / 60.0 / sampleRate : 0.0;
+    GateRender(settings, *slot, targetRow, state, cache).render(gains, count, safe.ppqPosition, quarterNotesPerSample);
 }
 
 void resetGateEnvelope(GateEnvelopeState& state) noexcept

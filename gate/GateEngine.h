@@ -26,12 +26,12 @@ inline constexpr int kShapeTableIntervals = 1024;
 inline constexpr double kDefaultGateTempo = 120.0;
 inline constexpr double kMaxGateTempo = 100000.0;
 
-// What the gate processor reads from its own host play head for one block.
+// The transport one call renders at: where it starts and how fast it moves.
 struct GateTransport
 {
-    double ppqPosition = 0.0;      // quarter notes at the first sample (0 when the host gives none)
-    double bpm = kDefaultGateTempo; // the host's tempo (120 when it gives none)
-    bool isPlaying = false;        // the gain follows the position whether or not the transport runs
+    double ppqPosition = 0.0;       // quarter notes at the first sample (0 when the host gives none)
+    double bpm = kDefaultGateTempo; // the tempo the position moves at (120 when the host gives none)
+    bool isPlaying = true;          // false: the transport stands still and the position with it
 };
 
 // Finite position (else 0) and a tempo within 1..kMaxGateTempo (else 120, or the ceiling).
@@ -39,9 +39,38 @@ GateTransport sanitiseTransport(const GateTransport& transport) noexcept;
 
 // The sanitised transport `offsetSamples` after the block's first sample: the
 // processor renders a block in chunks, each starting at the position of its
-// own first sample, advanced at the same tempo the engine renders at.
+// own first sample, moved on at the same tempo the engine renders at.
 GateTransport transportAtSample(const GateTransport& blockStart, double sampleRate,
                                 std::int64_t offsetSamples) noexcept;
+
+// The gate's own clock. Hosts report a position per block that is rounded,
+// or that follows a tempo ramp while the reported tempo stands still; a gate
+// that took each report as it stands would jump at every block. While the
+// host plays on, the clock moves on from where the previous block ended, at
+// the tempo the reported positions really move at, and glides toward them
+// over a few tens of milliseconds; it takes the host's position only on a
+// real jump (a loop, a locate) and the host's tempo when the reported tempo
+// changes.
+struct GateClock
+{
+    bool running = false;   // a block has set the clock since the last reset or standstill
+    double position = 0.0;  // where the next block starts, quarter notes
+    double rate = 0.0;      // quarter notes per sample the host's positions move at
+    double hostBpm = 0.0;   // the tempo the host reported for the previous block
+    double sampleRate = 0.0;
+};
+
+// A reported position further than this from where the clock stands is a jump.
+inline constexpr double kClockJumpSeconds = 0.01;
+// The clock takes out a difference from the reported positions over this time,
+inline constexpr double kClockGlideSeconds = 0.025;
+// and learns the rate the positions move at over this one.
+inline constexpr double kClockLearnSeconds = 0.04;
+
+// The transport to render one host block of `numSamples` at, from what the
+// host reported for it. A stopped transport passes as it stands.
+GateTransport followHostTransport(GateClock& clock, const GateTransport& host, double sampleRate,
+                                  int numSamples) noexcept;
 
 // Everything the engine remembers between calls that a reset returns to its
 // defaults. Step positions are absolute step numbers, floor(position / step
@@ -50,12 +79,16 @@ struct GateEnvelopeTracking
 {
     static constexpr std::int64_t kNoStep = INT64_MIN;
 
+    GateClock clock;                  // the processor's, per host block
     std::int32_t lastRow = -1;        // row value of the last sample (after the silent-step rule)
     float lastGate = 1.0f;            // gate length of the last sample's step
     std::int64_t lastStepIndex = kNoStep; // absolute step number of the last sample
+    double nextPosition = 0.0;        // where the last call ended: a call that starts elsewhere jumped
     bool fadeIn = false;
     bool previousStepClosed = false;
-    float envelope = 1.0f;
+    // After a reset the gate stands at the level of the step it meets: 0 for
+    // another row's step, whatever the step gives for its own.
+    float envelope = 0.0f;
     std::int32_t currentRow = 0;
     float currentGate = 1.0f;
     float currentVolume = 1.0f;
@@ -63,6 +96,7 @@ struct GateEnvelopeTracking
     double gateSamples = 0.0;
     double fadeOutStart = 0.0;
     double fadeInSamples = 0.0;
+    double samplesPerStep = 0.0;      // the tempo the step's lengths in samples are laid out for
     float previousVolume = 1.0f;
     float lastVolume = 1.0f;
     bool volumeGlide = false;
@@ -92,6 +126,11 @@ struct GateEnvelopeTracking
     float tailLevel = 0.0f;           // the level the tail took over; it never rises above it
     float tailValue = 0.0f;
     float lastGateOutput = 0.0f;
+    // A jump or a change of tempo re-times the gain: from there the output
+    // moves toward it by at most one minimum-fade step per sample, until it
+    // has caught up.
+    bool gliding = false;
+    float lastOutput = 0.0f;          // the last gain written
 };
 
 // One per gate processor. The custom shape survives a reset; the next call
@@ -152,10 +191,12 @@ inline float fadeCurve(float x, float c) noexcept
     return c < 0.5f ? fadeCurveFastStart(x, c) : fadeCurveSlowStart(x, c);
 }
 
-// Where x (clamped to 0..1) falls in the table, and the entry it starts from.
+// Where x (clamped to 0..1; NaN reads as 0, so it never becomes an index)
+// falls in the table, and the entry it starts from.
 inline float shapeTablePosition(float x) noexcept
 {
-    return std::min(std::max(x, 0.0f), 1.0f) * static_cast<float>(kShapeTableIntervals);
+    const float clamped = x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+    return clamped * static_cast<float>(kShapeTableIntervals);
 }
 
 inline int shapeTableIndex(float position) noexcept

@@ -4,8 +4,7 @@
 
 namespace platform
 {
-// The user's roaming application-data folder: $XDG_CONFIG_HOME when it names
-// an absolute path, else JUCE's user application data directory. An empty
-// File when no home folder is known: the file-system root is never used.
+// The user's roaming application-data folder (platform::roamingAppDataFolder)
+// as a File; an empty File when the system names none.
 juce::File getRoamingAppDataFolder();
 } // namespace platform

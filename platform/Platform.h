@@ -1,9 +1,12 @@
 #pragma once
 
 // The operating-system services the link layer needs: named shared memory,
-// process facts, thread tokens, yielding and a millisecond counter. This is
-// the only place that talks to the kernel directly; everything above it is
-// portable C++.
+// process facts, thread tokens, yielding, a millisecond counter and the
+// application-data folders. This is the only place that talks to the kernel
+// directly; everything above it is portable C++. PlatformLinux.cpp and
+// PlatformWindows.cpp implement it; the notes below say where they differ.
+//
+// Text is UTF-8 on both sides (Windows' UTF-16 is converted here).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +16,20 @@
 namespace platform
 {
 // Opens (creating when absent) the named shared-memory object `objectName`
-// with exactly `size` bytes, maps it read-write and never unmaps it.
-// A new object is zero-filled and readable by its owner only. An object owned
-// by another user, open to group or others, or of another size is refused.
-// Returns null on any failure.
+// with `size` bytes, maps it read-write and never unmaps it. A new object is
+// zero-filled and reachable only by this user's session: on Linux a POSIX
+// object of mode 0600 (one of another owner, open to group or others, or of
+// another size is refused); on Windows a page-file section in the session's
+// "Local\" namespace (one too small to map is refused). Null on any failure.
 void* openSharedMemory(const std::string& objectName, std::size_t size);
 
 // Removes a named shared-memory object (mappings stay valid). False when it
-// could not be removed.
+// could not be removed; always false on Windows, where the object goes with
+// its last handle and has no name to remove.
 bool removeSharedMemory(const std::string& objectName);
 
-// Names of the shared-memory objects visible to this process.
+// Names of the shared-memory objects visible to this process that may have
+// outlived their process: POSIX objects on Linux, none on Windows.
 std::vector<std::string> listSharedMemoryObjects();
 
 std::uint32_t currentProcessId();
@@ -39,7 +45,8 @@ std::uint32_t parentProcessId(std::uint32_t pid);
 // Full path of a process's executable, empty when unknown.
 std::string processExecutablePath(std::uint32_t pid);
 
-// True while a process with this id exists (and is not a zombie).
+// True while a process with this id exists (and has not ended: no zombie,
+// no exit code).
 bool isProcessRunning(std::uint32_t pid);
 
 // A nonzero token naming the calling thread, unique among the live threads of
@@ -53,4 +60,13 @@ void yieldProcessor();
 
 // Wrapping 32-bit millisecond counter from a monotonic clock.
 std::uint32_t millisecondCounter();
+
+// The user's roaming application-data folder, not created; empty when the
+// system names none (never the file-system root). Linux: $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config.
+std::string roamingAppDataFolder();
+
+// The machine-wide application-data folder, not created; empty when the
+// system names none. Linux: /usr/share, fixed.
+std::string commonAppDataFolder();
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -56,6 +57,30 @@ bool readStatFields(std::uint32_t pid, std::vector<std::string>& fields)
     }
     return fields.size() > 20;
 }
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// $HOME, else the password database; empty when neither names an absolute path.
+std::string homeFolder()
+{
+    std::string home;
+    if (const char* env = std::getenv("HOME"))
+        home = env;
+    else
+    {
+        passwd entry {};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+            home = found->pw_dir;
+    }
+    return home.empty() || home[0] != '/' ? std::string {} : withoutTrailingSlashes(home);
+}
 } // namespace
 
 void* openSharedMemory(const std::string& objectName, std::size_t size)
@@ -76,6 +101,9 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
     if (fd < 0)
         return nullptr;
 
+    // POSIX names are machine-wide, so any user could have made this object
+    // first: accept only our own, private one. (Windows needs no such check:
+    // its "Local\" namespace belongs to the logon session.)
     struct stat info {};
     bool acceptable = fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 
@@ -197,4 +225,22 @@ std::uint32_t millisecondCounter()
     const auto ms = static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
 }
+
+std::string roamingAppDataFolder()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+    {
+        auto folder = withoutTrailingSlashes(xdg);
+        if (folder != "/")
+            return folder;
+    }
+
+    // Without a home folder there is no data folder: "/" is never used.
+    const auto home = homeFolder();
+    if (home.empty() || home == "/")
+        return {};
+    return home + "/.config";
+}
+
+std::string commonAppDataFolder() { return "/usr/share"; }
 } // namespace platform

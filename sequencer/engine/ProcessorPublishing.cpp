@@ -6,25 +6,9 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
 #include "shared/link/WriterLock.h"
+#include "shared/pattern/TransportSteps.h"
 
 #include <cmath>
-
-namespace
-{
-// Whole passes of `length` beats at `ppq`, saturated to the 32-bit word.
-std::uint32_t passesAt(double ppq, double length) noexcept
-{
-    if (! (length > 0.0))
-        return 0;
-
-    const double u = std::floor(ppq / length);
-    if (! (u >= 0.0))
-        return 0;
-    if (u > 4294967295.0)
-        return 4294967295u;
-    return static_cast<std::uint32_t>(u);
-}
-} // namespace
 
 void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
@@ -49,33 +33,11 @@ void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionIn
     if (! std::isfinite(ppq) || n <= 0 || ! std::isfinite(stepBeats) || stepBeats <= 0.0)
         return;
 
-    const auto loop = decodeLoopWord(model.packedRowLoop.load());
-    const std::int32_t loopStart = loop.start;
-    const std::int32_t loopLength = loop.length;
-    const bool looped = loop.active && loopLength != 0 && loopLength < n;
-
-    const double patternBeats = n * stepBeats;
-    const double cycleBeats = looped ? loopLength * stepBeats : patternBeats;
-
-    std::int32_t step = 0;
-    if (looped)
-    {
-        // In doubles throughout: the absolute step of a late position does
-        // not fit into 32 bits.
-        double m = std::fmod(std::floor(ppq / stepBeats), static_cast<double>(loopLength));
-        if (m < 0.0)
-            m += loopLength;
-        step = (loopStart + static_cast<std::int32_t>(m)) % n;
-    }
-    else
-    {
-        double f = std::fmod(ppq, patternBeats);
-        if (f < 0.0)
-            f += patternBeats;
-        step = static_cast<std::int32_t>(f / stepBeats) % n;
-    }
-
-    const auto cycle = passesAt(ppq, cycleBeats);
+    // The rule every gate plays by, so what the sequencer shows is what they play.
+    const auto lane = LaneSteps::of(n, model.packedRowLoop.load());
+    const auto globalStep = globalStepAt(ppq, stepBeats);
+    const std::int32_t step = lane.stepAt(globalStep);
+    const auto cycle = lane.cycleAt(globalStep);
     model.patternCycle = cycle;
 
     const int index = slotIndex;

@@ -1,9 +1,14 @@
 #include "PatternMath.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+// Float arithmetic rounds to float at every step (SSE registers, not the x87
+// stack), so every build computes the same patterns.
+static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in float");
 
 namespace
 {
@@ -332,11 +337,69 @@ float randomStepValue(std::uint32_t seed, std::int32_t cycle, std::int32_t step,
 
 namespace
 {
+// Every float operation here rounds the same way on every system (SSE,
+// no fused multiply-add, no fast-math); the C library's logf and cosf do not:
+// they differ between systems in the last bit for many inputs. The sequencer
+// and every gate must draw the same values wherever they run, so the
+// logarithm and cosine below use basic double operations only and round once
+// to float, which gives the correctly rounded result all but never.
+
+// Natural logarithm of a positive, finite x.
+float portableLog(float x) noexcept
+{
+    int exponent = 0;
+    double m = std::frexp(static_cast<double>(x), &exponent); // exact; m in [0.5, 1)
+    if (m < 0.70710678118654752440)
+    {
+        m *= 2.0;
+        --exponent;
+    }
+    // log m = 2 atanh s with |s| <= 0.1716; the series to s^23 leaves less
+    // than 1e-18 of relative error.
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double series = 1.0 / 23.0;
+    for (int k = 21; k >= 1; k -= 2)
+        series = series * s2 + 1.0 / static_cast<double>(k);
+    constexpr double kLn2 = 0.69314718055994530942;
+    return static_cast<float>(static_cast<double>(exponent) * kLn2 + 2.0 * s * series);
+}
+
+// Cosine of a finite x with |x| < 1000.
+float portableCos(float x) noexcept
+{
+    // x = k pi/2 + r with |r| <= pi/4; pi/2 in two parts, the first with 33
+    // significant bits, so k times it is exact.
+    constexpr double kPiOver2High = 1.57079632673412561417e+00;
+    constexpr double kPiOver2Low = 6.07710050650619224932e-11;
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    const double a = static_cast<double>(x);
+    const double k = std::floor(a * kTwoOverPi + 0.5);
+    const double r = (a - k * kPiOver2High) - k * kPiOver2Low;
+    const double r2 = r * r;
+
+    // Taylor series to r^16 and r^17: less than 1e-17 left out at pi/4.
+    const double cosR = 1.0 + r2 * (-1.0 / 2 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320
+                      + r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200.0
+                      + r2 * (1.0 / 20922789888000.0))))))));
+    const double sinR = r * (1.0 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880
+                      + r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0
+                      + r2 * (1.0 / 355687428096000.0)))))))));
+
+    switch (static_cast<int>(k) & 3)
+    {
+        case 0: return static_cast<float>(cosR);
+        case 1: return static_cast<float>(-sinR);
+        case 2: return static_cast<float>(-cosR);
+        default: return static_cast<float>(sinR);
+    }
+}
+
 // Wilson-Hilferty gamma variate from a Box-Muller normal.
 float gammaVariate(float shape, float uRadius, float uAngle) noexcept
 {
     const float d = 1.0f / (shape * 9.0f);
-    const float z = std::sqrt(-2.0f * std::log(std::max(uRadius, 1e-7f))) * std::cos(uAngle * 6.2831855f);
+    const float z = std::sqrt(-2.0f * portableLog(std::max(uRadius, 1e-7f))) * portableCos(uAngle * 6.2831855f);
     const float x = std::max(0.0f, z * std::sqrt(d) + (1.0f - d));
     return ((x * shape) * x) * x;
 }

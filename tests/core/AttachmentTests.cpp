@@ -1,15 +1,17 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/BlockInitialisers.h"
 #include "shared/link/WriterLock.h"
+#include "support/LoadedModule.h"
 #include "support/TestBlock.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if ! defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -66,18 +68,18 @@ TEST(Attachment, RacingThreadsInitialiseExactlyOnce)
 // through mappings of their own.
 TEST(Attachment, TwoSeparatelyLoadedModulesShareOneBlock)
 {
-    void* a = dlopen(CORVANE_TEST_MODULE_A, RTLD_NOW | RTLD_LOCAL);
-    void* b = dlopen(CORVANE_TEST_MODULE_B, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(a, nullptr) << dlerror();
-    ASSERT_NE(b, nullptr) << dlerror();
-    ASSERT_NE(a, b);
+    const LoadedModule a(CORVANE_TEST_MODULE_A);
+    const LoadedModule b(CORVANE_TEST_MODULE_B);
+    ASSERT_TRUE(a.isLoaded()) << a.loadError();
+    ASSERT_TRUE(b.isLoaded()) << b.loadError();
+    ASSERT_NE(a.id(), b.id());
 
     using Attach = int (*)(const char*);
     using Block = void* (*)();
-    auto attachA = reinterpret_cast<Attach>(dlsym(a, "corvaneTestAttach"));
-    auto attachB = reinterpret_cast<Attach>(dlsym(b, "corvaneTestAttach"));
-    auto blockA = reinterpret_cast<Block>(dlsym(a, "corvaneTestBlock"));
-    auto blockB = reinterpret_cast<Block>(dlsym(b, "corvaneTestBlock"));
+    auto attachA = a.find<Attach>("corvaneTestAttach");
+    auto attachB = b.find<Attach>("corvaneTestAttach");
+    auto blockA = a.find<Block>("corvaneTestBlock");
+    auto blockB = b.find<Block>("corvaneTestBlock");
     ASSERT_TRUE(attachA && attachB && blockA && blockB);
 
     TestBlockTag tag;
@@ -138,6 +140,9 @@ TEST(Attachment, BlockOfAnotherLayoutVersionIsNotUsed)
     EXPECT_EQ(context.block, nullptr);
 }
 
+// POSIX objects are machine-wide: these are the checks the Linux side makes
+// (the Windows tests cover their own namespace).
+#if ! defined(_WIN32)
 namespace
 {
 // Creates a raw object the way another program might have left it.
@@ -188,6 +193,7 @@ TEST(Attachment, ForeignOrMisshapenObjectsAreRefused)
         EXPECT_EQ(static_cast<std::size_t>(info.st_size), kSharedBlockSize);
     }
 }
+#endif
 
 TEST(ProcessStamp, NeverZero)
 {
@@ -290,7 +296,11 @@ TEST(ProcessStamp, CreationTimeIsStableAndProcessFactsAreKnown)
     EXPECT_EQ(platform::processCreationTime(), platform::processCreationTime());
     EXPECT_TRUE(platform::isProcessRunning(platform::currentProcessId()));
     EXPECT_FALSE(platform::isProcessRunning(0));
+#if ! defined(_WIN32)
+    // A Windows process started from outside Windows (as Wine starts the
+    // tests) has no parent; the Windows tests check a child's parent instead.
     EXPECT_NE(platform::parentProcessId(platform::currentProcessId()), 0u);
+#endif
     EXPECT_FALSE(platform::processExecutablePath(platform::currentProcessId()).empty());
 
     LinkContext detached; // no block: nothing to check, nothing to crash

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -133,6 +136,71 @@ TEST(BlockLayout, SlotResetKeepsEpochAdvancesCountersAndReleasesLast)
     EXPECT_EQ(slot->numSteps, 64);
     EXPECT_EQ(slot->name[0], 0);
     EXPECT_EQ(slot->rows[5].hasGate, 0);
+}
+
+// A reset gives the slot back last: a thread that sees it free (a sequencer
+// about to claim it) finds every other field at its default already, never
+// one the old sequencer left. Over many resets a watcher waits for the slot
+// to be free, looks first at the rows (the last fields the reset writes),
+// the last one first, then copies the whole slot.
+TEST(BlockLayout, ASlotResetFreesTheSlotOnlyAfterEveryOtherField)
+{
+    TestLink link;
+    auto& slot = link.block().slots[2];
+    auto seen = std::make_unique<SequencerSlot>();
+
+    std::atomic<int> armed { -1 }, finished { -1 };
+    std::atomic<bool> stop { false }, rowsWereReset { true };
+    std::thread watcher([&] {
+        for (int handled = -1;;)
+        {
+            int round = 0;
+            while ((round = armed.load()) == handled)
+            {
+                if (stop)
+                    return;
+                std::this_thread::yield();
+            }
+            while (linkLoad(slot.inUse, std::memory_order_acquire) != 0)
+            {
+            }
+            for (int r = kMaxRows - 1; r >= 0; --r)
+            {
+                const auto& row = slot.rows[r];
+                if (linkLoad(row.excluded) != 0 || linkLoad(row.hasGate) != 0 || linkLoad(row.muted) != 0
+                    || linkLoad(row.gain) != 1.0f)
+                    rowsWereReset = false;
+            }
+            copyFromShared(seen.get(), &slot, sizeof(slot));
+            finished = handled = round;
+        }
+    });
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        // Every field of an old sequencer, counters even (no write in progress).
+        fillShared(&slot, 0x11, sizeof(slot));
+        for (auto* counter : { &slot.shapeCounter, &slot.nameCounter, &slot.snapshotCounter, &slot.valuesCounter,
+                               &slot.overridesCounter })
+            linkStore(*counter, 1000u);
+        linkStore(slot.inUse, 1, std::memory_order_release);
+
+        armed = round;
+        initSequencerSlot(slot);
+        const auto start = platform::millisecondCounter();
+        while (finished.load() != round && platform::millisecondCounter() - start < 2000)
+            std::this_thread::yield();
+
+        const bool inOrder = finished.load() == round && rowsWereReset && std::memcmp(seen.get(), &slot, sizeof(slot)) == 0;
+        if (! inOrder)
+        {
+            ADD_FAILURE() << "round " << round << ": the slot was free before its other fields were reset";
+            linkStore(slot.inUse, 0); // lets a watcher that still waits go
+            break;
+        }
+    }
+    stop = true;
+    watcher.join();
 }
 
 TEST(BlockLayout, StaleResetLeavesOddCountersEvenAtOnce)

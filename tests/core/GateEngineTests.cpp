@@ -2,6 +2,7 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/BlockInitialisers.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/BitDigest.h"
 #include "support/TestBlock.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,8 @@ TEST(GateCurves, ShapeTables)
     buildShapeTable(shape, *state);
     const std::pair<float, float> trapezoid[] = { { 0.0f, 0.0f }, { 0.05f, 0.5f }, { 0.2f, 1.0f },
                                                   { 0.5f, 1.0f }, { 0.8f, 1.0f },  { 0.95f, 0.5f },
-                                                  { 1.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f } };
+                                                  { 1.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f },
+                                                  { kNaNf, 0.0f } }; // NaN reads as 0, never as an index
     for (const auto& [x, y] : trapezoid)
         EXPECT_NEAR(lookupShapeTable(state->shapeTable, x), y, kTolerance) << "x " << x;
     EXPECT_FLOAT_EQ(state->firstPeakX, 0.1f);
@@ -253,6 +255,23 @@ TEST(GateEngine, Goldens)
           { { 0.0, kStep + 400 } },
           { { 32, 32.0f / 600 }, { 300, 0.5f }, { 700, 1.0f }, { 3000, 1.0f }, { 5300, 1.0f }, { 5700, 0.5f },
             { 5999, 1.0f / 600 }, { 6000, 0.0f }, { 6300, 0.5f } } },
+        { "smoothing under a fade-in: the step's new volume at once, shaped by the fade",
+          [](GateRig& r) {
+              allRowsOurs(r);
+              legato(r, false);
+              linkStore(r.slot.volumeSmoothingSeconds, 0.002f); // 96 samples
+              r.editValues([](StepValuesBlock& v) { v.volume[1] = 0.5f; });
+          },
+          { { 0.0, 2 * kStep } },
+          { { 5968, 0.5f }, { 6000, 0.0f }, { 6032, 0.25f }, { 6064, 0.5f }, { 6100, 0.5f } } },
+        { "smoothing without a fade-in (legato): the volume glides to the step's",
+          [](GateRig& r) {
+              allRowsOurs(r);
+              linkStore(r.slot.volumeSmoothingSeconds, 0.002f);
+              r.editValues([](StepValuesBlock& v) { v.volume[1] = 0.5f; });
+          },
+          { { 0.0, 2 * kStep } },
+          { { 5999, 1.0f }, { 6000, 1.0f }, { 6048, 0.75f }, { 6096, 0.5f }, { 6200, 0.5f } } },
     };
 
     for (const auto& c : cases)
@@ -360,18 +379,19 @@ TEST(GateEngine, LayoutChangeBeginsNoStep)
     }
 }
 
-// The gains do not depend on how the processor cuts its blocks, even where a
-// lane's pattern cycle begins inside a call: every step takes the cycle of its
-// own global step. The tempo makes a sample 2^-14 beats, so every chunk
-// position is exact and the runs must agree to the bit.
-TEST(GateEngine, SameGainsForAnyChunking)
+namespace
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void(GateRig&)> setup;
-    };
-    const Case cases[] = {
+// Slots that exercise most of the engine: fixed values, values regenerated
+// every cycle with smoothing and release, a custom shape with a gate loop.
+struct EngineScenario
+{
+    const char* name;
+    std::function<void(GateRig&)> setup;
+};
+
+std::vector<EngineScenario> engineScenarios()
+{
+    return {
         { "fixed values", [](GateRig& r) {
               legato(r, false);
               r.editValues([](StepValuesBlock& v) {
@@ -418,23 +438,51 @@ TEST(GateEngine, SameGainsForAnyChunking)
               });
           } },
     };
+}
 
-    const GateTransport start { 0.375, 175.78125, true };
-    const int total = 120000;
-    for (const auto& c : cases)
+// The tempo makes a sample 2^-14 beats, so every chunk position is exact.
+const GateTransport kScenarioStart { 0.375, 175.78125, true };
+constexpr int kScenarioSamples = 120000;
+} // namespace
+
+// The gains do not depend on how the processor cuts its blocks, even where a
+// lane's pattern cycle begins inside a call: every step takes the cycle of its
+// own global step. Every chunk position is exact, so the runs must agree to
+// the bit.
+TEST(GateEngine, SameGainsForAnyChunking)
+{
+    for (const auto& c : engineScenarios())
     {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<float>> runs;
-        for (const int chunk : { total, kMaxGateChunk, 512, 333 })
+        for (const int chunk : { kScenarioSamples, kMaxGateChunk, 512, 333 })
         {
             GateRig rig;
             c.setup(rig);
-            runs.push_back(rig.renderInChunks(total, chunk, start));
+            runs.push_back(rig.renderInChunks(kScenarioSamples, chunk, kScenarioStart));
         }
         for (std::size_t r = 1; r < runs.size(); ++r)
             EXPECT_EQ(runs[r], runs[0]) << "run " << r;
         EXPECT_TRUE(allInUnitRange(runs[0]));
         EXPECT_GT(*std::max_element(runs[0].begin(), runs[0].end()), 0.5f);
+    }
+}
+
+// A gate computes the same gains to the bit wherever it runs: digests of the
+// scenarios' gains, recorded once, checked by every build (the Linux and the
+// Windows build alike).
+TEST(GateEngine, GainsAreTheSameToTheBitOnEverySystem)
+{
+    const std::uint64_t expected[] = { 0x3cfbfa88f068c1a1ull, 0xbf35a81338f886ffull, 0x9cc6829409545f82ull };
+    const auto scenarios = engineScenarios();
+    ASSERT_EQ(scenarios.size(), std::size(expected));
+    for (std::size_t i = 0; i < scenarios.size(); ++i)
+    {
+        GateRig rig;
+        scenarios[i].setup(rig);
+        BitDigest digest;
+        digest.add(rig.renderInChunks(kScenarioSamples, 512, kScenarioStart));
+        EXPECT_EQ(digest.get(), expected[i]) << scenarios[i].name << std::hex << " 0x" << digest.get();
     }
 }
 
@@ -493,7 +541,7 @@ TEST(GateEngine, SlotFaults)
         { "step length NaN", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, kNaN); }, Zeros },
         { "step length infinite", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, kInf); }, Zeros },
         { "step length 0", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 0.0); }, Zeros },
-        { "step length denormal", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e-320); }, Zeros },
+        { "step length denormal", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e-320); }, InRange },
         { "step length 1e300", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e300); }, InRange },
         { "step length 1e-300", [](GateRig& r) { linkStore(r.slot.stepLengthBeats, 1.0e-300); }, InRange },
         { "gate and volume step counts 0 and -5",
@@ -578,6 +626,95 @@ TEST(GateEngine, SlotFaults)
             EXPECT_TRUE(allEqual(gains, 0.0f));
         if (c.expect == Default)
             EXPECT_EQ(gains, reference);
+    }
+}
+
+// A step length no sequencer can publish (a damaged or hostile block) plays
+// as the nearest one a sequencer can: 1e-6 beats would otherwise begin a new
+// step, and regenerate the patterns, nearly every sample.
+TEST(GateEngine, AStepLengthNoSequencerPublishesPlaysAsTheNearestOneItCan)
+{
+    const auto render = [](double stepBeats) {
+        GateRig rig;
+        rig.rows([](int s) { return s % 3 == 0 ? 2 : 1; });
+        linkStore(rig.slot.stepLengthBeats, stepBeats);
+        return rig.render(30000, 191.9); // across the end of the longest step
+    };
+    const auto shortest = render(0.0625);
+    const auto longest = render(192.0);
+    ASSERT_NE(shortest, longest);
+
+    for (const double hostile : { 1.0e-6, 0.06, 1.0e-320 })
+        EXPECT_EQ(render(hostile), shortest) << hostile << " beats";
+    for (const double hostile : { 192.5, 1.0e6, 1.0e300 })
+        EXPECT_EQ(render(hostile), longest) << hostile << " beats";
+}
+
+// What another module wrote out of range reads as the safe value: a damaged
+// block never raises a gain above 1 and never lengthens a gate. Each case
+// must play exactly as its clean slot.
+TEST(GateEngine, DamagedValuesReadAsTheSafeOnes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(GateRig&)> clean, damage;
+    };
+    const auto mixedRows = [](GateRig& r) {
+        linkStore(r.slot.numSteps, 16);
+        linkStore(r.slot.numGateSteps, 16);
+        r.editValues([](StepValuesBlock& v) {
+            for (int i = 0; i < kMaxSteps; ++i)
+            {
+                v.rowValue[i] = i % 3 == 2 ? 2 : 1;
+                v.gateLength[i] = 0.5f;
+            }
+        });
+    };
+    const auto randomRowsWithSilence = [](GateRig& r) {
+        linkStore(r.slot.numSteps, 16);
+        r.editRandomizer(
+            [](RandomizerSnapshot& s) {
+                s.rowSeed = 5;
+                s.includeSilence = 1;
+                s.allowRepeats = 1;
+                s.rowListCount = 2;
+                s.rowList[0] = 0;
+                s.rowList[1] = 1;
+                s.rowProbability[0] = s.rowProbability[1] = 1.0f;
+                s.repeatProbability[0] = s.repeatProbability[1] = 1.0f;
+            },
+            1);
+    };
+    const Case cases[] = {
+        { "step volumes above 1", mixedRows,
+          [](GateRig& r) { r.editValues([](StepValuesBlock& v) { fillStepFloats(v.volume, 5.0f); }); } },
+        { "gate and volume ranges above 1", mixedRows,
+          [](GateRig& r) {
+              linkStore(r.slot.gateRangeMax, 3.0f);
+              linkStore(r.slot.volumeRangeMax, 4.0f);
+          } },
+        { "loops that start at or beyond their lane's end", mixedRows,
+          [](GateRig& r) {
+              linkStore(r.slot.rowLoopWord, 16u | (4u << 8) | 0x10000u);
+              linkStore(r.slot.gateLoopWord, 200u | (4u << 8) | 0x10000u);
+          } },
+        { "silence marked as an excluded row", randomRowsWithSilence,
+          [](GateRig& r) { r.editRandomizer([](RandomizerSnapshot& s) { s.rowExcluded[0] = 1; }, 1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateRig clean, damaged;
+        c.clean(clean);
+        c.clean(damaged);
+        c.damage(damaged);
+        const auto reference = clean.render(40 * kStep, 0.0);
+        ASSERT_TRUE(*std::max_element(reference.begin(), reference.end()) > 0.5f
+                    && *std::min_element(reference.begin(), reference.end()) == 0.0f)
+            << "the case plays a pattern";
+        EXPECT_EQ(damaged.render(40 * kStep, 0.0), reference);
     }
 }
 

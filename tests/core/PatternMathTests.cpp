@@ -1,5 +1,6 @@
 #include "shared/link/BlockInitialisers.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/BitDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,36 @@ TEST(PatternMath, RandomStepValues)
         const float v = randomStepValue(0x1234, 9, step, 0.3f, 0.7f);
         ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << step;
     }
+}
+
+// The sequencer and its gates regenerate the same values from the same seeds,
+// so the draws must agree to the bit wherever the modules run: a digest of
+// many rows and step values, recorded once, checked by every build (the Linux
+// and the Windows build alike). The step values go through a logarithm and a
+// cosine, where the C libraries of the two systems round differently.
+TEST(PatternMath, DrawsAreTheSameToTheBitOnEverySystem)
+{
+    BitDigest values;
+    for (const std::uint32_t seed : { 0u, 1u, 777u, 0xdeadbeefu })
+        for (const std::int32_t cycle : { -1, 0, 5, 100000 })
+            for (std::int32_t step = 0; step < kMaxSteps; ++step)
+                for (const float bias : { 0.0f, 0.25f, 0.5f, 0.8f, 1.0f })
+                    for (const float spread : { 0.0f, 0.3f, 1.0f })
+                        values.add(randomStepValue(seed, cycle, step, bias, spread));
+
+    BitDigest rows;
+    Lcg rng { 2024 };
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto snapshot = randomSnapshot(rng);
+        std::int32_t pattern[kMaxSteps];
+        generateRowPattern(snapshot, i - 8, pattern);
+        for (const auto r : pattern)
+            rows.add(r);
+    }
+
+    EXPECT_EQ(values.get(), 0x41cee0dbd2a99a00ull) << std::hex << "0x" << values.get();
+    EXPECT_EQ(rows.get(), 0x470867e8a797c0a3ull) << std::hex << "0x" << rows.get();
 }
 
 TEST(EnvelopeShapeText, DefaultShapeFormatsAndParsesBack)

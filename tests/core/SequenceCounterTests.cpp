@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,31 @@ TEST(WriterLock, SerialisesThreadsAndIsReentrant)
     EXPECT_EQ(word, 10000);
     EXPECT_EQ(block->writerLockOwner, 0u);
     EXPECT_EQ(block->writerLockDepth, 0u);
+}
+
+// A nested scope that ends leaves the outer one holding the lock; the lock
+// is free only when the outer scope ends.
+TEST(WriterLock, ANestedScopeEndingLeavesTheOuterHolding)
+{
+    TestLink link;
+    auto* block = &link.block();
+    const auto me = platform::currentThreadToken();
+
+    std::optional<ScopedLinkWriterLock> outer;
+    outer.emplace(block);
+    {
+        ScopedLinkWriterLock nested(block);
+        {
+            ScopedLinkWriterLock deeper(block);
+        }
+        EXPECT_EQ(linkLoad(block->writerLockOwner), me);
+    }
+    EXPECT_EQ(linkLoad(block->writerLockOwner), me);
+    EXPECT_EQ(linkLoad(block->writerLockDepth), 1u);
+
+    outer.reset();
+    EXPECT_EQ(linkLoad(block->writerLockOwner), 0u);
+    EXPECT_EQ(linkLoad(block->writerLockDepth), 0u);
 }
 
 TEST(WriterLock, LockOfAVanishedThreadIsTakenOver)

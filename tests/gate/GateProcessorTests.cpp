@@ -277,3 +277,71 @@ TEST_F(GateAudio, UnusableTempoAndPositionRenderAsTheDefaults)
     for (const float s : fromNaN)
         ASSERT_TRUE(std::isfinite(s));
 }
+
+// After prepareToPlay, a new link or a new slot the gate starts at the level
+// of the step it meets and glides there from the gain it applied last: a gate
+// whose step is silent passes nothing (not 64 samples of fading audio), and
+// one that was sounding fades out over the minimum fade.
+TEST_F(GateAudio, AfterAResetTheGateStartsAtTheLevelOfItsStep)
+{
+    claimSequencer(1, sequencerId(2));
+    setStepRows(1, [](int) { return 0; }); // slot 1 plays silence throughout
+
+    playHead.ppq = 0.3; // step 1: silence
+    auto gate = makeLinkedGate(256);
+    auto buffer = constantBuffer(256);
+    process(*gate, buffer);
+    EXPECT_TRUE(allSamplesAre(buffer, 0.0f)) << "after prepareToPlay";
+
+    gate->clearLink();
+    process(*gate, buffer); // unassigned and muted
+    gate->assignToRow(0, 0);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    EXPECT_TRUE(allSamplesAre(buffer, 0.0f)) << "after a link from silence";
+
+    gate->assignToRow(1, 0);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    EXPECT_TRUE(allSamplesAre(buffer, 0.0f)) << "after a change of slot";
+
+    // Sounding in step 0, then moved to a row that never plays.
+    gate->assignToRow(0, 0);
+    playHead.ppq = 0.05;
+    gate->prepareToPlay(kSampleRate, 256);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    ASSERT_TRUE(allSamplesAre(buffer, kInput));
+    gate->assignToRow(0, 1);
+    playHead.advance(256, kSampleRate);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(buffer.getSample(0, i), kInput * (63 - i) / 64.0f, 1.0e-6f) << "sample " << i;
+    EXPECT_EQ(buffer.getMagnitude(64, 192), 0.0f);
+}
+
+// Back from blocks the engine did not gate (a muted row, here), the gain
+// glides from what those blocks applied instead of jumping.
+TEST_F(GateAudio, UnmutingARowFadesItIn)
+{
+    playHead.ppq = 0.05; // inside step 0, our row's
+    auto gate = makeLinkedGate(256);
+    auto buffer = constantBuffer(256);
+    process(*gate, buffer);
+    ASSERT_TRUE(allSamplesAre(buffer, kInput));
+
+    block.slots[0].rows[0].muted = 1;
+    playHead.advance(256, kSampleRate);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    ASSERT_TRUE(allSamplesAre(buffer, 0.0f));
+
+    block.slots[0].rows[0].muted = 0;
+    playHead.advance(256, kSampleRate);
+    buffer = constantBuffer(256);
+    process(*gate, buffer);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(buffer.getSample(0, i), kInput * (i + 1) / 64.0f, 1.0e-6f) << "sample " << i;
+    EXPECT_EQ(buffer.getSample(0, 100), kInput);
+}

@@ -144,8 +144,13 @@ TEST_F(GateState, ADuplicatedTrackBecomesANewGateOnAFreeRowOfTheSameSequencer)
 {
     auto original = gateOnRow(1, "Bass");
     const auto originalId = original->instanceId;
+    const auto before = juce::Time::currentTimeMillis();
     auto copy = copyOf(*original);
+    const auto after = juce::Time::currentTimeMillis();
 
+    // It waits 2 s for the original to go.
+    EXPECT_GE(copy->pendingAdoptionDeadlineMs, before + 2000);
+    EXPECT_LE(copy->pendingAdoptionDeadlineMs, after + 2000);
     EXPECT_NE(copy->instanceId, originalId);
     EXPECT_EQ(readEntryId(block.gates[copy->gateEntryIndex]), copy->instanceId);
     EXPECT_EQ(copy->sendName, "Track 1") << "the original is called Bass";
@@ -160,7 +165,11 @@ TEST_F(GateState, ADuplicatedTrackBecomesANewGateOnAFreeRowOfTheSameSequencer)
     // The original stays past the 2 s: the copy stays the gate it became.
     tick(*copy);
     EXPECT_TRUE(copy->pendingAdoption);
-    copy->pendingAdoptionDeadlineMs -= CorvaneSendProcessor::adoptionWindowMillis;
+    const auto now = juce::Time::currentTimeMillis();
+    copy->pendingAdoptionDeadlineMs = now + 100; // 1.9 s after the restore
+    tick(*copy);
+    EXPECT_TRUE(copy->pendingAdoption);
+    copy->pendingAdoptionDeadlineMs = now; // 2 s after the restore
     tick(*copy);
     EXPECT_FALSE(copy->pendingAdoption);
     original.reset();
@@ -205,6 +214,10 @@ TEST_F(GateState, SavedLinkTakesOverOnlyWithinTheFirstTenSeconds)
         { 3000, true, false, 1 },   // the automatic assignment gives way at once
         { 3000, true, true, -1 },   // ... and waits unlinked for the saved row
         { 3000, false, true, -1 },  // a first restore takes the gate off its row
+        { 9900, true, true, -1 },   // the edges of the 10 s
+        { 9900, false, true, -1 },
+        { 10000, true, true, 0 },
+        { 10000, false, true, 0 },
         { 15000, true, true, 0 },   // too late: stays until the saved row is free
         { 15000, false, false, 1 }, // the saved row is free: moves at once
     };
@@ -237,6 +250,29 @@ TEST_F(GateState, SavedLinkTakesOverOnlyWithinTheFirstTenSeconds)
         EXPECT_EQ(gate->linkedRow, 1) << "on the saved row once it is free";
         EXPECT_EQ(gate->sendName, "Keys");
     }
+}
+
+// Only an instance's first restore may take a row over: a second state that
+// comes within the 10 s waits for its saved row to be free.
+TEST_F(GateState, ASecondRestoreWithinTheWindowTakesNoRowOver)
+{
+    auto holder = gateOnRow(1);
+    auto gate = gateOnRow(0);
+    gate->creationTimeMs -= 3000;
+
+    restore(*gate, savedState({ 8001, 3 }, "Keys", sequencer, 2));
+    ASSERT_EQ(gate->linkedRow, 2) << "the first restore, to a free row";
+
+    restore(*gate, savedState({ 8002, 3 }, "Keys", sequencer, 1));
+    EXPECT_EQ(gate->linkedRow, 2);
+    EXPECT_TRUE(gate->pendingRelink);
+    tick(*gate);
+    EXPECT_EQ(gate->linkedRow, 2);
+    EXPECT_EQ(entryRow(holder->gateEntryIndex), 1);
+
+    holder.reset();
+    tick(*gate);
+    EXPECT_EQ(gate->linkedRow, 1) << "on the saved row once it is free";
 }
 
 // A project closed and opened again in the same host process (or a deletion

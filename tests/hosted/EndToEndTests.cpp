@@ -70,41 +70,9 @@ void processBlock(Track& sequencer, std::array<Track, kNumGates>& gates)
     }
 }
 
-// JUCE's VST3 hosting wraps a plug-in's own state (the component state) in
-// an XML element of its own, base64 encoded.
-std::unique_ptr<juce::XmlElement> pluginState(juce::AudioPluginInstance& plugin, std::unique_ptr<juce::XmlElement>* hostXml = nullptr)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation(hostState);
-    auto host = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    auto* component = host != nullptr ? host->getChildByName("IComponent") : nullptr;
-    juce::MemoryBlock state;
-    if (component == nullptr || ! state.fromBase64Encoding(component->getAllSubText()))
-        return {};
-
-    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    if (hostXml != nullptr)
-        *hostXml = std::move(host);
-    return xml;
-}
-
-juce::MemoryBlock hostStateWith(juce::XmlElement& host, const juce::XmlElement& state)
-{
-    juce::MemoryBlock component;
-    juce::AudioProcessor::copyXmlToBinary(state, component);
-    if (auto* element = host.getChildByName("IComponent"))
-    {
-        element->deleteAllTextElements();
-        element->addTextElement(component.toBase64Encoding());
-    }
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary(host, hostState);
-    return hostState;
-}
-
 std::pair<std::uint64_t, std::uint64_t> savedInstanceId(juce::AudioPluginInstance& gate)
 {
-    const auto xml = pluginState(gate);
+    const auto xml = componentStateXml(gate);
     if (xml == nullptr)
         return {};
     return { static_cast<std::uint64_t>(xml->getStringAttribute("instanceIdLow").getLargeIntValue()),
@@ -124,7 +92,7 @@ int assignedRow(const SharedLinkBlock& block, std::pair<std::uint64_t, std::uint
 juce::MemoryBlock withKnownPattern(juce::AudioPluginInstance& sequencer)
 {
     std::unique_ptr<juce::XmlElement> host;
-    auto xml = pluginState(sequencer, &host);
+    auto xml = componentStateXml(sequencer, &host);
     if (xml == nullptr)
         return {};
 
@@ -140,7 +108,7 @@ juce::MemoryBlock withKnownPattern(juce::AudioPluginInstance& sequencer)
             step->setAttribute("wasTouched", 1);
         }
 
-    return hostStateWith(*host, *xml);
+    return hostStateWithComponent(*host, *xml);
 }
 
 bool patternIsPublished(const SequencerSlot& slot)

@@ -1,4 +1,5 @@
 #include "sequencer/engine/SequencerModel.h"
+#include "shared/pattern/TransportSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -277,5 +278,9 @@ TEST(LaneLengths, StepLengthForEveryResolutionAndModifier)
     model.gridResolution = -1;
     model.gridModifier = 3;
     EXPECT_EQ(model.getStepLengthBeats(), 1.0);
+
+    // The shortest and the longest step are what a gate holds any other length within.
+    EXPECT_EQ(expected[0][0], kShortestStepBeats);
+    EXPECT_EQ(expected[11][2], kLongestStepBeats);
 }
 } // namespace

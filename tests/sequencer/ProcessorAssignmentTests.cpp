@@ -37,6 +37,19 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
     EXPECT_EQ(p->getClaimTicksLeft(), ticksLeft);
 }
 
+// Automatic claiming lasts the sequencer's first ten ticks: a gate that comes
+// later stays unassigned, even with rows free.
+TEST_F(Assignment, AutomaticClaimingEndsAfterTenTicks)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    pumpMessages(1500);
+    EXPECT_EQ(p->getClaimTicksLeft(), 0);
+
+    const int late = addGate("Late", 41);
+    pumpMessages(500);
+    EXPECT_EQ(gateSlot(late), -1);
+}
+
 TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
 {
     auto original = std::make_unique<CorvaneMainProcessor>();

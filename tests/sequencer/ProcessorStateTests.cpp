@@ -115,6 +115,51 @@ TEST_F(State, ACopyBesideItsLiveOriginalGetsItsOwnIdentity)
     EXPECT_EQ(linkLoad(slotOf(*copy).colour), copy->sequencerColour);
 }
 
+// What saved projects hold: the top level of a state saved by this version
+// (its "Sequencer" tree, pinned on its own, and its parameters left out).
+// Loaded, it gives the sequencer back its name, colour, identity, bypass and
+// gates; saved again, it is written under the same names.
+TEST_F(State, AStateSavedByThisVersionKeepsItsNameColourIdentityAndGates)
+{
+    const char* const saved = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Parameters bypassAllSends="1" sequencerName="Drums &amp; Bass" sequencerIdLow="-9223372036854775803"
+            sequencerIdHigh="81985529216486895" sequencerBgColor="-12944427">
+  <SendAssignments sequencerIndex="0" count="1">
+    <Assignment sendName="Kick" rowIndex="2" instanceIdLow="1311768467294899695"
+                instanceIdHigh="-81986143110479071"/>
+  </SendAssignments>
+</Parameters>)";
+    const auto xml = juce::parseXML(juce::String(saved));
+    ASSERT_NE(xml, nullptr);
+    const int gate = addGate("Kick", 0x1234567890abcdefull, 0xfedcba0987654321ull);
+
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    load(*p, binaryOf(*xml));
+
+    EXPECT_EQ(p->sequencerName, "Drums & Bass");
+    EXPECT_EQ(p->sequencerColour, 0xff3a7bd5u);
+    EXPECT_EQ(p->sequencerId.low, 0x8000000000000005ull);
+    EXPECT_EQ(p->sequencerId.high, 0x0123456789abcdefull);
+    EXPECT_TRUE(p->model.bypassAllSends);
+    ASSERT_TRUE(pumpUntil([&] { return gateSlot(gate) == 0; }, 2000));
+    EXPECT_EQ(gateRow(gate), 2);
+
+    const auto again = xmlOf(saveState(*p));
+    ASSERT_NE(again, nullptr);
+    for (const char* key : { "bypassAllSends", "sequencerName", "sequencerIdLow", "sequencerIdHigh", "sequencerBgColor" })
+        EXPECT_EQ(again->getStringAttribute(key), xml->getStringAttribute(key)) << key;
+    const auto* sends = again->getChildByName("SendAssignments");
+    ASSERT_NE(sends, nullptr);
+    EXPECT_EQ(sends->getStringAttribute("sequencerIndex"), "0");
+    EXPECT_EQ(sends->getStringAttribute("count"), "1");
+    const auto* assignment = sends->getChildByName("Assignment");
+    ASSERT_NE(assignment, nullptr);
+    const auto* savedAssignment = xml->getChildByName("SendAssignments")->getChildByName("Assignment");
+    for (const char* key : { "sendName", "rowIndex", "instanceIdLow", "instanceIdHigh" })
+        EXPECT_EQ(assignment->getStringAttribute(key), savedAssignment->getStringAttribute(key)) << key;
+}
+
 TEST_F(State, BrokenBlobsChangeNothing)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();

@@ -1,7 +1,11 @@
 #include "ProcessorTestSupport.h"
 
+#include "gate/GateEngine.h"
+
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <sstream>
 
 namespace
 {
@@ -46,6 +50,92 @@ TEST_F(Transport, StepAndCycleFollowTheHostPosition)
         EXPECT_EQ(static_cast<std::uint32_t>(linkLoad(slot.currentCycle)), c.cycle);
         EXPECT_TRUE(p->model.playing);
     }
+}
+
+// What the sequencer shows is what its gates play: exactly on every step
+// boundary of every step length (and a rounding either side of it), with and
+// without a row loop, with rows fixed or regenerated every cycle, and before
+// the song's start, a gate that starts at that position plays the step, the
+// row and the pattern cycle that the sequencer shows and publishes there.
+TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    auto& slot = slotOf(*p);
+    for (int i = 0; i < 16; ++i)
+        p->model.setStepRow(i, i + 1);
+    p->model.setRowList({ 0, 1, 2, 3 });
+
+    struct Scenario
+    {
+        const char* name;
+        std::uint32_t rowLoopWord;
+        bool rowsEveryCycle;
+    };
+    const Scenario scenarios[] = {
+        { "fixed rows", 0x01000, false },
+        { "fixed rows, a loop of 5 steps from step 3", 0x10503, false },
+        { "rows regenerated every cycle, a loop of 5 steps from step 13", 0x1050d, true },
+    };
+
+    int positions = 0;
+    std::ostringstream mismatches;
+    int mismatchCount = 0;
+    for (const auto& scenario : scenarios)
+    {
+        setParameter(*p, "autoRandomize", scenario.rowsEveryCycle ? 1.0f : 0.0f);
+        ASSERT_EQ(p->model.autoRandomize.load(), scenario.rowsEveryCycle);
+        p->model.packedRowLoop = scenario.rowLoopWord;
+        p->publishRowLane();
+
+        for (int resolution = 0; resolution <= 11; ++resolution)
+            for (int modifier = 0; modifier <= 2; ++modifier)
+            {
+                setParameter(*p, "gridResolution", static_cast<float>(resolution));
+                setParameter(*p, "gridModifier", static_cast<float>(modifier));
+                const double stepBeats = p->model.getStepLengthBeats();
+
+                std::vector<std::int64_t> boundaries;
+                for (std::int64_t k = -40; k <= 160; ++k)
+                    boundaries.push_back(k);
+                for (const std::int64_t k : { 1000003ll, 123456789ll, 4294967296ll * 5 + 3 })
+                    boundaries.push_back(k);
+
+                for (const auto k : boundaries)
+                {
+                    const double boundary = static_cast<double>(k) * stepBeats;
+                    for (const double ppq : { std::nextafter(boundary, -1.0e300), boundary,
+                                              std::nextafter(boundary, 1.0e300) })
+                    {
+                        ++positions;
+                        playHead.ppq = ppq;
+                        render(*p);
+                        const int shownStep = p->model.currentStep;
+                        const int shownRow = p->getDisplayedStepRow(shownStep);
+                        const auto publishedCycle = linkLoad(slot.currentCycle);
+
+                        auto gate = std::make_unique<GateEnvelopeState>();
+                        auto cache = std::make_unique<SlotSnapshotCache>();
+                        float gain = 0.0f;
+                        const juce::ScopedNoDenormals asInTheGatesCallback;
+                        renderGateGain(&gain, 1, GateTransport { ppq, 120.0, true }, sampleRate, &slot, 1, 0, *gate,
+                                       *cache);
+
+                        if (gate->currentRow != shownRow || cache->cycle != publishedCycle
+                            || (! scenario.rowsEveryCycle && shownRow != shownStep + 1))
+                        {
+                            if (++mismatchCount <= 10)
+                                mismatches << scenario.name << ", resolution " << resolution << " modifier "
+                                           << modifier << ", ppq " << ppq << " (step " << k << "): the sequencer shows step "
+                                           << shownStep << " row " << shownRow << " cycle " << publishedCycle
+                                           << ", the gate plays row " << gate->currentRow << " cycle " << cache->cycle
+                                           << "\n";
+                        }
+                    }
+                }
+            }
+    }
+    EXPECT_EQ(mismatchCount, 0) << "of " << positions << " positions\n" << mismatches.str();
 }
 
 TEST_F(Transport, PositionsWithoutTempoOrANumberLeaveStepAndCycleAlone)
@@ -94,6 +184,16 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     p->model.rowMutes[0] = true;
     p->model.rowExcluded[4] = true;
     linkStore(slot.reservedOnes640[7], 0.0f);
+    for (auto* loop : { &p->model.gateLoop, &p->model.volumeLoop })
+    {
+        loop->active = true;
+        loop->tracksFullPattern = false;
+    }
+    p->model.gateLoop.start = 1;
+    p->model.gateLoop.length = 3;
+    p->model.volumeLoop.start = 2;
+    p->model.volumeLoop.length = 5;
+    p->model.updatePackedLoopRanges();
 
     render(*p);
     EXPECT_EQ(linkLoad(slot.numSteps), 8);
@@ -105,6 +205,8 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     EXPECT_EQ(linkLoad(slot.minFadeSamples), 16);
     EXPECT_EQ(linkLoad(slot.bypassAllSends), 1);
     EXPECT_EQ(linkLoad(slot.rowLoopWord), 0x0800u);
+    EXPECT_EQ(linkLoad(slot.gateLoopWord), 0x10301u);
+    EXPECT_EQ(linkLoad(slot.volumeLoopWord), 0x10502u);
     EXPECT_EQ(linkLoad(slot.rows[1].gain), 0.5f);
     EXPECT_EQ(linkLoad(slot.rows[0].muted), 1);
     EXPECT_EQ(linkLoad(slot.rows[4].excluded), 1);
@@ -150,14 +252,31 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 6);
     EXPECT_EQ(linkLoad(slot.perCycleGates), 1);
 
-    // A counter held by another writer: skipped without waiting, made up later.
-    p->model.rowProbabilities[3] = 0.25f;
-    linkStore(slot.snapshotCounter, counter + 7);
+    // Rows regenerated every cycle: "Auto Randomize" on, or the rows lock off, alone.
+    setParameter(*p, "autoRandomize", 1.0f);
     render(*p);
-    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 7);
-    linkStore(slot.snapshotCounter, counter + 8);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 8);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 1);
+    setParameter(*p, "lockRows", 1.0f);
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 10);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 0);
+    setParameter(*p, "lockRows", 0.0f);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 1);
+    setParameter(*p, "autoRandomize", 0.0f);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 14);
+    EXPECT_EQ(linkLoad(slot.perCycleRows), 0);
+
+    // A counter held by another writer: skipped without waiting, made up later.
+    p->model.rowProbabilities[3] = 0.25f;
+    linkStore(slot.snapshotCounter, counter + 15);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 15);
+    linkStore(slot.snapshotCounter, counter + 16);
+    render(*p);
+    EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 18);
     EXPECT_EQ(linkLoad(slot.randomizer.rowProbability[3]), 0.25f);
 }
 

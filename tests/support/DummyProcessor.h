@@ -6,6 +6,8 @@
 class DummyProcessor : public juce::AudioProcessor
 {
 public:
+    using juce::AudioProcessor::AudioProcessor;
+
     const juce::String getName() const override { return "Dummy"; }
     void prepareToPlay(double, int) override {}
     void releaseResources() override {}

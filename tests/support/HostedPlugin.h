@@ -14,3 +14,18 @@ struct HostedPlugin
 };
 
 HostedPlugin loadVst3(const juce::String& bundlePath, double sampleRate = 48000.0, int blockSize = 512);
+
+// Another instance of a plug-in already described, without scanning its
+// bundle again (JUCE keeps the module loaded).
+HostedPlugin createVst3Instance(const juce::PluginDescription& description, double sampleRate = 48000.0,
+                                int blockSize = 512);
+
+// JUCE's VST3 hosting wraps a plug-in's own state (the component state) in an
+// XML element of its own, base64 encoded. This is the plug-in's own state as
+// XML; `hostXml`, when given, receives the wrapping document.
+std::unique_ptr<juce::XmlElement> componentStateXml(juce::AudioPluginInstance& plugin,
+                                                    std::unique_ptr<juce::XmlElement>* hostXml = nullptr);
+
+// The wrapping document with the component state replaced by `state`, ready
+// for setStateInformation.
+juce::MemoryBlock hostStateWithComponent(juce::XmlElement& hostXml, const juce::XmlElement& state);

@@ -78,28 +78,6 @@ bool destructionWaitsForTheCallInside(std::unique_ptr<juce::AudioProcessor> proc
     return ended;
 }
 
-ScopedTempConfigHome::ScopedTempConfigHome()
-{
-    root = juce::File::createTempFile("corvane-config");
-    root.createDirectory();
-
-    if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-    {
-        hadPrevious = true;
-        previous = old;
-    }
-    setenv("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8(), 1);
-}
-
-ScopedTempConfigHome::~ScopedTempConfigHome()
-{
-    if (hadPrevious)
-        setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-    root.deleteRecursively();
-}
-
 // Called by the assertion reporter of every module in the process (see
 // support/JuceAssertionReport.h): a JUCE assertion fails the running test,
 // on whichever thread it fires; one outside any test (a leak found at exit)

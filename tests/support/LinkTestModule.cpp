@@ -3,19 +3,25 @@
 
 #include "shared/link/LinkContext.h"
 
+#if defined(_WIN32)
+#define CORVANE_TEST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define CORVANE_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace
 {
 LinkContext context;
 }
 
-extern "C" __attribute__((visibility("default"))) int corvaneTestAttach(const char* tag)
+CORVANE_TEST_EXPORT int corvaneTestAttach(const char* tag)
 {
     AttachOutcome outcome = AttachOutcome::failed;
     attachSharedBlock(context, tag, &outcome);
     return static_cast<int>(outcome);
 }
 
-extern "C" __attribute__((visibility("default"))) void* corvaneTestBlock()
+CORVANE_TEST_EXPORT void* corvaneTestBlock()
 {
     return context.block;
 }

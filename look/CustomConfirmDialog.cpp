@@ -1,0 +1,113 @@
+#include "look/CustomConfirmDialog.h"
+
+#include "look/DialogParts.h"
+
+namespace
+{
+constexpr int panelWidth = 420;
+constexpr int panelHeight = 260;
+constexpr int columnWidth = 380;
+constexpr int buttonGap = 10;
+constexpr int maximumButtonWidth = 120;
+constexpr int buttonHeight = 36;
+} // namespace
+
+juce::Array<juce::Component::SafePointer<CustomConfirmDialog>>& getOpenConfirmDialogs()
+{
+    static juce::Array<juce::Component::SafePointer<CustomConfirmDialog>> open;
+    return open;
+}
+
+CustomConfirmDialog::CustomConfirmDialog(const juce::String& title, const juce::String& message,
+                                         const juce::StringArray& buttonLabels, int returnResult)
+    : returnKeyResult(returnResult)
+{
+    getOpenConfirmDialogs().add(this);
+
+    setUpDialogTitle(titleLabel, title);
+    addAndMakeVisible(titleLabel);
+
+    setUpDialogMessage(messageEditor, message, true);
+    addAndMakeVisible(messageEditor);
+
+    for (int i = 0; i < buttonLabels.size(); ++i)
+    {
+        auto button = std::make_unique<NoKeyTextButton>();
+        button->setButtonText(buttonLabels[i]);
+        button->onClick = [this, result = i + 1] { exitModalState(result); };
+        addAndMakeVisible(*button);
+        buttons.push_back(std::move(button));
+    }
+}
+
+CustomConfirmDialog::~CustomConfirmDialog()
+{
+    getOpenConfirmDialogs().removeAllInstancesOf(this);
+}
+
+juce::Rectangle<int> CustomConfirmDialog::panelBounds() const
+{
+    return { getWidth() / 2 - panelWidth / 2, getHeight() / 2 - panelHeight / 2, panelWidth, panelHeight };
+}
+
+void CustomConfirmDialog::paint(juce::Graphics& g)
+{
+    paintVeilAndPanel(g, panelBounds());
+}
+
+void CustomConfirmDialog::resized()
+{
+    const int x0 = getWidth() / 2 - columnWidth / 2;
+    const int cy = getHeight() / 2;
+
+    titleLabel.setBounds(x0, cy - 110, columnWidth, 36);
+    messageEditor.setBounds(x0, cy - 68, columnWidth, 90);
+
+    const int count = static_cast<int>(buttons.size());
+    if (count == 0)
+        return;
+
+    const int gaps = buttonGap * (count - 1);
+    const int width = juce::jmin((columnWidth - gaps) / count, maximumButtonWidth);
+    const int firstX = x0 + (columnWidth - count * width - gaps) / 2;
+    for (int i = 0; i < count; ++i)
+        buttons[static_cast<std::size_t>(i)]->setBounds(firstX + i * (width + buttonGap), cy + 74, width, buttonHeight);
+}
+
+bool CustomConfirmDialog::keyPressed(const juce::KeyPress& key)
+{
+    int result = 0;
+    if (isPlain(key, juce::KeyPress::escapeKey))
+        result = escapeKeyResult;
+    else if (isPlain(key, juce::KeyPress::returnKey))
+        result = returnKeyResult;
+    else
+        return false;
+
+    if (result < 1)
+        return false;
+
+    exitModalState(result);
+    return true;
+}
+
+void showConfirmDialog(juce::Component& parent, const juce::String& title, const juce::String& message,
+                       const juce::StringArray& buttonLabels, std::function<void(int)> onResult, int returnKeyResult)
+{
+    // JUCE's modal manager calls back after the dialog is gone, also when the
+    // dialog went with its editor: the editor's own callback must not run then.
+    auto* callback = juce::ModalCallbackFunction::create(
+        [editor = juce::Component::SafePointer<juce::Component>(&parent), onResult = std::move(onResult)](int result)
+        {
+            if (editor != nullptr && onResult)
+                onResult(result);
+        });
+
+    InEditorDialog::showOver(parent, std::make_unique<CustomConfirmDialog>(title, message, buttonLabels, returnKeyResult),
+                             callback);
+}
+
+void closeAllConfirmDialogs()
+{
+    deleteAllDialogs(getOpenConfirmDialogs());
+}

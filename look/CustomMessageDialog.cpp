@@ -1,0 +1,147 @@
+#include "look/CustomMessageDialog.h"
+
+#include "look/DesktopLinks.h"
+#include "look/DialogParts.h"
+
+namespace
+{
+constexpr int panelWidth = 400;
+constexpr int columnWidth = 360;
+constexpr int basePanelHeight = 200;
+constexpr int linkPanelHeight = 225;
+constexpr int filePanelExtra = 45;
+constexpr int showFileWidth = 120;
+constexpr int showFileHeight = 35;
+constexpr int okWidth = 100;
+constexpr int okHeight = 40;
+
+bool isExistingPath(const juce::String& path)
+{
+    // juce::File takes absolute paths only.
+    return path.isNotEmpty() && juce::File::isAbsolutePath(path) && juce::File(path).exists();
+}
+} // namespace
+
+juce::Array<juce::Component::SafePointer<CustomMessageDialog>>& getOpenMessageDialogs()
+{
+    static juce::Array<juce::Component::SafePointer<CustomMessageDialog>> open;
+    return open;
+}
+
+CustomMessageDialog::CustomMessageDialog(const juce::String& title, const juce::String& message,
+                                         const juce::String& linkAddress, const juce::String& linkText,
+                                         const juce::String& file, std::function<void()> closeCallback)
+    : onClose(std::move(closeCallback)),
+      hasLink(linkAddress.isNotEmpty()),
+      hasFile(isExistingPath(file)),
+      filePath(file),
+      panelHeight((hasLink ? linkPanelHeight : basePanelHeight) + (hasFile ? filePanelExtra : 0))
+{
+    getOpenMessageDialogs().add(this);
+
+    setUpDialogTitle(titleLabel, title);
+    addAndMakeVisible(titleLabel);
+
+    setUpDialogMessage(messageEditor, message, false);
+    addAndMakeVisible(messageEditor);
+
+    if (hasLink)
+    {
+        linkButton.setButtonText(linkText.isNotEmpty() ? linkText : linkAddress);
+        linkButton.setURL(juce::URL(linkAddress));
+        linkButton.setFont(juce::Font(13.0f, juce::Font::underlined), false, juce::Justification::centred);
+        linkButton.setColour(juce::HyperlinkButton::textColourId, juce::Colour(0xff6eb5ffu));
+        addAndMakeVisible(linkButton);
+    }
+
+    if (hasFile)
+    {
+        showFileButton.setButtonText("Show File");
+        showFileButton.onClick = [this] { showInFileBrowser(juce::File(filePath)); };
+        addAndMakeVisible(showFileButton);
+    }
+
+    okButton.setButtonText("OK");
+    okButton.onClick = [this] { closeByUser(); };
+    addAndMakeVisible(okButton);
+}
+
+CustomMessageDialog::~CustomMessageDialog()
+{
+    getOpenMessageDialogs().removeAllInstancesOf(this);
+}
+
+void CustomMessageDialog::closeByUser()
+{
+    // The manager deletes the dialog later: a second key or click meanwhile
+    // must not report the close again.
+    if (closedByUser)
+        return;
+    closedByUser = true;
+
+    const juce::Component::SafePointer<CustomMessageDialog> self(this);
+    if (onClose)
+        onClose();
+    if (self != nullptr)
+        exitModalState(0);
+}
+
+juce::Rectangle<int> CustomMessageDialog::panelBounds() const
+{
+    return { getWidth() / 2 - panelWidth / 2, getHeight() / 2 - panelHeight / 2, panelWidth, panelHeight };
+}
+
+void CustomMessageDialog::paint(juce::Graphics& g)
+{
+    paintVeilAndPanel(g, panelBounds());
+}
+
+void CustomMessageDialog::resized()
+{
+    const int centreX = getWidth() / 2;
+    juce::Rectangle<int> column(centreX - columnWidth / 2, getHeight() / 2 - panelHeight / 2 + 20, columnWidth,
+                                juce::jmax(panelHeight - 40, 0));
+
+    titleLabel.setBounds(column.removeFromTop(40));
+    column.removeFromTop(10);
+    messageEditor.setBounds(column.removeFromTop(50 + (hasLink ? 0 : 20) + (hasFile ? 0 : 10)));
+
+    if (hasLink)
+    {
+        column.removeFromTop(5);
+        linkButton.setBounds(column.removeFromTop(20));
+    }
+
+    if (hasFile)
+    {
+        column.removeFromTop(10);
+        const auto row = column.removeFromTop(showFileHeight);
+        showFileButton.setBounds(centreX - showFileWidth / 2, row.getY(), showFileWidth, showFileHeight);
+    }
+
+    column.removeFromTop(10);
+    const auto strip = column.removeFromBottom(okHeight);
+    okButton.setBounds(centreX - okWidth / 2, strip.getCentreY() - okHeight / 2, okWidth, okHeight);
+}
+
+bool CustomMessageDialog::keyPressed(const juce::KeyPress& key)
+{
+    if (! isPlain(key, juce::KeyPress::escapeKey) && ! isPlain(key, juce::KeyPress::returnKey))
+        return false;
+
+    closeByUser();
+    return true;
+}
+
+void showMessageDialog(juce::Component& parent, const juce::String& title, const juce::String& message,
+                       std::function<void()> onClose)
+{
+    InEditorDialog::showOver(parent, std::make_unique<CustomMessageDialog>(title, message, juce::String(), juce::String(),
+                                                                            juce::String(), std::move(onClose)),
+                             nullptr);
+}
+
+void closeAllMessageDialogs()
+{
+    deleteAllDialogs(getOpenMessageDialogs());
+}

@@ -1,0 +1,18 @@
+#include "look/DesktopLinks.h"
+
+#include "platform/DesktopOpener.h"
+
+juce::URL fullEditionPageUrl()
+{
+    return juce::URL(juce::String(makerSiteAddress) + "/corvane/buy");
+}
+
+bool openWebPage(const juce::URL& url)
+{
+    return platform::openWebAddress(url.toString(true).toStdString());
+}
+
+bool showInFileBrowser(const juce::File& file)
+{
+    return platform::showInFileBrowser(file.getFullPathName().toStdString());
+}

@@ -1,0 +1,93 @@
+#include "look/InEditorDialog.h"
+
+namespace
+{
+const juce::Colour veil { 0xb2000000u };
+const juce::Colour panelFill { 0xff2a2a2au };
+const juce::Colour panelEdge { 0xff4a4a4au };
+constexpr float panelCorner = 10.0f;
+constexpr float panelEdgeThickness = 2.0f;
+} // namespace
+
+InEditorDialog::InEditorDialog()
+{
+    setWantsKeyboardFocus(true);
+}
+
+InEditorDialog::~InEditorDialog()
+{
+    if (watchedParent != nullptr)
+        watchedParent->removeComponentListener(this);
+}
+
+void InEditorDialog::showOver(juce::Component& parent, std::unique_ptr<InEditorDialog> dialog,
+                              juce::ModalComponentManager::Callback* callback)
+{
+    auto* shown = dialog.release();
+    shown->ownedByModalManager = true;
+    shown->setBounds(parent.getLocalBounds());
+    parent.addAndMakeVisible(shown);
+    shown->toFront(true);
+    shown->enterModalState(false, callback, true);
+}
+
+void InEditorDialog::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    juce::MessageManager::callAsync([self = juce::Component::SafePointer<InEditorDialog>(this)]
+    {
+        if (self != nullptr && self->isShowing())
+            self->grabKeyboardFocus();
+    });
+}
+
+void InEditorDialog::parentHierarchyChanged()
+{
+    auto* parent = getParentComponent();
+    if (parent != watchedParent)
+    {
+        if (watchedParent != nullptr)
+            watchedParent->removeComponentListener(this);
+        watchedParent = parent;
+        if (parent != nullptr)
+            parent->addComponentListener(this);
+    }
+
+    if (parent != nullptr)
+        return;
+
+    if (isCurrentlyModal(true))
+        exitModalState(0);
+
+    // Deleted later, outside the editor's destructor.
+    if (parentWasDeleted && ownedByModalManager)
+        juce::MessageManager::callAsync([self = juce::Component::SafePointer<InEditorDialog>(this)] {
+            delete self.getComponent();
+        });
+}
+
+void InEditorDialog::componentBeingDeleted(juce::Component& component)
+{
+    if (&component == watchedParent)
+    {
+        watchedParent = nullptr;
+        parentWasDeleted = true;
+    }
+}
+
+void InEditorDialog::paintVeilAndPanel(juce::Graphics& g, juce::Rectangle<int> panel) const
+{
+    g.fillAll(veil);
+    g.setColour(panelFill);
+    g.fillRoundedRectangle(panel.toFloat(), panelCorner);
+    g.setColour(panelEdge);
+    g.drawRoundedRectangle(panel.toFloat(), panelCorner, panelEdgeThickness);
+}
+
+bool InEditorDialog::isPlain(const juce::KeyPress& key, int keyCode)
+{
+    const auto mods = key.getModifiers();
+    return key.getKeyCode() == keyCode && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+}

@@ -1,0 +1,80 @@
+#include "look/WordmarkComponent.h"
+
+#include "look/Theme.h"
+#include "look/ThemeFonts.h"
+
+#include <CorvaneResources.h>
+
+namespace
+{
+constexpr int halfGap = 3;
+constexpr int versionGap = 6;
+// The version is left out rather than squeeze the wordmark below this width.
+constexpr int minimumWordmarkWidth = 100;
+
+const juce::RectanglePlacement wordmarkPlacement(juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
+                                                 | juce::RectanglePlacement::onlyReduceInSize);
+const juce::RectanglePlacement logoPlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+
+juce::Font versionFont()
+{
+    return Theme::Fonts::getMonoFont(9.0f, 400.0f);
+}
+} // namespace
+
+WordmarkComponent::WordmarkComponent()
+    : wordmarkImage(juce::ImageCache::getFromMemory(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
+      makerLogoImage(juce::ImageCache::getFromMemory(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize))
+{
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    setInterceptsMouseClicks(true, false);
+}
+
+WordmarkComponent::~WordmarkComponent() = default;
+
+void WordmarkComponent::mouseDown(const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+WordmarkComponent::Layout WordmarkComponent::layoutFor(int w, int h) const
+{
+    const int k = (3 * w) / 4;
+    Layout layout;
+    layout.wordmarkArea = { 0, 0, juce::jmax(k - halfGap, 0), h };
+    layout.logoArea = { k + halfGap, 0, juce::jmax(w - k - halfGap, 0), h };
+
+    if (versionText.isEmpty() || ! wordmarkImage.isValid())
+        return layout;
+
+    const int textWidth = static_cast<int>(std::ceil(versionFont().getStringWidthFloat(versionText)));
+    const int wordmarkWidth = layout.wordmarkArea.getWidth() - versionGap - textWidth;
+    if (wordmarkWidth < minimumWordmarkWidth)
+        return layout;
+
+    // The version follows the wordmark as drawn, which may be narrower than
+    // its area when the height limits it.
+    layout.wordmarkArea.setWidth(wordmarkWidth);
+    const auto drawn = wordmarkPlacement.appliedTo(wordmarkImage.getBounds().toDouble(), layout.wordmarkArea.toDouble());
+    layout.versionArea = { static_cast<int>(std::ceil(drawn.getRight())) + versionGap, 0, textWidth, h };
+    return layout;
+}
+
+void WordmarkComponent::paint(juce::Graphics& g)
+{
+    const auto layout = layoutFor(getWidth(), getHeight());
+
+    if (wordmarkImage.isValid() && ! layout.wordmarkArea.isEmpty())
+        g.drawImage(wordmarkImage, layout.wordmarkArea.toFloat(), wordmarkPlacement);
+
+    if (makerLogoImage.isValid() && ! layout.logoArea.isEmpty())
+        g.drawImage(makerLogoImage, layout.logoArea.toFloat(), logoPlacement);
+
+    if (! layout.versionArea.isEmpty())
+    {
+        g.setColour(Theme::textFaint);
+        g.setFont(versionFont());
+        g.drawText(versionText, layout.versionArea, juce::Justification::centredLeft, false);
+    }
+}

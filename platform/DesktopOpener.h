@@ -1,0 +1,22 @@
+#pragma once
+
+// The desktop's opener (xdg-open on Linux), for web pages and folders. The
+// address or folder goes to the opener as one argument of its own: no shell
+// parses it, and nothing named by it is executed. The opener runs detached in
+// a session of its own, without the caller's open files; the caller does not
+// wait for it. Any thread.
+
+#include <string>
+
+namespace platform
+{
+// Opens an "http://" or "https://" address in the user's web browser. Any
+// other scheme, and any control character, is refused. False when refused or
+// when no opener could be started.
+bool openWebAddress(const std::string& address);
+
+// Shows a folder in the user's file browser: `absolutePath` itself when it is
+// a folder, else the folder that holds it. The file is never opened. False
+// for a relative or missing path, or when no opener could be started.
+bool showInFileBrowser(const std::string& absolutePath);
+} // namespace platform

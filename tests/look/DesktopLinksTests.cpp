@@ -1,0 +1,136 @@
+#include "LookTestSupport.h"
+
+#include "look/AboutDialog.h"
+#include "look/CustomMessageDialog.h"
+#include "look/DesktopLinks.h"
+#include "platform/DesktopOpener.h"
+#include "support/JuceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Puts a stand-in desktop opener first on PATH for the test's life. It
+// writes each argument it gets on a line of its own into a log file.
+class FakeOpener
+{
+public:
+    FakeOpener()
+    {
+        folder = juce::File::createTempFile("corvane-opener");
+        folder.createDirectory();
+        log = folder.getChildFile("arguments.log");
+        const auto script = folder.getChildFile("xdg-open");
+        // One printf per run, so runs that overlap do not mix their lines.
+        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" end >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+        script.setExecutePermission(true);
+
+        previousPath = std::getenv("PATH");
+        setenv("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    ~FakeOpener()
+    {
+        setenv("PATH", previousPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    // The arguments of every run so far, once `runs` runs have finished: one
+    // line per argument, "end" after each run.
+    std::string argumentsAfter(int runs) const
+    {
+        pumpUntil([&] { return countRuns() >= runs; }, 5000);
+        return log.loadFileAsString().toStdString();
+    }
+
+    int countRuns() const
+    {
+        juce::StringArray lines;
+        lines.addLines(log.loadFileAsString());
+        return lines.indexOf("end") < 0 ? 0 : static_cast<int>(std::count(lines.begin(), lines.end(), "end"));
+    }
+
+    juce::File folder;
+
+private:
+    juce::File log;
+    juce::String previousPath;
+};
+} // namespace
+
+TEST(DesktopLinks, AnAddressReachesTheOpenerAsOneArgumentThatNoShellReads)
+{
+    FakeOpener opener;
+    const auto marker = opener.folder.getChildFile("ran");
+    // Each of these would run a command if a shell read the address.
+    const juce::String address = "https://www.velmora-audio.example/a b?q=\"$(touch " + marker.getFullPathName()
+                               + ")\"&r=`touch " + marker.getFullPathName() + "`;touch " + marker.getFullPathName();
+
+    ASSERT_TRUE(platform::openWebAddress(address.toStdString()));
+    EXPECT_EQ(opener.argumentsAfter(1), (address + "\nend\n").toStdString());
+    EXPECT_FALSE(marker.exists());
+}
+
+TEST(DesktopLinks, OnlyWebAddressesAreOpened)
+{
+    FakeOpener opener;
+    for (const char* refused : { "file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)", "--help",
+                                 "https://example.example/\nsecond", "" })
+        EXPECT_FALSE(platform::openWebAddress(refused)) << refused;
+    EXPECT_TRUE(platform::openWebAddress("HTTP://www.velmora-audio.example"));
+    EXPECT_EQ(opener.argumentsAfter(1), "HTTP://www.velmora-audio.example\nend\n");
+}
+
+TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
+{
+    FakeOpener opener;
+    const auto folder = opener.folder.getChildFile("a folder; $(x)");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto program = folder.getChildFile("tool.sh");
+    ASSERT_TRUE(program.replaceWithText("#!/bin/sh\ntouch '" + folder.getChildFile("ran").getFullPathName() + "'\n", false,
+                                        false, "\n"));
+    program.setExecutePermission(true);
+
+    EXPECT_TRUE(showInFileBrowser(program));
+    opener.argumentsAfter(1);
+    EXPECT_TRUE(showInFileBrowser(folder));
+    EXPECT_FALSE(showInFileBrowser(folder.getChildFile("missing")));
+    EXPECT_FALSE(platform::showInFileBrowser("relative/path"));
+
+    const auto path = folder.getFullPathName();
+    EXPECT_EQ(opener.argumentsAfter(2), (path + "\nend\n" + path + "\nend\n").toStdString());
+    EXPECT_FALSE(folder.getChildFile("ran").exists());
+}
+
+TEST(DesktopLinks, DialogLinksAndShowFileGoThroughTheOpener)
+{
+    FakeOpener opener;
+    const auto file = opener.folder.getChildFile("settings.xml");
+    ASSERT_TRUE(file.replaceWithText("<x/>"));
+
+    TestEditor editor;
+    InEditorDialog::showOver(editor,
+                             std::make_unique<CustomMessageDialog>("Saved", "Written.", fullEditionPageUrl().toString(false),
+                                                                   "", file.getFullPathName(), nullptr),
+                             nullptr);
+    juce::Component::SafePointer<CustomMessageDialog> dialog(getOpenMessageDialogs().getLast());
+    ASSERT_NE(dialog, nullptr);
+
+    // Children: title, message, link, "Show File", "OK".
+    ASSERT_EQ(dialog->getNumChildComponents(), 5);
+    clickCentreOf(*dialog->getChildComponent(2));
+    opener.argumentsAfter(1);
+    clickCentreOf(*dialog->getChildComponent(3));
+    EXPECT_EQ(opener.argumentsAfter(2),
+              (fullEditionPageUrl().toString(false) + "\nend\n" + opener.folder.getFullPathName() + "\nend\n").toStdString());
+    EXPECT_NE(dialog, nullptr); // "Show File" leaves the dialog open
+
+    closeAllMessageDialogs();
+    auto about = openAboutDialog(editor);
+    clickCentreOf(*about->getChildComponent(3));
+    EXPECT_TRUE(juce::String(opener.argumentsAfter(3)).endsWith("\nhttps://www.velmora-audio.example/corvane/buy\nend\n"));
+    about.deleteAndZero();
+    pumpMessages(20);
+}

@@ -1,0 +1,113 @@
+#include "LookTestSupport.h"
+
+#include "support/JuceTestSupport.h"
+#include "support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+TestEditor::TestEditor(int width, int height, bool onDesktop)
+    : fontCache(Theme::Fonts::getFontCache())
+{
+    setLookAndFeel(&lookAndFeel);
+    setWantsKeyboardFocus(true);
+    setSize(width, height);
+    if (onDesktop)
+    {
+        ignoreErrorsOfTheVirtualDisplay();
+        addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        setVisible(true);
+        // Wait until the window is on the display and can take the focus.
+        pumpUntil([this] { return isShowing() && getPeer() != nullptr; }, 2000);
+        grabKeyboardFocus();
+        pumpUntil([this] { return hasKeyboardFocus(true); }, 2000);
+    }
+}
+
+TestEditor::~TestEditor()
+{
+    setLookAndFeel(nullptr);
+}
+
+void TestEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(lookAndFeel.backgroundColour);
+}
+
+namespace
+{
+void sendMouse(juce::Component& target, juce::Point<int> position, bool down)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE(peer, nullptr) << "the component is not on the display";
+    const auto inPeer = peer->getComponent().getLocalPoint(&target, position).toFloat();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer,
+                           down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+}
+} // namespace
+
+void pressAt(juce::Component& target, juce::Point<int> position)
+{
+    sendMouse(target, position, true);
+}
+
+void releaseAt(juce::Component& target, juce::Point<int> position)
+{
+    sendMouse(target, position, false);
+}
+
+void clickAt(juce::Component& target, juce::Point<int> position)
+{
+    // The window and the target may go during the release (a click that closes
+    // a dialog): send both halves through the window the press went to.
+    juce::Component::SafePointer<juce::Component> window(target.getTopLevelComponent());
+    const auto inWindow = window->getLocalPoint(&target, position);
+    pressAt(*window, inWindow);
+    if (window != nullptr)
+        releaseAt(*window, inWindow);
+}
+
+void clickCentreOf(juce::Component& target)
+{
+    clickAt(target, target.getLocalBounds().getCentre());
+}
+
+bool pressKey(juce::Component& window, const juce::KeyPress& key)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && peer->handleKeyPress(key);
+}
+
+juce::Image snapshotOf(juce::Component& component)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+}
+
+void saveRendered(const juce::Image& image, const std::string& name)
+{
+    const juce::File folder(CORVANE_RENDERED_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile(name);
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    ASSERT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
+}
+
+juce::Colour composite(juce::Colour under, juce::Colour over)
+{
+    return under.overlaidWith(over);
+}
+
+bool isNear(juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const auto close = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
+    return close(actual.getAlpha(), expected.getAlpha()) && close(actual.getRed(), expected.getRed())
+        && close(actual.getGreen(), expected.getGreen()) && close(actual.getBlue(), expected.getBlue());
+}
+
+std::string describe(juce::Colour colour)
+{
+    return "0x" + colour.toString().toStdString();
+}

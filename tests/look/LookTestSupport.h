@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers of the look's tests: an editor stand-in on the virtual display,
+// input sent through its window as the window system would send it, and
+// snapshots with pixel probes.
+
+#include "look/CorvaneLookAndFeel.h"
+#include "look/ThemeFonts.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+
+// A window like an editor: filled with the look's background, drawn with its
+// own look-and-feel, holding the font cache while it lives. It takes the
+// keyboard focus itself, as an editor's window does.
+class TestEditor : public juce::Component
+{
+public:
+    explicit TestEditor(int width = 940, int height = 600, bool onDesktop = true);
+    ~TestEditor() override;
+
+    void paint(juce::Graphics& g) override;
+
+    std::shared_ptr<Theme::Fonts::FontCache> fontCache;
+    CorvaneLookAndFeel lookAndFeel;
+};
+
+// A click (press and release) at `position` in `target`'s coordinates, sent
+// through the window that shows it.
+void clickAt(juce::Component& target, juce::Point<int> position);
+void clickCentreOf(juce::Component& target);
+
+// A mouse press or release alone, as above.
+void pressAt(juce::Component& target, juce::Point<int> position);
+void releaseAt(juce::Component& target, juce::Point<int> position);
+
+// A key press delivered by `window`'s peer to the component with the focus.
+bool pressKey(juce::Component& window, const juce::KeyPress& key);
+
+// The component drawn into an image at scale 1, with its children.
+juce::Image snapshotOf(juce::Component& component);
+
+// Saves an image under the build's rendered/look folder for a person to see.
+void saveRendered(const juce::Image& image, const std::string& name);
+
+// Colour of `over` painted on `under`.
+juce::Colour composite(juce::Colour under, juce::Colour over);
+
+// True when every channel (alpha included) is within `tolerance`.
+bool isNear(juce::Colour actual, juce::Colour expected, int tolerance = 3);
+
+std::string describe(juce::Colour colour);
+
+// A probe of one pixel, for EXPECT_PRED_FORMAT-style messages.
+#define EXPECT_PIXEL(image, x, y, expected)                                                                         \
+    EXPECT_TRUE(isNear((image).getPixelAt((x), (y)), (expected)))                                                  \
+        << "pixel (" << (x) << ", " << (y) << ") is " << describe((image).getPixelAt((x), (y))) << ", expected "  \
+        << describe(expected)

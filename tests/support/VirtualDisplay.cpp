@@ -1,0 +1,28 @@
+#include "VirtualDisplay.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace
+{
+struct XErrorEventPrefix; // only passed through
+using ErrorHandler = int (*)(void*, XErrorEventPrefix*);
+using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+
+int ignoreError(void*, XErrorEventPrefix*)
+{
+    return 0;
+}
+} // namespace
+
+void ignoreErrorsOfTheVirtualDisplay()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The same library JUCE loads at run time.
+        if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+            if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+                set(ignoreError);
+    });
+}
