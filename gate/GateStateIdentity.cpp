@@ -97,7 +97,7 @@ void CorvaneSendProcessor::writeGateState(juce::MemoryBlock& destData)
 
 void CorvaneSendProcessor::readGateState(const void* data, int size)
 {
-    const auto xml = data != nullptr && size > 0 ? getXmlFromBinary(data, size) : nullptr;
+    const auto xml = parseSavedXml(data, size);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("Parameters"))
         return;
 

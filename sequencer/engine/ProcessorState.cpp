@@ -153,7 +153,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         if (data == nullptr || sizeInBytes <= 0)
             return;
 
-        const auto xml = getXmlFromBinary(data, sizeInBytes);
+        const auto xml = parseSavedXml(data, sizeInBytes);
         if (xml == nullptr || ! xml->hasTagName(parameters.state.getType().toString()))
             return;
 

@@ -13,10 +13,7 @@ bool isOnMessageThreadOrHasNone()
 
 std::unique_ptr<juce::XmlElement> parseParametersTree(const void* data, int size)
 {
-    if (data == nullptr || size <= 0)
-        return {};
-
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    auto xml = parseSavedXml(data, size);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("Parameters"))
         return {};
     return xml;
@@ -31,6 +28,21 @@ void queueDelivery(std::atomic<bool>& queued, MessageThreadEntry& entry, std::fu
         queued = false;
 }
 } // namespace
+
+std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
+{
+    // JUCE's binary form: "VC2!", the text's length, the text, a zero byte.
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt(data) != binaryXmlMagic)
+        return {};
+
+    const auto declaredLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    const auto textLength = std::min(size - 8, declaredLength);
+    if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, textLength))
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary(data, size);
+}
 
 // ---- StateLoadOnMessageThread ----------------------------------------------
 

@@ -131,6 +131,11 @@ private:
 void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader, StateSaveOnMessageThread& saver,
                  MessageThreadEntry& entry, const std::function<void(juce::MemoryBlock&)>& build);
 
+// The XML of a saved state in JUCE's binary form, or null. A state whose text
+// is not UTF-8 was not written by JUCE, and JUCE's own reader would read past
+// the end of it: it is refused before it gets there.
+std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size);
+
 // Applies the parameter values of a saved state at once, on any thread.
 void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTreeState& parameters);
 

@@ -176,6 +176,10 @@ TEST_F(State, BrokenBlobsChangeNothing)
     blobs.emplace_back(good.getData(), 9);
     blobs.push_back(binaryOf(wrongTag));
     blobs.emplace_back();
+    auto notUtf8 = good; // JUCE's own reader would read past the end of this text
+    static_cast<char*>(notUtf8.getData())[20] = static_cast<char>(0xc3);
+    static_cast<char*>(notUtf8.getData())[21] = '(';
+    blobs.push_back(notUtf8);
 
     HostNotices notices;
     p->addListener(&notices);

@@ -343,6 +343,25 @@ TEST(ParameterChangesHandOver, FlagsArriveOnceInIndexOrderAndWaitWhileBusy)
     EXPECT_EQ(delivered, std::vector<int> { 3 });
 }
 
+TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
+{
+    const auto blob = makeStateBlob("Parameters", juce::String::fromUTF8("caf\xc3\xa9"));
+    ASSERT_NE(parseSavedXml(blob.getData(), static_cast<int>(blob.getSize())), nullptr);
+    EXPECT_EQ(parseSavedXml(blob.getData(), static_cast<int>(blob.getSize()))->getStringAttribute("marker"),
+              juce::String::fromUTF8("caf\xc3\xa9"));
+
+    const auto withByte = [&](int offset, unsigned char value) {
+        auto copy = blob;
+        static_cast<unsigned char*>(copy.getData())[offset] = value;
+        return copy;
+    };
+    const auto size = static_cast<int>(blob.getSize());
+    for (const auto& bad : { withByte(size - 5, 0xc3), withByte(size - 5, 0xff), withByte(0, 'X'), withByte(7, 0x80) })
+        EXPECT_EQ(parseSavedXml(bad.getData(), static_cast<int>(bad.getSize())), nullptr);
+    EXPECT_EQ(parseSavedXml(blob.getData(), 8), nullptr);
+    EXPECT_EQ(parseSavedXml(nullptr, 100), nullptr);
+}
+
 TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
 {
     DummyProcessor processor;
