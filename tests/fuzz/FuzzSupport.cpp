@@ -18,16 +18,40 @@ void fuzzFinding(const char* what)
     std::abort();
 }
 
+namespace
+{
+juce::ScopedJuceInitialiser_GUI* juceRunning = nullptr;
+juce::File settingsFolder;
+
+void shutDown()
+{
+    delete juceRunning;
+    juceRunning = nullptr;
+    settingsFolder.deleteRecursively();
+}
+} // namespace
+
 void initialiseFuzzing()
 {
-    static const auto settingsFolder = [] {
-        auto folder = juce::File::createTempFile("corvane-fuzz");
-        folder.createDirectory();
-        setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-        return folder;
-    }();
-    static juce::ScopedJuceInitialiser_GUI juce;
-    juce::ignoreUnused(settingsFolder);
+    settingsFolder = juce::File::createTempFile("corvane-fuzz");
+    settingsFolder.createDirectory();
+    setenv("XDG_CONFIG_HOME", settingsFolder.getFullPathName().toRawUTF8(), 1);
+    juceRunning = new juce::ScopedJuceInitialiser_GUI();
+}
+
+void finishInitialisingFuzzing(const juce::MemoryBlock& validState)
+{
+    if (const char* path = std::getenv("CORVANE_FUZZ_SEED_FILE"))
+    {
+        auto seed = validState;
+        seed.append("\x01", 1); // the last byte chooses the raw mode
+        juce::File(path).replaceWithData(seed.getData(), seed.getSize());
+    }
+
+    // JUCE shuts down before the leak counters of its singletons, which the
+    // target's first instances created, are checked at exit.
+    drainMessages();
+    std::atexit(shutDown);
 }
 
 void drainMessages()
@@ -71,6 +95,17 @@ std::size_t countElements(const juce::XmlElement& element)
     return n;
 }
 
+// Any characters: each byte of the input read as a code point (bytes that
+// are not UTF-8 reach the loader through the raw mode instead).
+juce::String anyText(FuzzedDataProvider& input)
+{
+    juce::String text;
+    for (const char c : input.ConsumeRandomLengthString(64))
+        if (c != 0)
+            text += static_cast<juce::juce_wchar>(static_cast<unsigned char>(c));
+    return text;
+}
+
 void editTree(juce::XmlElement& root, FuzzedDataProvider& input)
 {
     const int edits = input.ConsumeIntegralInRange(1, 12);
@@ -86,13 +121,14 @@ void editTree(juce::XmlElement& root, FuzzedDataProvider& input)
         switch (input.ConsumeIntegralInRange(0, 5))
         {
         case 0:
-            element->setAttribute(name, hostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hostileTexts) - 1)]);
+            element->setAttribute(name, juce::String::fromUTF8(
+                                            hostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hostileTexts) - 1)]));
             break;
         case 1:
             element->setAttribute(name, juce::String(input.ConsumeFloatingPoint<double>()));
             break;
         case 2:
-            element->setAttribute(name, juce::String::fromUTF8(input.ConsumeRandomLengthString(64).c_str()));
+            element->setAttribute(name, anyText(input));
             break;
         case 3:
             element->removeAttribute(name);

@@ -14,8 +14,13 @@
 #include <cstdint>
 
 // Once, from LLVMFuzzerInitialize: JUCE with a message manager on this
-// thread, settings files in a folder of their own.
+// thread, settings files in a folder of their own. The target then makes its
+// first instances and ends with finishInitialisingFuzzing().
 void initialiseFuzzing();
+
+// Ends the initialisation. With CORVANE_FUZZ_SEED_FILE set it also writes the
+// target's valid state there as a raw-mode input, a seed for a corpus.
+void finishInitialisingFuzzing(const juce::MemoryBlock& validState);
 
 // Runs what processors that are gone left queued on the message thread.
 void drainMessages();

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     gate->targetRow = 2;
     validState = saveOf(*gate);
     gate.reset();
-    drainMessages();
+    finishInitialisingFuzzing(validState);
     return 0;
 }
 

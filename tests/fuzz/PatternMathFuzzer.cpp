@@ -57,16 +57,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1:
     {
-        float floats[6];
-        for (auto& f : floats)
+        float setting[2]; // bias and spread as a slot may hold them: NaN and infinities included
+        for (auto& f : setting)
         {
-            std::uint32_t bits = input.ConsumeIntegral<std::uint32_t>();
-            std::memcpy(&f, &bits, sizeof(f)); // NaN and infinities included
+            const auto bits = input.ConsumeIntegral<std::uint32_t>();
+            std::memcpy(&f, &bits, sizeof(f));
         }
-        const auto value = randomStepValue(input.ConsumeIntegral<std::uint32_t>(), cycle, step, floats[0], floats[1]);
+        const auto value = randomStepValue(input.ConsumeIntegral<std::uint32_t>(), cycle, step, setting[0], setting[1]);
         if (! (value >= 0.0f && value <= 1.0f))
             finding("a step value outside 0..1");
-        static_cast<void>(sampleBeta(floats[2], floats[3], floats[4], floats[5], floats[0], floats[1]));
+
+        // Within its domain (shapes of 1 or more, uniform values in 0..1),
+        // including the edges that hashed draws never give.
+        const float alpha = input.ConsumeFloatingPointInRange(1.0f, 1.0e6f);
+        const float beta = input.ConsumeFloatingPointInRange(1.0f, 1.0e6f);
+        float u[4];
+        for (auto& v : u)
+            v = input.ConsumeProbability<float>();
+        const auto sample = sampleBeta(alpha, beta, u[0], u[1], u[2], u[3]);
+        if (! (sample >= 0.0f && sample <= 1.0f))
+            finding("a Beta sample outside 0..1");
         break;
     }
     default:

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     p->parameters.getParameter("numSteps")->setValueNotifyingHost(0.3f);
     validState = saveOf(*p);
     p.reset();
-    drainMessages();
+    finishInitialisingFuzzing(validState);
     return 0;
 }
 
