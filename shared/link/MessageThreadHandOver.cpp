@@ -29,6 +29,18 @@ void queueDelivery(std::atomic<bool>& queued, MessageThreadEntry& entry, std::fu
 }
 } // namespace
 
+namespace
+{
+// A saved state has elements and attributes only; a value tree has no place
+// for text between elements.
+void removeTextContent(juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeTextContent(*child);
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
 {
     // JUCE's binary form: "VC2!", the text's length, the text, a zero byte.
@@ -41,7 +53,10 @@ std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
     if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, textLength))
         return {};
 
-    return juce::AudioProcessor::getXmlFromBinary(data, size);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    if (xml != nullptr)
+        removeTextContent(*xml);
+    return xml;
 }
 
 // ---- StateLoadOnMessageThread ----------------------------------------------

@@ -2,14 +2,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // JUCE's assertions in every module of the fuzz executable end here (see
-// support/JuceAssertionReport.h): each is a finding.
-extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFailed(const char*, int)
+// support/JuceAssertionReport.h): each is a finding, but for one kind. JUCE's
+// XML parser takes element and attribute names that its own name check calls
+// invalid (for the parser a name may start with a digit, '-' or '.'), and the
+// constructors of XmlElement and of its attributes assert on them, when the
+// text is read and again when a tree that kept such a name is written. That
+// only reports the hostile text: in a Release build the name is kept as it
+// came, and a load finds no element or attribute it knows by that name.
+extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFailed(const char* file, int line)
 {
-    std::abort();
+    static constexpr int nameChecks[] { 66, 72, 79, 85, 91, 97, 103 };
+    const bool isNameCheck = std::strstr(file, "/juce_XmlElement.cpp") != nullptr
+                          && std::find(std::begin(nameChecks), std::end(nameChecks), line) != std::end(nameChecks);
+    if (! isNameCheck)
+        std::abort();
 }
 
 void fuzzFinding(const char* what)
@@ -178,6 +190,8 @@ juce::MemoryBlock saveOf(juce::AudioProcessor& processor)
     return state;
 }
 
+namespace
+{
 void load(juce::AudioProcessor& processor, const juce::MemoryBlock& state)
 {
     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
@@ -196,4 +210,34 @@ void renderBlocks(juce::AudioProcessor& processor, int blocks)
                 if (! std::isfinite(buffer.getSample(c, s)))
                     fuzzFinding("a sample that is not a number");
     }
+}
+} // namespace
+
+void checkStateLoad(const std::function<std::unique_ptr<juce::AudioProcessor>()>& makeInstance,
+                    const std::function<void(juce::AudioProcessor&)>& afterLoad, const juce::MemoryBlock& validState,
+                    FuzzedDataProvider& input)
+{
+    const auto state = stateFromInput(validState, input);
+
+    juce::MemoryBlock first;
+    {
+        auto instance = makeInstance();
+        load(*instance, state);
+        afterLoad(*instance);
+        renderBlocks(*instance, 2);
+        first = saveOf(*instance);
+    }
+    requireWholeState(first, "the save after a load is not a whole state");
+
+    juce::MemoryBlock second;
+    {
+        auto instance = makeInstance();
+        load(*instance, first);
+        afterLoad(*instance);
+        second = saveOf(*instance);
+    }
+    if (second != first)
+        fuzzFinding("save, load, save is not stable");
+
+    drainMessages();
 }

@@ -12,6 +12,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // Once, from LLVMFuzzerInitialize: JUCE with a message manager on this
 // thread, settings files in a folder of their own. The target then makes its
@@ -37,5 +39,11 @@ juce::MemoryBlock stateFromInput(const juce::MemoryBlock& valid, FuzzedDataProvi
 void requireWholeState(const juce::MemoryBlock& state, const char* what);
 
 juce::MemoryBlock saveOf(juce::AudioProcessor& processor);
-void load(juce::AudioProcessor& processor, const juce::MemoryBlock& state);
-void renderBlocks(juce::AudioProcessor& processor, int blocks);
+
+// One input of a state target: the state it makes is loaded into a new
+// instance, which then runs `afterLoad` (what the host's timer would do),
+// plays two blocks and saves a whole state; that save, loaded into another
+// new instance, must save the same bytes again.
+void checkStateLoad(const std::function<std::unique_ptr<juce::AudioProcessor>()>& makeInstance,
+                    const std::function<void(juce::AudioProcessor&)>& afterLoad, const juce::MemoryBlock& validState,
+                    FuzzedDataProvider& input);

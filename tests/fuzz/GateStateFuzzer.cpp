@@ -39,28 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const auto state = stateFromInput(validState, input);
-
-    juce::MemoryBlock first;
-    {
-        auto gate = preparedGate();
-        load(*gate, state);
-        gate->timerCallback();
-        renderBlocks(*gate, 2);
-        first = saveOf(*gate);
-    }
-    requireWholeState(first, "the save after a load is not a whole state");
-
-    juce::MemoryBlock second;
-    {
-        auto gate = preparedGate();
-        load(*gate, first);
-        gate->timerCallback();
-        second = saveOf(*gate);
-    }
-    if (second != first)
-        fuzzFinding("save, load, save is not stable");
-
-    drainMessages();
+    checkStateLoad([]() -> std::unique_ptr<juce::AudioProcessor> { return preparedGate(); },
+                   [](juce::AudioProcessor& gate) { static_cast<CorvaneSendProcessor&>(gate).timerCallback(); },
+                   validState, input);
     return 0;
 }

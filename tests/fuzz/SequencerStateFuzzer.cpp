@@ -11,7 +11,7 @@ namespace
 {
 juce::MemoryBlock validState;
 
-std::unique_ptr<CorvaneMainProcessor> preparedSequencer()
+std::unique_ptr<juce::AudioProcessor> preparedSequencer()
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
     p->enableAllBuses();
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     initialiseFuzzing();
 
     // A saved sequencer away from its defaults: a few rows, locks, counts.
-    auto p = preparedSequencer();
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->prepareToPlay(48000.0, 512);
     p->setSequencerName("Fuzz");
     for (int step = 0; step < 12; ++step)
         p->setStepRow(step, step % 4, "Set");
@@ -40,26 +41,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const auto state = stateFromInput(validState, input);
-
-    juce::MemoryBlock first;
-    {
-        auto p = preparedSequencer();
-        load(*p, state);
-        renderBlocks(*p, 2);
-        first = saveOf(*p);
-    }
-    requireWholeState(first, "the save after a load is not a whole state");
-
-    juce::MemoryBlock second;
-    {
-        auto p = preparedSequencer();
-        load(*p, first);
-        second = saveOf(*p);
-    }
-    if (second != first)
-        fuzzFinding("save, load, save is not stable");
-
-    drainMessages();
+    checkStateLoad(preparedSequencer, [](juce::AudioProcessor&) {}, validState, input);
     return 0;
 }

@@ -360,6 +360,15 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
         EXPECT_EQ(parseSavedXml(bad.getData(), static_cast<int>(bad.getSize())), nullptr);
     EXPECT_EQ(parseSavedXml(blob.getData(), 8), nullptr);
     EXPECT_EQ(parseSavedXml(nullptr, 100), nullptr);
+
+    // Text between elements has no place in a value tree: it is dropped.
+    juce::MemoryBlock withText;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML("<Parameters>a<PARAM id=\"x\">b</PARAM>c</Parameters>"), withText);
+    const auto xml = parseSavedXml(withText.getData(), static_cast<int>(withText.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumChildElements(), 1);
+    EXPECT_EQ(xml->getChildElement(0)->getNumChildElements(), 0);
+    EXPECT_TRUE(juce::ValueTree::fromXml(*xml).isValid());
 }
 
 TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
