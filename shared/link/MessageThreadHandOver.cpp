@@ -31,13 +31,31 @@ void queueDelivery(std::atomic<bool>& queued, MessageThreadEntry& entry, std::fu
 
 namespace
 {
-// A saved state has elements and attributes only; a value tree has no place
-// for text between elements.
-void removeTextContent(juce::XmlElement& element)
+// A saved state as a value tree can hold it: no text between elements, which
+// a tree has no place for, and each attribute once (the first, as JUCE's
+// readers take it), or a save would write back the one that came last.
+void tidySavedElement(juce::XmlElement& element)
 {
     element.deleteAllTextElements();
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName(i);
+        int times = 0;
+        for (int j = 0; j < element.getNumAttributes(); ++j)
+            times += element.getAttributeName(j) == name ? 1 : 0;
+        if (times < 2)
+            continue;
+
+        const auto first = element.getStringAttribute(name);
+        while (element.hasAttribute(name))
+            element.removeAttribute(name);
+        element.setAttribute(name, first);
+        i = -1;
+    }
+
     for (auto* child : element.getChildIterator())
-        removeTextContent(*child);
+        tidySavedElement(*child);
 }
 } // namespace
 
@@ -55,7 +73,7 @@ std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
 
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
     if (xml != nullptr)
-        removeTextContent(*xml);
+        tidySavedElement(*xml);
     return xml;
 }
 

@@ -237,7 +237,12 @@ void checkStateLoad(const std::function<std::unique_ptr<juce::AudioProcessor>()>
         second = saveOf(*instance);
     }
     if (second != first)
+    {
+        for (const auto* save : { &first, &second })
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary(save->getData(), static_cast<int>(save->getSize())))
+                std::fprintf(stderr, "%s\n", xml->toString(juce::XmlElement::TextFormat().singleLine()).toRawUTF8());
         fuzzFinding("save, load, save is not stable");
+    }
 
     drainMessages();
 }

@@ -361,14 +361,20 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     EXPECT_EQ(parseSavedXml(blob.getData(), 8), nullptr);
     EXPECT_EQ(parseSavedXml(nullptr, 100), nullptr);
 
-    // Text between elements has no place in a value tree: it is dropped.
-    juce::MemoryBlock withText;
-    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML("<Parameters>a<PARAM id=\"x\">b</PARAM>c</Parameters>"), withText);
-    const auto xml = parseSavedXml(withText.getData(), static_cast<int>(withText.getSize()));
+    // Text between elements has no place in a value tree: it is dropped; an
+    // attribute given twice is read as its first, and saved once.
+    juce::MemoryBlock untidy;
+    juce::AudioProcessor::copyXmlToBinary(
+        *juce::parseXML("<Parameters a=\"1\" b=\"2\" a=\"3\">x<PARAM id=\"x\" id=\"y\">y</PARAM>z</Parameters>"), untidy);
+    const auto xml = parseSavedXml(untidy.getData(), static_cast<int>(untidy.getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getNumChildElements(), 1);
     EXPECT_EQ(xml->getChildElement(0)->getNumChildElements(), 0);
-    EXPECT_TRUE(juce::ValueTree::fromXml(*xml).isValid());
+    const auto tree = juce::ValueTree::fromXml(*xml);
+    ASSERT_TRUE(tree.isValid());
+    EXPECT_EQ(tree.getNumProperties(), 2);
+    EXPECT_EQ(tree["a"].toString(), "1");
+    EXPECT_EQ(tree.getChild(0)["id"].toString(), "x");
 }
 
 TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
