@@ -97,12 +97,11 @@ void CorvaneSendProcessor::writeGateState(juce::MemoryBlock& destData)
 
 void CorvaneSendProcessor::readGateState(const void* data, int size)
 {
-    const auto xml = parseSavedXml(data, size);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("Parameters"))
+    const auto tree = parseSavedParametersTree(data, size);
+    if (! tree.isValid())
         return;
 
     LinkWork work(*this);
-    const auto tree = juce::ValueTree::fromXml(*xml);
     parameters.replaceState(tree);
 
     if (! tree.hasProperty(kInstanceIdLow) || ! tree.hasProperty(kInstanceIdHigh))

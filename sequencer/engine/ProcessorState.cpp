@@ -153,11 +153,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         if (data == nullptr || sizeInBytes <= 0)
             return;
 
-        const auto xml = parseSavedXml(data, sizeInBytes);
-        if (xml == nullptr || ! xml->hasTagName(parameters.state.getType().toString()))
-            return;
-
-        auto tree = juce::ValueTree::fromXml(*xml);
+        auto tree = parseSavedParametersTree(data, sizeInBytes);
         if (! tree.isValid())
             return;
         sanitiseParameterValues(tree, parameters);

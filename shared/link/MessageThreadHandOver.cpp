@@ -77,6 +77,23 @@ std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
     return xml;
 }
 
+juce::ValueTree parseSavedParametersTree(const void* data, int size)
+{
+    static const juce::Identifier parametersType { "Parameters" };
+
+    const auto xml = parseParametersTree(data, size);
+    if (xml == nullptr)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (! tree.isValid() || tree.hasType(parametersType))
+        return tree;
+
+    juce::ValueTree typed { parametersType };
+    typed.copyPropertiesAndChildrenFrom(tree, nullptr);
+    return typed;
+}
+
 // ---- StateLoadOnMessageThread ----------------------------------------------
 
 StateLoadOnMessageThread::StateLoadOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)

@@ -138,6 +138,11 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
 // as its first.
 std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size);
 
+// The "Parameters" tree of a saved state (its tag compared ignoring case, as
+// the hand-over takes it), typed "Parameters" exactly, so that a later save
+// writes that tag; invalid for anything else.
+juce::ValueTree parseSavedParametersTree(const void* data, int size);
+
 // Applies the parameter values of a saved state at once, on any thread.
 void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTreeState& parameters);
 

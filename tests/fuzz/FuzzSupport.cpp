@@ -179,7 +179,7 @@ juce::MemoryBlock stateFromInput(const juce::MemoryBlock& valid, FuzzedDataProvi
 void requireWholeState(const juce::MemoryBlock& state, const char* what)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    if (xml == nullptr || ! xml->hasTagName("Parameters"))
+    if (xml == nullptr || xml->getTagName() != "Parameters")
         fuzzFinding(what);
 }
 

@@ -375,6 +375,14 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     EXPECT_EQ(tree.getNumProperties(), 2);
     EXPECT_EQ(tree["a"].toString(), "1");
     EXPECT_EQ(tree.getChild(0)["id"].toString(), "x");
+
+    // The tag is taken in any case, and the tree is "Parameters" for the next save.
+    const auto shouting = makeStateBlob("PARAMETERS", "loud");
+    const auto parameters = parseSavedParametersTree(shouting.getData(), static_cast<int>(shouting.getSize()));
+    EXPECT_EQ(parameters.getType().toString(), "Parameters");
+    EXPECT_EQ(parameters["marker"].toString(), "loud");
+    const auto other = makeStateBlob("Other");
+    EXPECT_FALSE(parseSavedParametersTree(other.getData(), static_cast<int>(other.getSize())).isValid());
 }
 
 TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
