@@ -47,3 +47,11 @@ target_compile_options(corvane_juce PRIVATE -w)
 target_sources(corvane_juce PRIVATE $<$<CONFIG:Debug>:${PROJECT_SOURCE_DIR}/tests/support/JuceAssertionReport.cpp>)
 target_compile_options(corvane_juce PUBLIC
     $<$<CONFIG:Debug>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/JuceAssertionReport.h>)
+
+# JUCE's MemoryBlock copies an empty block with memcpy(nullptr, nullptr, 0)
+# (copying a juce::URL does, for one): undefined by the letter of the C
+# standard, harmless with every C library. UndefinedBehaviorSanitizer's
+# null-argument check is off for JUCE's own sources only.
+if("undefined" IN_LIST CORVANE_SANITIZE)
+    target_compile_options(corvane_juce PRIVATE -fno-sanitize=nonnull-attribute)
+endif()

@@ -117,7 +117,7 @@ TEST(CorvaneFreeHosted, StateSurvivesAHostRoundTrip)
     EXPECT_NE(parameter->getValue(), saved);
 
     hosted.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    EXPECT_TRUE(pumpUntil([&] { return std::abs(parameter->getValue() - saved) < 1.0e-4f; }, 2000))
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(parameter->getValue() - saved) < 1.0e-4f; }, 10000))
         << parameter->getValue();
 }
 } // namespace

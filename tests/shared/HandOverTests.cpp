@@ -169,12 +169,14 @@ struct TimedRequest
     bool result = false;
     juce::uint32 elapsed = 0;
     juce::MemoryBlock data;
+    std::atomic<bool> started { false };
     std::atomic<bool> finished { false };
 };
 
 std::thread requestOnHostThread(StateSaveOnMessageThread& saver, TimedRequest& r)
 {
     return std::thread([&saver, &r] {
+        r.started = true;
         const auto start = now();
         r.result = saver.requestState(r.data);
         r.elapsed = now() - start;
@@ -244,6 +246,8 @@ TEST(StateSaveHandOver, AnsweringMessageThreadProducesOnceForConcurrentRequests)
     TimedRequest a, b;
     auto ta = requestOnHostThread(saver, a);
     auto tb = requestOnHostThread(saver, b);
+    while (! (a.started && b.started)) // however long the threads take to start
+        juce::Thread::sleep(1);
     juce::Thread::sleep(100); // both requests queue while the message thread is busy
     EXPECT_TRUE(pumpUntil([&] { return a.finished && b.finished; }));
     ta.join();
