@@ -129,13 +129,13 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     for (int j = 0; j < kNumGateEntries; ++j)
     {
         gates.push_back(makeGate());
-        EXPECT_EQ(gates.back()->gateEntryIndex, j);
-        EXPECT_EQ(readEntryId(block.gates[j]), gates.back()->instanceId);
+        EXPECT_EQ(gates.back()->getGateEntryIndex(), j);
+        EXPECT_EQ(readEntryId(block.gates[j]), internals(*gates.back()).instanceId());
     }
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries);
 
     auto extra = makeGate();
-    EXPECT_EQ(extra->gateEntryIndex, -1);
+    EXPECT_EQ(extra->getGateEntryIndex(), -1);
     EXPECT_FALSE(extra->hasEntry());
 
     context.muteWhenUnassigned = true;
@@ -157,7 +157,7 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     EXPECT_EQ(block.gates[10].inUse, 0);
     EXPECT_EQ(readEntryId(block.gates[10]), GateInstanceId {});
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries - 1);
-    EXPECT_EQ(makeGate()->gateEntryIndex, 10);
+    EXPECT_EQ(makeGate()->getGateEntryIndex(), 10);
 }
 
 TEST_F(GateTest, ReleasingWithAnotherIdLeavesTheEntryAlone)

@@ -9,6 +9,7 @@
 #include "sequencer/engine/CorvaneMainProcessor.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/BlockInitialisers.h"
+#include "support/CorvaneMainProcessorTestAccess.h"
 #include "support/JuceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ struct TwoGatesOfOneSequencer : testing::Test
 
     void setParameter(const char* id, float plainValue)
     {
-        auto* parameter = sequencer->parameters.getParameter(id);
+        auto* parameter = sequencer->getParameterTree().getParameter(id);
         ASSERT_NE(parameter, nullptr) << id;
         parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
     }
@@ -206,9 +207,9 @@ struct TwoGatesOfOneSequencer : testing::Test
         setParameter("stepFadeOut", 0.0f);
         sequencer->setAntiClickFadeSamples(kMinFade);
         for (int i = 0; i < 16; ++i)
-            sequencer->model.setStepRow(i, i % 2 + 1);
-        sequencer->publishRowLane();
-        const int slot = sequencer->slotIndex;
+            internals(*sequencer).model().setStepRow(i, i % 2 + 1);
+        internals(*sequencer).publishRowLane();
+        const int slot = sequencer->getSlotIndex();
         ASSERT_GE(slot, 0);
 
         for (int row = 0; row < 2; ++row)

@@ -73,12 +73,12 @@ juce::MemoryBlock ProcessorTest::saveState(CorvaneMainProcessor& p)
 
 void ProcessorTest::setParameter(CorvaneMainProcessor& p, const char* id, float plainValue)
 {
-    auto* parameter = p.parameters.getParameter(id);
+    auto* parameter = p.getParameterTree().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
 float ProcessorTest::parameterValue(CorvaneMainProcessor& p, const char* id)
 {
-    return p.parameters.getRawParameterValue(id)->load();
+    return p.getParameterTree().getRawParameterValue(id)->load();
 }
