@@ -44,8 +44,10 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // Both live with the editor (gate/editor), so that whatever links the
+    // processor links the editor too.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}

@@ -277,16 +277,6 @@ double CorvaneMainProcessor::getTailLengthSeconds() const
     return kInfiniteTailSeconds;
 }
 
-juce::AudioProcessorEditor* CorvaneMainProcessor::createEditor()
-{
-    return nullptr; // the editor comes with the sequencer's editor window
-}
-
-bool CorvaneMainProcessor::hasEditor() const
-{
-    return false;
-}
-
 bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto& output = layouts.getMainOutputChannelSet();

@@ -77,6 +77,8 @@ public:
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return nullptr; }
+    // Both live with the editor (sequencer/editor), so that whatever links
+    // the engine links the editor too.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
