@@ -89,12 +89,12 @@ private:
     // Tests reach the internals below through this one door (tests/support).
     friend struct CorvaneSendProcessorTestAccess;
 
-    static constexpr int timerIntervalMillis = 100;
+    static constexpr int kTimerIntervalMillis = 100;
     // A gate that assigned itself this soon after creation gives way to its
     // saved link, and only a first restore this soon may take a row over.
-    static constexpr juce::int64 takeOverWindowMillis = 10000;
+    static constexpr juce::int64 kTakeOverWindowMillis = 10000;
     // How long a duplicate waits for the original holder of its id to go.
-    static constexpr juce::int64 adoptionWindowMillis = 2000;
+    static constexpr juce::int64 kAdoptionWindowMillis = 2000;
 
     class LinkWork;
 

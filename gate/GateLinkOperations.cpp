@@ -230,7 +230,7 @@ void CorvaneSendProcessor::timerCallback()
         watchLinkedSlot();
         nameOnFirstTick();
 
-        if (autoAssignedRecently && nowMs() - creationTimeMs >= takeOverWindowMillis)
+        if (autoAssignedRecently && nowMs() - creationTimeMs >= kTakeOverWindowMillis)
             autoAssignedRecently = false;
 
         adoptPendingIdentity();

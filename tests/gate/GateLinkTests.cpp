@@ -4,7 +4,7 @@
 
 namespace
 {
-const juce::String eAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
+const juce::String kEAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
 
 // A claimed entry of some other gate, written as its own module would.
 void claimOtherGate(SharedLinkBlock& block, int index, const juce::String& name)
@@ -50,7 +50,7 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
     claimOtherGate(block, 40, "Bass");
     claimOtherGate(block, 41, "Kick 007");
     claimOtherGate(block, 42, repeatedText("a", 63));
-    claimOtherGate(block, 43, repeatedText(eAcute, 31));
+    claimOtherGate(block, 43, repeatedText(kEAcute, 31));
 
     struct Case
     {
@@ -62,7 +62,7 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
         { "Drums ", "Drums" },
         { repeatedText("b", 70), repeatedText("b", 63) },
         { repeatedText("a", 80), repeatedText("a", 61) + " 2" },
-        { repeatedText(eAcute, 32), repeatedText(eAcute, 30) + " 2" },
+        { repeatedText(kEAcute, 32), repeatedText(kEAcute, 30) + " 2" },
         { repeatedText("c", 62) + " d", repeatedText("c", 62) },
     };
 
@@ -149,7 +149,7 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     EXPECT_EQ(gates[3]->getGateName(), "Track 4");
 
     // The mark lasts 10 s from creation.
-    internals(*gates[0]).creationTimeMs() -= CorvaneSendProcessorTestAccess::takeOverWindowMillis;
+    internals(*gates[0]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
     tick(*gates[0]);
     EXPECT_FALSE(internals(*gates[0]).autoAssignedRecently());
 }

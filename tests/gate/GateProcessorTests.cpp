@@ -200,17 +200,17 @@ TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
         std::function<void(SlotRowRecord&, SequencerSlot&, TestPlayHead&)> set;
         float expected;
     };
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases {
         { "no gate on the row", [](auto& r, auto&, auto&) { r.hasGate = 0; }, 0.0f },
         { "muted row", [](auto& r, auto&, auto&) { r.muted = 1; }, 0.0f },
         { "excluded row", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 0.5f; }, kInput * 0.5f },
         { "bypassed sequencer", [](auto& r, auto& s, auto&) { s.bypassAllSends = 1; r.gain = 0.25f; }, kInput * 0.25f },
         { "no position", [](auto& r, auto&, auto& p) { p.hasPosition = false; r.gain = 0.5f; }, kInput * 0.5f },
-        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = nan; }, 0.0f },
+        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = kNan; }, 0.0f },
         { "row gain above 1", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 7.0f; }, kInput },
         { "negative row gain", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = -1.0f; }, 0.0f },
-        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = nan; }, 0.0f },
+        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = kNan; }, 0.0f },
     };
 
     for (const auto& c : cases)

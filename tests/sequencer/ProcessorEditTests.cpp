@@ -172,7 +172,7 @@ TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
 
 TEST_F(Edits, RandomizingMovesTheSeedAndTellsTheHost)
 {
-    p->prepareToPlay(sampleRate, blockSize);
+    p->prepareToPlay(kSampleRate, kBlockSize);
     internals(*p).model().rowSeed = 0;
     notices.changedParameters.clear();
 

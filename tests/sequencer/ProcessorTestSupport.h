@@ -32,8 +32,8 @@ struct HostNotices : juce::AudioProcessorListener
 
 struct ProcessorTest : ::testing::Test
 {
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 256;
+    static constexpr double kSampleRate = 48000.0;
+    static constexpr int kBlockSize = 256;
 
     LinkContext& context = getLinkContext();
 

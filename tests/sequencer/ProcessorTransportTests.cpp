@@ -118,7 +118,7 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                         auto cache = std::make_unique<SlotSnapshotCache>();
                         float gain = 0.0f;
                         const juce::ScopedNoDenormals asInTheGatesCallback;
-                        renderGateGain(&gain, 1, GateTransport { ppq, 120.0, true }, sampleRate, &slot, 1, 0, *gate,
+                        renderGateGain(&gain, 1, GateTransport { ppq, 120.0, true }, kSampleRate, &slot, 1, 0, *gate,
                                        *cache);
 
                         if (gate->currentRow != shownRow || cache->cycle != publishedCycle

@@ -9,7 +9,7 @@ struct CorvaneSendProcessorTestAccess
 {
     CorvaneSendProcessor& gate;
 
-    static constexpr juce::int64 takeOverWindowMillis = CorvaneSendProcessor::takeOverWindowMillis;
+    static constexpr juce::int64 kTakeOverWindowMillis = CorvaneSendProcessor::kTakeOverWindowMillis;
 
     // ---- state ----
     GateInstanceId& instanceId() const { return gate.instanceId; }
