@@ -81,6 +81,8 @@ public:
     // held a row of the same sequencer, the other gate gets that row (a swap).
     // Nothing when no other gate holds the row.
     void takeOverRow(int slot, int row);
+    // "Auto Assign": the first free row of the preferred sequencer (else the
+    // last assigned, else the first), unless the gate is already on it.
     void autoAssignGate();
     // Made unique among the gates, written to the entry, announced to the host.
     void setGateName(const juce::String& name);
