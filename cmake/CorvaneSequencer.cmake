@@ -15,5 +15,6 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SequencerModelState.cpp
     sequencer/engine/SlotPublishing.cpp)
 
-target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
+# The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).
+target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared INTERFACE corvane_sequencer_editor)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)

@@ -175,6 +175,17 @@ juce::Array<int> listActiveSequencers(LinkContext& context)
     return active;
 }
 
+int preferredTargetSlot(LinkContext& context)
+{
+    return context.block != nullptr ? linkLoad(context.block->preferredTargetSlot) : -1;
+}
+
+void setPreferredTargetSlot(LinkContext& context, int slot)
+{
+    if (context.block != nullptr && (slot == -1 || isSlotIndex(slot)))
+        linkStore(context.block->preferredTargetSlot, slot);
+}
+
 int findSequencerById(LinkContext& context, std::uint64_t idLow, std::uint64_t idHigh)
 {
     auto* block = context.block;

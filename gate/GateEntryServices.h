@@ -57,6 +57,13 @@ juce::String makeDefaultGateName(LinkContext& context, int ownIndex);
 // Claimed sequencer slots, ascending.
 juce::Array<int> listActiveSequencers(LinkContext& context);
 
+// The sequencer that automatic assignment prefers ("Auto Assign", a new
+// gate's first tick, the editor's target choice): -1 for none or without a
+// block. Setting it takes -1 or a slot index; nothing else, and nothing
+// without a block.
+int preferredTargetSlot(LinkContext& context);
+void setPreferredTargetSlot(LinkContext& context, int slot);
+
 // The first claimed slot with this sequencer id; -1 for none or a zero id.
 int findSequencerById(LinkContext& context, std::uint64_t idLow, std::uint64_t idHigh);
 

@@ -4,7 +4,7 @@
 
 juce::URL fullEditionPageUrl()
 {
-    return juce::URL(juce::String(makerSiteAddress) + "/corvane/buy");
+    return juce::URL(juce::String(kMakerSiteAddress) + "/corvane/buy");
 }
 
 bool openWebPage(const juce::URL& url)

@@ -8,7 +8,7 @@
 #include <juce_core/juce_core.h>
 
 // The maker's web site. A reserved example domain until a real one exists.
-inline constexpr const char* makerSiteAddress = "https://www.velmora-audio.example";
+inline constexpr const char* kMakerSiteAddress = "https://www.velmora-audio.example";
 
 // The maker's page for the full edition.
 juce::URL fullEditionPageUrl();

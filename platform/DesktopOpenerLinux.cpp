@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr const char* openerName = "xdg-open";
+constexpr const char* kOpenerName = "xdg-open";
 
 // The opener's full path from PATH, empty when it is not there.
 std::string findOpener()
@@ -26,7 +26,7 @@ std::string findOpener()
         const auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (! folder.empty() && folder.front() == '/')
         {
-            const auto candidate = folder + "/" + openerName;
+            const auto candidate = folder + "/" + kOpenerName;
             struct stat info {};
             if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;

@@ -270,6 +270,22 @@ void CorvaneMainProcessor::releaseAllTracks()
     publishStepCounts();
 }
 
+void CorvaneMainProcessor::releaseTrack(int row)
+{
+    auto& context = getLinkContext();
+    if (ownSlot() == nullptr || ! isRowIndex(row))
+        return;
+
+    {
+        ScopedLinkWriterLock lock(context.block);
+        if (const int gate = findGateAt(context, slotIndex, row); gate >= 0)
+            unassignGate(context, gate);
+    }
+
+    applyPendingAutoRandomize();
+    publishStepCounts();
+}
+
 int CorvaneMainProcessor::getDisplayedStepRow(int step)
 {
     auto* slot = ownSlot();

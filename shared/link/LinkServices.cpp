@@ -20,10 +20,10 @@ bool isAllDigits(const juce::String& text) { return text.isNotEmpty() && text.co
 // may hold up to 63 of them.
 juce::int64 parseDigits(const juce::String& digits)
 {
-    constexpr juce::int64 limit = 1'000'000'000'000'000LL;
+    constexpr juce::int64 kLimit = 1'000'000'000'000'000LL;
     juce::int64 value = 0;
     for (auto c : digits)
-        value = juce::jmin(limit, value * 10 + (c - '0'));
+        value = juce::jmin(kLimit, value * 10 + (c - '0'));
     return value;
 }
 

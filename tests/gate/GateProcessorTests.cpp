@@ -129,13 +129,13 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     for (int j = 0; j < kNumGateEntries; ++j)
     {
         gates.push_back(makeGate());
-        EXPECT_EQ(gates.back()->gateEntryIndex, j);
-        EXPECT_EQ(readEntryId(block.gates[j]), gates.back()->instanceId);
+        EXPECT_EQ(gates.back()->getGateEntryIndex(), j);
+        EXPECT_EQ(readEntryId(block.gates[j]), internals(*gates.back()).instanceId());
     }
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries);
 
     auto extra = makeGate();
-    EXPECT_EQ(extra->gateEntryIndex, -1);
+    EXPECT_EQ(extra->getGateEntryIndex(), -1);
     EXPECT_FALSE(extra->hasEntry());
 
     context.muteWhenUnassigned = true;
@@ -157,7 +157,7 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     EXPECT_EQ(block.gates[10].inUse, 0);
     EXPECT_EQ(readEntryId(block.gates[10]), GateInstanceId {});
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries - 1);
-    EXPECT_EQ(makeGate()->gateEntryIndex, 10);
+    EXPECT_EQ(makeGate()->getGateEntryIndex(), 10);
 }
 
 TEST_F(GateTest, ReleasingWithAnotherIdLeavesTheEntryAlone)
@@ -200,17 +200,17 @@ TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
         std::function<void(SlotRowRecord&, SequencerSlot&, TestPlayHead&)> set;
         float expected;
     };
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases {
         { "no gate on the row", [](auto& r, auto&, auto&) { r.hasGate = 0; }, 0.0f },
         { "muted row", [](auto& r, auto&, auto&) { r.muted = 1; }, 0.0f },
         { "excluded row", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 0.5f; }, kInput * 0.5f },
         { "bypassed sequencer", [](auto& r, auto& s, auto&) { s.bypassAllSends = 1; r.gain = 0.25f; }, kInput * 0.25f },
         { "no position", [](auto& r, auto&, auto& p) { p.hasPosition = false; r.gain = 0.5f; }, kInput * 0.5f },
-        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = nan; }, 0.0f },
+        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = kNan; }, 0.0f },
         { "row gain above 1", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 7.0f; }, kInput },
         { "negative row gain", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = -1.0f; }, 0.0f },
-        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = nan; }, 0.0f },
+        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = kNan; }, 0.0f },
     };
 
     for (const auto& c : cases)
