@@ -11,7 +11,12 @@
 # executable of their own in tests/CMakeLists.txt, which links this library.
 
 add_library(corvane_sequencer_editor STATIC
-    sequencer/editor/SequencerEditorFactory.cpp)
+    sequencer/editor/SequencerEditorFactory.cpp
+    sequencer/editor/GridLines.cpp
+    sequencer/editor/GridPainting.cpp
+    sequencer/editor/GridRowLabels.cpp
+    sequencer/editor/SequencerGridComponent.cpp
+    sequencer/editor/SequencerGridPanel.cpp)
 
 target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
 target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)

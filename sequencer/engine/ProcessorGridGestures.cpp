@@ -90,25 +90,28 @@ bool CorvaneMainProcessor::stillHoldsRow(const TrackOnRow& track) const noexcept
 
 void CorvaneMainProcessor::renameTrack(const TrackOnRow& track, const juce::String& name)
 {
-    // Compared in the form the entry holds, so a long name renamed to itself
-    // changes nothing.
-    const auto trimmed = toStoredName(name.trim());
-    auto* b = getLinkContext().block;
+    auto& context = getLinkContext();
+    auto* b = context.block;
+    const auto trimmed = name.trim();
     if (trimmed.isEmpty() || b == nullptr)
         return;
 
     {
-        // Other modules assign and release gates under this lock, so the gate
-        // cannot leave its row between the check and the write.
+        // Other modules assign, release and name gates under this lock, so
+        // the gate cannot leave its row, nor another take the name, between
+        // the checks and the write.
         ScopedLinkWriterLock lock(b);
         if (! stillHoldsRow(track))
             return;
 
+        // Unique among the gates, as a gate names itself; compared in the
+        // form the entry holds, so a name renamed to itself changes nothing.
+        const auto unique = makeUniqueGateName(context, trimmed, track.gateIndex);
         auto& entry = b->gates[track.gateIndex];
-        if (readSharedName(entry, TornName::readAsEmpty) == trimmed)
+        if (readSharedName(entry, TornName::readAsEmpty) == unique)
             return;
 
-        writeSharedName(entry, trimmed);
+        writeSharedName(entry, unique);
     }
 
     notifyNonParameterStateChange("Rename track");

@@ -342,6 +342,9 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
     EXPECT_FALSE(p->findTrackOnRow(-1).has_value());
     EXPECT_FALSE(p->findTrackOnRow(kMaxRows).has_value());
 
+    // Trimmed, and unique among the gates as a gate names itself.
+    p->renameTrack(*found, " Snare ");
+    EXPECT_EQ(readSharedName(block().gates[kick]), "Snare 2");
     p->renameTrack(*found, " Bass drum ");
     EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
 
