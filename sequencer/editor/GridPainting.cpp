@@ -53,12 +53,15 @@ void drawRowLockHatching(juce::Graphics& g, juce::Rectangle<float> cell)
     g.reduceClipRegion(clip);
     g.setColour(juce::Colour(0x1affffffu));
 
+    // Lines start d above the cell; the first starts far enough left (by the
+    // cell's height) that the lines reach its lower-left corner too, however
+    // tall the cell is.
     const float w = cell.getWidth(), h = cell.getHeight();
     const float d = w + h;
     const float x0 = cell.getX() - d, y0 = cell.getY() - d;
     const float length = juce::jmax(2 * d + h, 0.0f);
     const float endX = x0 + juce::jmax(2 * d + w, 0.0f);
-    for (float sx = x0; sx < endX; sx += 4.0f)
+    for (float sx = x0 - h; sx < endX; sx += 4.0f)
         g.drawLine(sx, y0, sx + length, y0 + length, 1.5f);
 }
 

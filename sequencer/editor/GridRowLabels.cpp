@@ -33,7 +33,14 @@ GridRowLabels::GridRowLabels()
     editor.setColour(juce::TextEditor::focusedOutlineColourId, Theme::accent.withAlpha(static_cast<juce::uint8>(0xd9)));
     editor.onReturnKey = [this] { endRename(true); };
     editor.onEscapeKey = [this] { endRename(false); };
-    editor.onFocusLost = [this] { endRename(true); };
+    // JUCE delivers these after the key or the focus change, as messages: a
+    // focus loss that arrives once a rename on another line has taken the
+    // focus back belongs to the rename that was cancelled, not to this one.
+    editor.onFocusLost = [this]
+    {
+        if (! renameEditor->hasKeyboardFocus(true))
+            endRename(true);
+    };
     addChildComponent(editor);
 }
 

@@ -19,8 +19,11 @@ SequencerGridComponent::SequencerGridComponent(CorvaneMainProcessor& p, const Se
     : processor(p), model(m)
 {
     setMouseCursor(juce::MouseCursor::NormalCursor);
+    // The row labels' rename field draws with the editor's look wherever the
+    // grid is shown.
+    setLookAndFeel(&look);
 
-    panel = std::make_unique<SequencerGridPanel>(model, look, processor);
+    panel = std::make_unique<SequencerGridPanel>(model, processor);
     addAndMakeVisible(*panel);
     rowLabels = std::make_unique<GridRowLabels>();
     addAndMakeVisible(*rowLabels);
@@ -33,6 +36,7 @@ SequencerGridComponent::~SequencerGridComponent()
 {
     rowLabels.reset();
     panel.reset();
+    setLookAndFeel(nullptr);
 }
 
 void SequencerGridComponent::repaintAfterCellEdit()

@@ -47,8 +47,7 @@ void callIfSet(const Callback& callback, Args... args)
 }
 } // namespace
 
-SequencerGridPanel::SequencerGridPanel(const SequencerModel& m, CorvaneLookAndFeel& look, CorvaneMainProcessor& p)
-    : processor(p), model(m), lookAndFeel(look)
+SequencerGridPanel::SequencerGridPanel(const SequencerModel& m, CorvaneMainProcessor& p) : processor(p), model(m)
 {
     startTimer(kTimerMillis);
 }
@@ -167,7 +166,6 @@ juce::PopupMenu SequencerGridPanel::buildCellMenu(int step, int row) const
     const bool anyCellLocked = std::any_of(model.cellLocks.begin(), model.cellLocks.end(), [](bool l) { return l; });
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel(&lookAndFeel);
     menu.addItem(kLoopFromStep, "Loop sequence from here");
     menu.addItem(kToggleCellLock, cellLocked ? "Unlock cell" : "Lock cell");
     menu.addItem(kSilenceStep, "Silence step");
@@ -204,16 +202,25 @@ void SequencerGridPanel::showCellMenu(juce::Point<int> position)
 
 void SequencerGridPanel::handleCellMenuResult(int result, int step, int row)
 {
+    // A menu opened where no step is (a panel without width) edits no step.
+    const bool hasStep = step >= 0;
+
     switch (result)
     {
-    case kSilenceStep: callIfSet(onSilenceStep, step, row); break;
+    case kSilenceStep:
+        if (hasStep)
+            callIfSet(onSilenceStep, step, row);
+        break;
     case kFillRow: callIfSet(onFillRow, row); break;
     case kClearRow: callIfSet(onClearRow, row); break;
     case kClearUnlockedRows: callIfSet(onClearUnlockedRows); break;
     case kClearSequencer: callIfSet(onClearAllRows); break;
     case kToggleRowExcluded: callIfSet(onToggleRowExcluded, row); break;
     case kReleaseRow: callIfSet(onReleaseRow, row); break;
-    case kLoopFromStep: callIfSet(onLoopFromStep, step); break;
+    case kLoopFromStep:
+        if (hasStep)
+            callIfSet(onLoopFromStep, step);
+        break;
     case kToggleCellLock:
         processor.toggleStepLockOnRow(step, row);
         repaint();

@@ -14,7 +14,6 @@
 
 #include "GridRowLabel.h"
 
-#include "look/CorvaneLookAndFeel.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,7 +41,9 @@ public:
     // The row names may have changed (resize, every tick, a new row list).
     std::function<void(int slotIndex)> onRowsChanged;
 
-    SequencerGridPanel(const SequencerModel& model, CorvaneLookAndFeel& lookAndFeel, CorvaneMainProcessor& processor);
+    // Its cell menu draws with JUCE's default look-and-feel, which the editor
+    // window makes its own while it is open; the cells draw with the theme.
+    SequencerGridPanel(const SequencerModel& model, CorvaneMainProcessor& processor);
     ~SequencerGridPanel() override;
 
     // The lines of the grid, top to bottom, as row values; its owner replaces it.
@@ -90,7 +91,6 @@ private:
 
     CorvaneMainProcessor& processor;
     const SequencerModel& model;
-    CorvaneLookAndFeel& lookAndFeel; // the cells draw with the theme's colours instead
 
     bool dragging = false;
     int lastDragStep = -1;
