@@ -23,7 +23,6 @@ constexpr int kMinimumSteps = 1;
 constexpr int kMaximumSteps = 32;
 constexpr int kDefaultSteps = 16;
 
-constexpr int kCancelResult = 1;
 constexpr int kConfirmResult = 2;
 constexpr int kReturnDoesNothing = 0;
 
@@ -190,33 +189,35 @@ juce::Component& ToolbarPanel::dialogParent()
     return *getTopLevelComponent();
 }
 
-void ToolbarPanel::confirmClaim()
+void ToolbarPanel::confirmThen(const juce::String& title, const juce::String& message,
+                               const juce::String& confirmLabel, int returnKeyResult,
+                               void (CorvaneMainProcessor::*action)())
 {
     const juce::Component::SafePointer<ToolbarPanel> self(this);
-    showConfirmDialog(dialogParent(), "Claim unassigned tracks?",
-                      "Assign every Corvane Gate that isn't currently on a sequencer to this one.\n\n"
-                      "This action cannot be undone.",
-                      { "Cancel", "Claim" },
-                      [self](int result) {
+    showConfirmDialog(dialogParent(), title, message, { "Cancel", confirmLabel },
+                      [self, action](int result) {
                           if (self != nullptr && result == kConfirmResult)
-                              self->processor.claimUnassignedGates();
+                              (self->processor.*action)();
                       },
-                      kConfirmResult);
+                      returnKeyResult);
+}
+
+void ToolbarPanel::confirmClaim()
+{
+    confirmThen("Claim unassigned tracks?",
+                "Assign every Corvane Gate that isn't currently on a sequencer to this one.\n\n"
+                "This action cannot be undone.",
+                "Claim", kConfirmResult, &CorvaneMainProcessor::claimUnassignedGates);
 }
 
 void ToolbarPanel::confirmRelease()
 {
-    const juce::Component::SafePointer<ToolbarPanel> self(this);
-    showConfirmDialog(dialogParent(), "Release all tracks?",
-                      "Release every Corvane Gate that is on this sequencer. Their assignments will be cleared and "
-                      "they will need to be reclaimed (manually or via Claim tracks) to process their channel's "
-                      "audio again.\n\nThis action cannot be undone.",
-                      { "Cancel", "Release" },
-                      [self](int result) {
-                          if (self != nullptr && result == kConfirmResult)
-                              self->processor.releaseAllTracks();
-                      },
-                      kReturnDoesNothing);
+    // Return does nothing here; only the button releases.
+    confirmThen("Release all tracks?",
+                "Release every Corvane Gate that is on this sequencer. Their assignments will be cleared and they "
+                "will need to be reclaimed (manually or via Claim tracks) to process their channel's audio "
+                "again.\n\nThis action cannot be undone.",
+                "Release", kReturnDoesNothing, &CorvaneMainProcessor::releaseAllTracks);
 }
 
 void ToolbarPanel::timerCallback()

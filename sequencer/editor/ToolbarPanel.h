@@ -69,6 +69,10 @@ private:
     void bypassClicked();
     void confirmClaim();
     void confirmRelease();
+    // Asks in a dialog ("Cancel" and `confirmLabel`) and runs `action` on
+    // the confirming answer while the toolbar still exists.
+    void confirmThen(const juce::String& title, const juce::String& message, const juce::String& confirmLabel,
+                     int returnKeyResult, void (CorvaneMainProcessor::*action)());
     // What the dialogs cover: the editor that holds the toolbar, else its
     // outermost parent.
     juce::Component& dialogParent();
