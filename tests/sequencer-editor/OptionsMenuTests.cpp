@@ -254,6 +254,8 @@ TEST_F(OptionsMenuTest, AClickOnASwatchInTheShownMenuColoursTheEditor)
 
     // The menu follows the display's own pointer, highlights what it is over,
     // and takes a release as a choice only a little after it opened.
+    const auto pointerBefore = juce::Desktop::getMousePosition();
+    const juce::ScopeGuard restorePointer { [pointerBefore] { juce::Desktop::setMousePosition(pointerBefore); } };
     juce::Desktop::setMousePosition(swatch->localPointToGlobal(centre));
     Mouse mouse;
     mouse.moveTo(*swatch, centre);
