@@ -12,6 +12,14 @@
 
 add_library(corvane_sequencer_editor STATIC
     sequencer/editor/SequencerEditorFactory.cpp
+    sequencer/editor/BasePanel.cpp
+    sequencer/editor/SegIconTextButton.cpp
+    sequencer/editor/StepValueBox.cpp
+    sequencer/editor/ToolbarPanel.cpp
+    sequencer/editor/ColorSwatchItem.cpp
+    sequencer/editor/RenameWindow.cpp
+    sequencer/editor/OptionsMenu.cpp
+    sequencer/editor/GridStepMenu.cpp
     sequencer/editor/GridLines.cpp
     sequencer/editor/GridPainting.cpp
     sequencer/editor/GridRowLabels.cpp

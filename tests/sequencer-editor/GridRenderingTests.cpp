@@ -5,7 +5,7 @@
 namespace
 {
 // The grid drawn into an image, probed at chosen points, and saved under
-// rendered/grid for a person to look at.
+// rendered/grid of the build folder for a person to look at.
 struct GridRendering : GridTest
 {
     juce::Image image;
@@ -64,7 +64,7 @@ struct GridRendering : GridTest
 
 TEST_F(GridRendering, EachKindOfCell)
 {
-    snapshot("grid-cells.png");
+    snapshot("grid/cells.png");
     const auto bg = background();
     const auto centre = [&](int step, int line) { return inPanel(cell(step, line).getCentre()); };
 
@@ -104,7 +104,7 @@ TEST_F(GridRendering, EachKindOfCell)
 
 TEST_F(GridRendering, ThePlayheadColumnIsBrighter)
 {
-    snapshot("grid-playhead.png");
+    snapshot("grid/playhead.png");
     const auto bg = background();
     const auto centre = [&](int step, int line) { return inPanel(cell(step, line).getCentre()); };
 
@@ -112,7 +112,7 @@ TEST_F(GridRendering, ThePlayheadColumnIsBrighter)
     EXPECT_COLOUR(centre(6, 0), composite(bg, Theme::faintFill), "a cell that does not play keeps its colour");
 
     model().currentStep = 7;
-    snapshot("grid-playhead-silence.png");
+    snapshot("grid/playhead-silence.png");
     EXPECT_COLOUR(centre(7, 0), juce::Colour(0xff5c6dc0u), "a silent step");
     EXPECT_COLOUR(centre(6, 1), Theme::cellBlue, "the column it left");
 }
@@ -121,7 +121,7 @@ TEST_F(GridRendering, WithoutLinesOnlyTheHint)
 {
     panel().rowList.clear();
     labels().setRows(panel().rowNameList());
-    snapshot("grid-hint.png");
+    snapshot("grid/hint.png");
 
     const auto area = panel().getLocalBounds();
     int text = 0;
