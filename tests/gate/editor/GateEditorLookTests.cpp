@@ -170,7 +170,21 @@ TEST_F(GateEditorTest, BackgroundFollowsTheSequencersColour)
     const auto recolouredImage = snapshotOf(*editor);
     saveRendered(recolouredImage, "linked-recoloured.png");
     expectBackground(recolouredImage, recoloured);
+    editor->setCachedComponentImage(new RepaintCounter(wholeRepaints));
+    wholeRepaints = 2;
 
+    // Unlinking from a sequencer whose colour is the fallback for an
+    // unreadable one still repaints: the window returns to the look's colour.
+    linkStore(block.slots[0].colour, 0xff1a1a1au);
+    parts.refresh();
+    EXPECT_EQ(wholeRepaints, 3);
+    gate->clearLink();
+    parts.refresh();
+    EXPECT_EQ(wholeRepaints, 4);
+    editor->setCachedComponentImage(nullptr);
+    expectBackground(snapshotOf(*editor), kLookBackground);
+
+    gate->assignToRow(0, 0);
     linkStore(block.slots[0].colour, kSequencerBlue.getARGB());
     parts.refresh();
     const auto linked = snapshotOf(*editor);
