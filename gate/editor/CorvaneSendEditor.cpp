@@ -58,14 +58,7 @@ CorvaneSendEditor::CorvaneSendEditor(CorvaneSendProcessor& owner)
 
     setSize(kWidth, kHeight);
 
-    assignmentPanel.fillSequencerCombo();
-    assignmentPanel.fillTargetCombo();
-    auto& context = processor.linkContext();
-    autoAssignToggle.setToggleState(context.autoAssignNewSends, juce::dontSendNotification);
-    muteToggle.setToggleState(context.muteWhenUnassigned, juce::dontSendNotification);
-    assignmentPanel.syncCombosWithLink();
-    refreshStatusText();
-
+    refreshControls();
     lastBackgroundColour = currentBackground();
     startTimer(kRefreshMillis);
 }
@@ -195,9 +188,8 @@ void CorvaneSendEditor::refreshStatusText()
     statusLabel.setColour(juce::Label::textColourId, line.colour);
 }
 
-void CorvaneSendEditor::timerCallback()
+void CorvaneSendEditor::refreshControls()
 {
-    nameBand.refresh();
     assignmentPanel.fillSequencerCombo();
     assignmentPanel.fillTargetCombo();
     auto& context = processor.linkContext();
@@ -205,6 +197,12 @@ void CorvaneSendEditor::timerCallback()
     muteToggle.setToggleState(context.muteWhenUnassigned, juce::dontSendNotification);
     assignmentPanel.syncCombosWithLink();
     refreshStatusText();
+}
+
+void CorvaneSendEditor::timerCallback()
+{
+    nameBand.refresh();
+    refreshControls();
 
     if (const auto background = currentBackground(); background != lastBackgroundColour)
     {

@@ -44,6 +44,8 @@ private:
 
     void timerCallback() override;
     void setUpPreferenceToggles();
+    // The lists, the preference toggles and the status line, from the block.
+    void refreshControls();
     void refreshStatusText();
     void onAutoAssignNewSendsToggled();
     void onMuteWhenUnassignedToggled();
