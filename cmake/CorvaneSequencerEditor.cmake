@@ -11,7 +11,15 @@
 # executable of their own in tests/CMakeLists.txt, which links this library.
 
 add_library(corvane_sequencer_editor STATIC
-    sequencer/editor/SequencerEditorFactory.cpp)
+    sequencer/editor/SequencerEditorFactory.cpp
+    sequencer/editor/BasePanel.cpp
+    sequencer/editor/SegIconTextButton.cpp
+    sequencer/editor/StepValueBox.cpp
+    sequencer/editor/ToolbarPanel.cpp
+    sequencer/editor/ColorSwatchItem.cpp
+    sequencer/editor/RenameWindow.cpp
+    sequencer/editor/OptionsMenu.cpp
+    sequencer/editor/GridStepMenu.cpp)
 
 target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
 target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)

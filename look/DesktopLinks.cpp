@@ -16,3 +16,8 @@ bool showInFileBrowser(const juce::File& file)
 {
     return platform::showInFileBrowser(file.getFullPathName().toStdString());
 }
+
+bool openDocument(const juce::File& file)
+{
+    return platform::openDocument(file.getFullPathName().toStdString());
+}
