@@ -12,7 +12,11 @@
 # executable of their own in tests/CMakeLists.txt, which links this library.
 
 add_library(corvane_gate_editor STATIC
-    gate/editor/GateEditorFactory.cpp)
+    gate/editor/CorvaneSendEditor.cpp
+    gate/editor/GateAssignmentPanel.cpp
+    gate/editor/GateEditorFactory.cpp
+    gate/editor/GateNameBand.cpp
+    gate/editor/GateStatusText.cpp)
 
 target_link_libraries(corvane_gate_editor PUBLIC corvane_gate corvane_look)
 target_compile_options(corvane_gate_editor PRIVATE -Wall -Wextra)

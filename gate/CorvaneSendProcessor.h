@@ -74,6 +74,11 @@ public:
     // ==== Link operations an editor calls (message thread) =====================
     // Assigns the gate to a row, evicting any other gate from it.
     void assignToRow(int slot, int row);
+    // Assigns the gate to the sequencer's first free row ("+ Create New Row",
+    // a sequencer chosen); false, and the link unchanged, when it has none.
+    // The row is looked up and taken in one step, so no other module takes
+    // it in between (which assignToRow would then evict).
+    bool assignToFirstFreeRow(int slot);
     // "Unassigned": gives up the row and the saved target, and drops every
     // pending relink or adoption.
     void clearLink();

@@ -210,3 +210,20 @@ juce::String sequencerDisplayName(LinkContext& context, int slot)
     const auto name = readSharedName(block->slots[slot]);
     return name.isNotEmpty() ? name : fallback;
 }
+
+juce::Array<int> rowsHoldingGates(LinkContext& context, int slot)
+{
+    juce::Array<int> rows;
+    if (auto* block = context.block; block != nullptr && isClaimedSlot(*block, slot))
+        for (int r = 0; r < kMaxRows; ++r)
+            if (linkLoad(block->slots[slot].rows[r].hasGate) != 0)
+                rows.add(r);
+    return rows;
+}
+
+std::optional<std::uint32_t> sequencerColourWord(LinkContext& context, int slot)
+{
+    if (context.block == nullptr || ! isSlotIndex(slot))
+        return std::nullopt;
+    return linkLoad(context.block->slots[slot].colour);
+}

@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 // A gate instance's 128-bit identity; never zero in either half once made.
 struct GateInstanceId
@@ -71,3 +72,11 @@ int sequencerRowCount(LinkContext& context, int slot);
 
 // The slot's name, or "Sequencer N" while it has none.
 juce::String sequencerDisplayName(LinkContext& context, int slot);
+
+// Rows of a claimed slot whose hasGate word is set, ascending, over all 64
+// rows; empty for a slot that is not claimed.
+juce::Array<int> rowsHoldingGates(LinkContext& context, int slot);
+
+// The slot's colour word (ARGB), claimed or not; none without a block or for
+// an index outside 0..15.
+std::optional<std::uint32_t> sequencerColourWord(LinkContext& context, int slot);

@@ -52,6 +52,16 @@ void CorvaneSendProcessor::assignToRow(int slot, int row)
     nameSettled = true;
 }
 
+bool CorvaneSendProcessor::assignToFirstFreeRow(int slot)
+{
+    LinkWork work(*this);
+    const int row = firstFreeRow(context, slot);
+    if (row < 0)
+        return false;
+    assignToRow(slot, row);
+    return linkedSlot == slot && linkedRow == row;
+}
+
 void CorvaneSendProcessor::unlinkFromRow(bool keepTarget)
 {
     LinkWork work(*this);
@@ -126,8 +136,7 @@ void CorvaneSendProcessor::autoAssignGate()
     if (target == linkedSlot)
         return;
 
-    if (const int row = firstFreeRow(context, target); row >= 0)
-        assignToRow(target, row);
+    assignToFirstFreeRow(target);
 }
 
 void CorvaneSendProcessor::updateLink()

@@ -2,13 +2,14 @@
 // here, so this file lives with the editor and not with the processor.
 
 #include "gate/CorvaneSendProcessor.h"
+#include "gate/editor/CorvaneSendEditor.h"
 
 juce::AudioProcessorEditor* CorvaneSendProcessor::createEditor()
 {
-    return nullptr; // no editor window yet
+    return new CorvaneSendEditor(*this);
 }
 
 bool CorvaneSendProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }

@@ -115,6 +115,17 @@ TEST_F(GateTest, SequencerLookupsAnswerForClaimedSlots)
     EXPECT_EQ(firstFreeRow(context, 3), -1);
     EXPECT_EQ(firstFreeRow(context, 0), -1) << "free slot";
 
+    // What the editor reads: rows holding gates, over all 64 rows of a
+    // claimed slot, and a slot's colour, claimed or not.
+    block.slots[1].rows[63].hasGate = 1;
+    EXPECT_EQ(rowsHoldingGates(context, 1), juce::Array<int>({ 0, 1, 2, 63 }));
+    for (const int slot : { 0, -1, 16 })
+        EXPECT_TRUE(rowsHoldingGates(context, slot).isEmpty()) << slot;
+    block.slots[0].colour = 0xff0d2b4au;
+    EXPECT_EQ(sequencerColourWord(context, 0), 0xff0d2b4au);
+    EXPECT_EQ(sequencerColourWord(context, 16), std::nullopt);
+    EXPECT_EQ(sequencerColourWord(context, -1), std::nullopt);
+
     // The auto-assign target: -1 or a slot index, nothing else.
     EXPECT_EQ(preferredTargetSlot(context), 3) << "the newest sequencer";
     for (const int slot : { -1, 15, 16, -2 })
@@ -169,6 +180,34 @@ TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
 
     gate->autoAssignGate();
     EXPECT_EQ(gate->getLinkedRow(), 0) << "already on the target sequencer";
+}
+
+// "+ Create New Row", or a sequencer chosen in the editor: the lowest free
+// row below the sequencer's capacity; without one, the gate keeps its row.
+TEST_F(GateTest, AssigningToTheFirstFreeRowTakesTheLowestOrNothing)
+{
+    claimSequencer(0, sequencerId(1));
+    claimSequencer(1, sequencerId(2));
+    auto other = makeGate();
+    other->assignToRow(0, 0);
+    auto gate = makeGate();
+    gate->assignToRow(1, 2);
+
+    EXPECT_TRUE(gate->assignToFirstFreeRow(0));
+    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 0);
+    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
+    EXPECT_EQ(block.slots[1].rows[2].hasGate, 0) << "its former row is freed";
+
+    EXPECT_TRUE(gate->assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
+    EXPECT_EQ(gate->getLinkedRow(), 2);
+    auto third = makeGate();
+    third->assignToRow(0, 1);
+    EXPECT_FALSE(gate->assignToFirstFreeRow(0));
+    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_EQ(entryRow(other->getGateEntryIndex()), 0) << "nobody is evicted";
+    EXPECT_EQ(entryRow(third->getGateEntryIndex()), 1);
+    EXPECT_FALSE(gate->assignToFirstFreeRow(7)) << "no sequencer there";
+    EXPECT_EQ(gate->getLinkedSlot(), 0);
 }
 
 // Choosing a row another gate holds: a take-over when this gate has no row

@@ -1,4 +1,5 @@
 #include "GateTestSupport.h"
+#include "gate/editor/CorvaneSendEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -77,14 +78,16 @@ struct GateAudio : GateTest
 };
 } // namespace
 
-TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiOrEditor)
+TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiWithItsEditor)
 {
     auto gate = makeGate();
     EXPECT_EQ(gate->getName(), "Corvane Gate");
     EXPECT_TRUE(std::isinf(gate->getTailLengthSeconds()) && gate->getTailLengthSeconds() > 0.0);
     EXPECT_FALSE(gate->acceptsMidi() || gate->producesMidi() || gate->isMidiEffect() || gate->supportsMPE());
-    EXPECT_FALSE(gate->hasEditor());
-    EXPECT_EQ(gate->createEditor(), nullptr);
+    EXPECT_TRUE(gate->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(gate->createEditor());
+    EXPECT_NE(dynamic_cast<CorvaneSendEditor*>(editor.get()), nullptr);
+    editor.reset();
     EXPECT_EQ(gate->getNumPrograms(), 1);
 
     ASSERT_EQ(gate->getBusCount(true), 1);
