@@ -5,6 +5,7 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/CorvaneMainProcessor.cpp
     sequencer/engine/ParameterLayout.cpp
     sequencer/engine/ProcessorEditActions.cpp
+    sequencer/engine/ProcessorGridGestures.cpp
     sequencer/engine/ProcessorParameters.cpp
     sequencer/engine/ProcessorPublishing.cpp
     sequencer/engine/ProcessorState.cpp

@@ -19,7 +19,12 @@ add_library(corvane_sequencer_editor STATIC
     sequencer/editor/ColorSwatchItem.cpp
     sequencer/editor/RenameWindow.cpp
     sequencer/editor/OptionsMenu.cpp
-    sequencer/editor/GridStepMenu.cpp)
+    sequencer/editor/GridStepMenu.cpp
+    sequencer/editor/GridLines.cpp
+    sequencer/editor/GridPainting.cpp
+    sequencer/editor/GridRowLabels.cpp
+    sequencer/editor/SequencerGridComponent.cpp
+    sequencer/editor/SequencerGridPanel.cpp)
 
 target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
 target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)

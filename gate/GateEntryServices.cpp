@@ -110,19 +110,6 @@ void writeGateEntryName(LinkContext& context, int index, const juce::String& nam
         writeSharedName(block->gates[index], name);
 }
 
-bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex)
-{
-    auto* block = context.block;
-    if (block == nullptr)
-        return false;
-
-    const auto stored = toStoredName(name);
-    for (int j = 0; j < kNumGateEntries; ++j)
-        if (isClaimedOtherEntry(*block, j, ownIndex) && readSharedName(block->gates[j]) == stored)
-            return true;
-    return false;
-}
-
 int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex)
 {
     auto* block = context.block;
@@ -138,17 +125,6 @@ int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex)
 bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex)
 {
     return findOtherGateWithId(context, id, ownIndex) >= 0;
-}
-
-juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex)
-{
-    // The cut may leave a space at the end too.
-    const auto stored = toStoredName(name.trimEnd()).trimEnd();
-
-    // 63 other entries block at most 63 candidates.
-    return makeUniqueStoredName(
-        stored, [&](const juce::String& candidate) { return isGateNameTaken(context, candidate, ownIndex); },
-        kNumGateEntries);
 }
 
 juce::String makeDefaultGateName(LinkContext& context, int ownIndex)

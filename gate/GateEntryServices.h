@@ -7,6 +7,7 @@
 // checked before they index anything.
 
 #include "shared/link/LinkContext.h"
+#include "shared/link/LinkServices.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,15 +43,9 @@ void releaseGateEntry(LinkContext& context, int index, GateInstanceId id);
 juce::String readGateEntryName(LinkContext& context, int index);
 void writeGateEntryName(LinkContext& context, int index, const juce::String& name);
 
-// Names and ids of the claimed entries other than `ownIndex`. Names are
-// compared exactly, in their stored form.
-bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex);
+// Ids of the claimed entries other than `ownIndex` (their names: LinkServices).
 int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex);
 bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex);
-
-// `name` without trailing white space, in its stored form, numbered when
-// another gate carries it ("Bass" -> "Bass 2").
-juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex);
 
 // "Track N" with the smallest N that no other gate's name uses.
 juce::String makeDefaultGateName(LinkContext& context, int ownIndex);

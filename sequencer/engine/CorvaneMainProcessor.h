@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A saved gate assignment waiting for its gate.
 struct PendingSendAssignment
@@ -35,6 +36,18 @@ struct PendingSendAssignment
     int rowIndex = -1;
     juce::int64 instanceIdLow = 0;
     juce::int64 instanceIdHigh = 0;
+};
+
+// A gate on one of this sequencer's rows as it was found when the user began
+// an edit of it (a rename, a release): the edit lands only while that same
+// gate still holds that row.
+struct TrackOnRow
+{
+    int row = -1;       // row index 0..63
+    int gateIndex = -1; // its gate entry
+    std::uint64_t instanceIdLow = 0;
+    std::uint64_t instanceIdHigh = 0;
+    juce::String name; // its name in the entry when found
 };
 
 struct SequencerId
@@ -126,6 +139,28 @@ public:
     void setStepRow(int step, int rowValue, const juce::String& reason);
     void setAntiClickFadeSamples(int samples);
 
+    // ==== Grid gestures (message thread) =======================================
+    // What a gesture on the grid does, for a step in the row lane and a row
+    // value 0..64; any other step or value changes nothing.
+    //
+    // The Alt-click on a cell: an unlocked cell takes the row and is locked; a
+    // locked cell showing that row is unlocked; a locked cell showing another
+    // row moves to this row and stays locked. Nothing on an excluded row.
+    void lockStepToRow(int step, int rowValue);
+    // The cell menu's lock item: a locked cell is unlocked; an unlocked one
+    // takes the row and is locked, except on an excluded row.
+    void toggleStepLockOnRow(int step, int rowValue);
+    // Excludes a row (value 1..64) or takes it back in.
+    void toggleRowExcluded(int rowValue);
+    // The gate now on a row (index 0..63) of this sequencer, with its name;
+    // none without a slot, a block or a gate there.
+    std::optional<TrackOnRow> findTrackOnRow(int row);
+    // renameTrack and releaseTrack for a gate found earlier: they act only
+    // while that gate still holds its row (releaseTrack then still re-randomises
+    // what is pending and republishes the step counts, as for a row).
+    void renameTrack(const TrackOnRow& track, const juce::String& name);
+    void releaseTrack(const TrackOnRow& track);
+
     // ==== The sequencer and its gates (message thread) =========================
     // None of these sends a host notice.
     void setSequencerName(const juce::String& name);
@@ -188,6 +223,9 @@ private:
     void publishEditedStep(int step);
     void publishStepCounts();
     void setSequencerId(std::uint64_t low, std::uint64_t high);
+    // True while the track's gate entry still holds the same instance on the
+    // same row of this slot.
+    bool stillHoldsRow(const TrackOnRow& track) const noexcept;
     // The own slot on the message thread: null without a slot or a block.
     SequencerSlot* ownSlot() const noexcept;
     std::int32_t currentCycle() const noexcept;

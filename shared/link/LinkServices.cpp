@@ -130,6 +130,30 @@ juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& n
         kNumSequencerSlots);
 }
 
+bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex)
+{
+    auto* block = context.block;
+    if (block == nullptr)
+        return false;
+
+    const auto stored = toStoredName(name);
+    for (int j = 0; j < kNumGateEntries; ++j)
+        if (j != ownIndex && linkLoad(block->gates[j].inUse) != 0 && readSharedName(block->gates[j]) == stored)
+            return true;
+    return false;
+}
+
+juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex)
+{
+    // The cut may leave a space at the end too.
+    const auto stored = toStoredName(name.trimEnd()).trimEnd();
+
+    // 63 other entries block at most 63 candidates.
+    return makeUniqueStoredName(
+        stored, [&](const juce::String& candidate) { return isGateNameTaken(context, candidate, ownIndex); },
+        kNumGateEntries);
+}
+
 std::uint32_t pickSequencerColour(LinkContext& context, int ignoredSlot)
 {
     auto* block = context.block;

@@ -254,3 +254,147 @@ TEST_F(Edits, ClearingKeepsLockedRowsAndCells)
     EXPECT_EQ(stepValue(0), 0);
 }
 } // namespace
+
+namespace
+{
+// What the grid's gestures do, without a window: the Alt-click and the cell
+// menu's lock item on each kind of cell, and the exclusion of a row.
+TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
+{
+    internals(*p).model().rowExcluded[2] = true; // row value 3
+    p->setStepRow(4, 1, {});
+    p->lockStepToRow(5, 1); // a locked cell showing row 1
+    p->setStepRow(6, 2, {});
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> gesture;
+        int step, row;
+        bool locked;
+        int notices;
+    };
+    const Case cases[] {
+        { "Alt-click on an unlocked cell", [&] { p->lockStepToRow(4, 2); }, 4, 2, true, 1 },
+        { "Alt-click on a locked cell of its row", [&] { p->lockStepToRow(5, 1); }, 5, 1, false, 1 },
+        { "Alt-click on a locked cell of another row", [&] { p->lockStepToRow(4, 0); }, 4, 0, true, 1 },
+        { "Alt-click on an excluded row", [&] { p->lockStepToRow(6, 3); }, 6, 2, false, 0 },
+        { "menu lock on an excluded row", [&] { p->toggleStepLockOnRow(6, 3); }, 6, 2, false, 0 },
+        { "menu lock on an unlocked cell", [&] { p->toggleStepLockOnRow(6, 1); }, 6, 1, true, 1 },
+        { "menu lock on a locked cell, any row", [&] { p->toggleStepLockOnRow(6, 3); }, 6, 1, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        notices.stateChanges = 0;
+        c.gesture();
+        EXPECT_EQ(rowAt(c.step), c.row) << c.what;
+        EXPECT_EQ(stepValue(c.step), c.row) << c.what;
+        EXPECT_EQ(internals(*p).model().cellLocks[static_cast<std::size_t>(c.step)], c.locked) << c.what;
+        EXPECT_EQ(modeOf(c.step), c.locked ? StepOverrideMode::Fixed : StepOverrideMode::Generated) << c.what;
+        if (c.locked)
+            EXPECT_EQ(linkLoad(rowOverride(c.step).row), c.row) << c.what;
+        EXPECT_EQ(notices.stateChanges, c.notices) << c.what;
+    }
+
+    // Steps outside the lane and values that are no row form no index.
+    const auto locks = internals(*p).model().cellLocks;
+    notices.stateChanges = 0;
+    for (const auto [step, row] : { std::pair { -1, 1 }, { 16, 1 }, { 127, 1 }, { 200, 1 }, { 7, -1 }, { 7, 65 } })
+    {
+        p->lockStepToRow(step, row);
+        p->toggleStepLockOnRow(step, row);
+    }
+    EXPECT_EQ(internals(*p).model().cellLocks, locks);
+    EXPECT_EQ(rowAt(7), 0);
+    EXPECT_EQ(notices.stateChanges, 0);
+}
+
+TEST_F(Edits, ExcludingARowByItsValue)
+{
+    p->toggleRowExcluded(2);
+    EXPECT_TRUE(p->getModel().isRowExcluded(2));
+    EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
+    p->toggleRowExcluded(2);
+    EXPECT_FALSE(p->getModel().isRowExcluded(2));
+    EXPECT_EQ(linkLoad(slot().rows[1].excluded), 0);
+    EXPECT_EQ(notices.stateChanges, 2);
+
+    for (const int row : { 0, -1, 65, 1000 })
+        p->toggleRowExcluded(row);
+    EXPECT_EQ(notices.stateChanges, 2);
+    for (int v = 1; v <= kMaxRows; ++v)
+        EXPECT_FALSE(p->getModel().isRowExcluded(v)) << v;
+}
+
+// A rename or release begun on one gate lands only while that gate still
+// holds the row; whatever took the row meanwhile is left alone.
+TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
+{
+    const int kick = addGate("Kick", 101);
+    const int snare = addGate("Snare", 102);
+    ASSERT_TRUE(assignGate(context, kick, 0, 0));
+
+    const auto found = p->findTrackOnRow(0);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->gateIndex, kick);
+    EXPECT_EQ(found->name, "Kick");
+    EXPECT_FALSE(p->findTrackOnRow(1).has_value());
+    EXPECT_FALSE(p->findTrackOnRow(-1).has_value());
+    EXPECT_FALSE(p->findTrackOnRow(kMaxRows).has_value());
+
+    // Trimmed, and unique among the gates as a gate names itself.
+    p->renameTrack(*found, " Snare ");
+    EXPECT_EQ(readSharedName(block().gates[kick]), "Snare 2");
+    p->renameTrack(*found, " Bass drum ");
+    EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] {
+        { "the gate took another row", [&] { ASSERT_TRUE(assignGate(context, kick, 0, 2)); } },
+        { "another gate took the row", [&] { ASSERT_TRUE(assignGate(context, snare, 0, 0)); } },
+        { "the gate went and a new one took its entry and row",
+          [&] {
+              unassignGate(context, kick);
+              linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 999 });
+              ASSERT_TRUE(assignGate(context, kick, 0, 0));
+          } },
+        { "the gate was released", [&] { unassignGate(context, kick); } },
+    };
+    for (const auto& change : changes)
+    {
+        unassignGate(context, snare);
+        linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 101 });
+        ASSERT_TRUE(assignGate(context, kick, 0, 0));
+        const auto track = p->findTrackOnRow(0);
+        ASSERT_TRUE(track.has_value());
+
+        change.apply();
+        const auto kickSlot = gateSlot(kick), kickRow = gateRow(kick);
+        const auto snareSlot = gateSlot(snare), snareRow = gateRow(snare);
+        notices.stateChanges = 0;
+
+        p->renameTrack(*track, "Renamed");
+        p->releaseTrack(*track);
+        EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum") << change.what;
+        EXPECT_EQ(readSharedName(block().gates[snare]), "Snare") << change.what;
+        EXPECT_EQ(gateSlot(kick), kickSlot) << change.what;
+        EXPECT_EQ(gateRow(kick), kickRow) << change.what;
+        EXPECT_EQ(gateSlot(snare), snareSlot) << change.what;
+        EXPECT_EQ(gateRow(snare), snareRow) << change.what;
+        EXPECT_EQ(notices.stateChanges, 0) << change.what;
+    }
+
+    // Unchanged, the release lands.
+    unassignGate(context, snare);
+    linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 101 });
+    ASSERT_TRUE(assignGate(context, kick, 0, 1));
+    const auto onRow1 = p->findTrackOnRow(1);
+    ASSERT_TRUE(onRow1.has_value());
+    p->releaseTrack(*onRow1);
+    EXPECT_EQ(gateSlot(kick), -1);
+}
+} // namespace
