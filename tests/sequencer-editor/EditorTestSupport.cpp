@@ -86,7 +86,8 @@ std::unique_ptr<CorvaneMainProcessor> MainEditorTest::makeProcessor()
 
 std::unique_ptr<CorvaneMainEditor> MainEditorTest::openEditor(CorvaneMainProcessor& p, bool onDesktop)
 {
-    std::unique_ptr<CorvaneMainEditor> editor(dynamic_cast<CorvaneMainEditor*>(p.createEditorIfNeeded()));
+    // Not the processor's active editor, which only a host's wrapper may delete.
+    std::unique_ptr<CorvaneMainEditor> editor(dynamic_cast<CorvaneMainEditor*>(p.createEditor()));
     if (editor == nullptr)
     {
         ADD_FAILURE() << "the processor made no CorvaneMainEditor";

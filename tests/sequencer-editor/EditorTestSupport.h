@@ -55,8 +55,8 @@ struct MainEditorTest : ProcessorTest
     void TearDown() override;
 
     std::unique_ptr<CorvaneMainProcessor> makeProcessor();
-    // The editor the processor creates for a host, shown on the display or
-    // not; JUCE's splash screen is taken off so that it hides nothing.
+    // The editor the processor creates, shown on the display or not; JUCE's
+    // splash screen is taken off so that it hides nothing.
     std::unique_ptr<CorvaneMainEditor> openEditor(CorvaneMainProcessor&, bool onDesktop = true);
     std::unique_ptr<CorvaneMainEditor> openEditor(bool onDesktop = true) { return openEditor(*processor, onDesktop); }
 
