@@ -100,12 +100,7 @@ std::unique_ptr<CorvaneMainEditor> MainEditorTest::openEditor(CorvaneMainProcess
             break;
         }
     if (onDesktop)
-    {
-        ignoreErrorsOfTheVirtualDisplay();
-        editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible(true);
-        pumpUntil([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 2000);
-    }
+        showOnTheVirtualDisplay(*editor);
     return editor;
 }
 
