@@ -59,12 +59,14 @@ CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
     grid->refresh();
 
     setMouseClickGrabsKeyboardFocus(false);
+    addMouseListener(this, true);
     startTimer(kTimerMillis);
 }
 
 CorvaneMainEditor::~CorvaneMainEditor()
 {
     stopTimer();
+    removeMouseListener(this);
     menuBarKeys.detach();
     closeWhatThisWindowOpened();
     if (hasKeyboardFocus(true))
@@ -305,6 +307,16 @@ void CorvaneMainEditor::paint(juce::Graphics& g)
 
     g.setColour(kWindowOutline);
     g.drawRect(getLocalBounds(), 1);
+}
+
+void CorvaneMainEditor::mouseDown(const juce::MouseEvent& e)
+{
+    if (grid == nullptr)
+        return;
+    auto& labels = grid->getRowLabels();
+    // Presses on the labels are theirs: one there may begin another rename.
+    if (labels.getEditingRow() >= 0 && e.originalComponent != &labels && ! labels.isParentOf(e.originalComponent))
+        labels.endRename(true);
 }
 
 void CorvaneMainEditor::parentHierarchyChanged()

@@ -95,7 +95,10 @@ public:
     juce::Component::SafePointer<juce::AlertWindow> getRenameWindow() const { return renameWindow; }
     CorvaneLookAndFeel& getEditorLookAndFeel() noexcept { return editorLookAndFeel; }
 
-    void mouseDown(const juce::MouseEvent&) override {}
+    // Also hears the presses on its children: one outside the row labels ends
+    // a row rename there as a focus loss would (the window and the grid take
+    // no focus, so the rename field would otherwise keep it).
+    void mouseDown(const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
     void paint(juce::Graphics&) override;
     bool keyPressed(const juce::KeyPress&) override { return false; }

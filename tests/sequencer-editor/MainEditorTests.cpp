@@ -281,6 +281,47 @@ TEST_F(MainEditorTest, GapsAndRepeatsSetTheirParameterAndTellTheHostOnce)
     }
 }
 
+// The window and the grid take no keyboard focus, so a press elsewhere in the
+// window ends a row rename itself, as a focus loss does: the name goes to the
+// gate, and the press still does what it does.
+TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
+{
+    const int slot = processor->getSlotIndex();
+    const int kick = addGateOn("Kick", 81, slot, 0);
+    auto editor = openEditor();
+    editor->pollAssignedRows();
+    auto& labels = editor->getGrid().getRowLabels();
+    ASSERT_EQ(labels.getRows().size(), 2u);
+
+    for (const bool onTheLabels : { true, false })
+    {
+        SCOPED_TRACE(onTheLabels ? "on the labels" : "on a cell");
+        labels.beginRename(1);
+        ASSERT_EQ(labels.getEditingRow(), 1);
+        auto* field = dynamic_cast<juce::TextEditor*>(labels.getChildComponent(0));
+        ASSERT_NE(field, nullptr);
+        field->setText("Bass");
+
+        Mouse mouse;
+        if (onTheLabels)
+        {
+            // The labels' own presses keep it open (a right click there may
+            // begin another rename instead).
+            mouse.click(labels, labels.rowBounds(0).getCentre());
+            EXPECT_EQ(labels.getEditingRow(), 1);
+            labels.endRename(false);
+            continue;
+        }
+        auto& panel = editor->getGrid().getPanel();
+        host.clear();
+        mouse.click(panel, { 5, panel.getHeight() * 3 / 4 }); // step 0 on the gate's line
+        EXPECT_EQ(labels.getEditingRow(), -1);
+        EXPECT_EQ(readSharedName(block().gates[kick]), "Bass");
+        EXPECT_EQ(processor->getModel().rowSteps[0].activeRow, 1);
+        EXPECT_EQ(host.stateNotices(), 2) << "the cell edit and the rename";
+    }
+}
+
 TEST_F(MainEditorTest, TheProcessorsHooksLiveAsLongAsTheWindow)
 {
     {
