@@ -198,12 +198,14 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     // The gate's own clock turns the host's report into a position that runs
     // on without a jump while the host plays on.
     const auto blockStart = followHostTransport(envelopeState.clock, reported, sampleRate, numSamples);
+    // The gates of one sequencer in this module build its row patterns once.
+    auto* sharedRows = context.rowPatterns.forSlot(context.block, slot);
 
     for (int offset = 0; offset < numSamples; offset += kMaxGateChunk)
     {
         const int length = std::min(kMaxGateChunk, numSamples - offset);
         renderGateGain(gainBuffer, length, transportAtSample(blockStart, sampleRate, offset), sampleRate, slot,
-                       rowIndex + 1, minFadeSamples, envelopeState, snapshotCache);
+                       rowIndex + 1, minFadeSamples, envelopeState, snapshotCache, sharedRows);
 
         for (int channel = 0; channel < numChannels; ++channel)
         {

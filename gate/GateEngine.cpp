@@ -164,8 +164,8 @@ class GateRender
 {
 public:
     GateRender(const CallSettings& settings, const SequencerSlot& slot, int targetRow, GateEnvelopeState& state,
-               SlotSnapshotCache& cache) noexcept
-        : s(settings), slot(slot), targetRow(targetRow), st(state), cache(cache)
+               SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
+        : s(settings), slot(slot), targetRow(targetRow), st(state), cache(cache), sharedRows(sharedRows)
     {
     }
 
@@ -428,6 +428,7 @@ private:
     const int targetRow;
     GateEnvelopeState& st;
     SlotSnapshotCache& cache;
+    SharedRowPatterns* const sharedRows;
 
     // A step whose gate length is exactly 0 with a gate minimum of 0 is silence.
     int silentStepRow() const noexcept
@@ -552,7 +553,7 @@ private:
         const int rowStep = s.rows.stepAt(stepIndex);
         const auto rowCycle = cycleWord(s.rows, stepIndex);
         if (rowCycle != cache.cycle)
-            refreshSlotSnapshot(slot, cache, rowCycle);
+            refreshSlotSnapshot(slot, cache, rowCycle, s.rows.count, sharedRows);
 
         st.currentRow = activeRowAtStep(cache, rowStep);
         st.currentGate = gateAt(s.gates.stepAt(stepIndex), cycleWord(s.gates, stepIndex));
@@ -756,7 +757,7 @@ GateTransport followHostTransport(GateClock& clock, const GateTransport& host, d
 
 void renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
                     const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
-                    SlotSnapshotCache& cache) noexcept
+                    SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
 {
     if (gains == nullptr || count <= 0)
         return;
@@ -769,11 +770,12 @@ void renderGateGain(float* gains, int count, const GateTransport& transport, dou
 
     const auto settings = readSettings(*slot, safe.bpm, sampleRate, minFadeSamples);
 
-    // The snapshot follows the row lane's cycle at the call's first sample.
+    // The snapshot follows the row lane's cycle at the call's first sample;
+    // the steps are looked up only below the row lane's count.
     std::int32_t rowCycle = 0;
     if (settings.usable)
         rowCycle = cycleWord(settings.rows, globalStepAt(safe.ppqPosition, settings.stepBeats));
-    refreshSlotSnapshot(*slot, cache, rowCycle);
+    refreshSlotSnapshot(*slot, cache, rowCycle, settings.usable ? settings.rows.count : 0, sharedRows);
 
     if (! settings.usable)
         return fillGains(gains, count, 0.0f);
@@ -781,7 +783,7 @@ void renderGateGain(float* gains, int count, const GateTransport& transport, dou
     refreshShape(*slot, state);
 
     const double quarterNotesPerSample = safe.isPlaying ? safe.bpm / 60.0 / sampleRate : 0.0;
-    GateRender(settings, *slot, targetRow, state, cache).render(gains, count, safe.ppqPosition, quarterNotesPerSample);
+    GateRender(settings, *slot, targetRow, state, cache, sharedRows).render(gains, count, safe.ppqPosition, quarterNotesPerSample);
 }
 
 void resetGateEnvelope(GateEnvelopeState& state) noexcept

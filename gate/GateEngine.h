@@ -156,9 +156,11 @@ struct GateEnvelopeState : GateEnvelopeTracking
 // none) of `slot`, starting at `transport`. Whole-chunk answers for unusable
 // input: zeros for no slot, a target outside 0..64, a step count outside
 // 1..128 or an unusable step length; ones for an unusable sample rate.
+// `sharedRows`: the module's row patterns of `slot`, shared with its other
+// gates (null: the cache builds its own); the gains are the same either way.
 void renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
                     const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
-                    SlotSnapshotCache& cache) noexcept;
+                    SlotSnapshotCache& cache, SharedRowPatterns* sharedRows = nullptr) noexcept;
 
 void resetGateEnvelope(GateEnvelopeState& state) noexcept;
 void resetSnapshotCache(SlotSnapshotCache& cache) noexcept;
