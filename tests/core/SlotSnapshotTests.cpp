@@ -674,6 +674,8 @@ TEST_F(SlotSnapshotTest, ReadersOnSeveralThreadsShareOnlyWholePatternsOfTheirOwn
                 for (auto& gate : gates)
                 {
                     refreshSlotSnapshot(slot, gate, cycle, steps, &shared);
+                    if (! gate.snapshotValid)
+                        continue; // no whole copy of the settings yet: nothing to build from
                     std::int32_t rows[kMaxSteps];
                     std::int32_t without[kMaxSteps];
                     continueRowPattern(gate.snapshot, gate.cycle, rows, 0, gate.patternSteps);
