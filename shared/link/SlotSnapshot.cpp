@@ -276,10 +276,12 @@ SharedRowPatterns* ModuleRowPatterns::forSlot(const SharedLinkBlock* block, cons
 {
     if (block == nullptr || slot == nullptr)
         return nullptr;
-    for (int i = 0; i < kNumSequencerSlots; ++i)
-        if (slot == &block->slots[i])
-            return &slots[i];
-    return nullptr;
+    // By address, without comparing pointers into different objects.
+    const auto offset = reinterpret_cast<std::uintptr_t>(slot) - reinterpret_cast<std::uintptr_t>(block->slots);
+    const auto index = offset / sizeof(SequencerSlot);
+    if (offset % sizeof(SequencerSlot) != 0 || index >= static_cast<std::uintptr_t>(kNumSequencerSlots))
+        return nullptr;
+    return &slots[index];
 }
 
 std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step) noexcept

@@ -869,6 +869,8 @@ TEST(GateEngine, ResetBeginsAfresh)
 // Runs of constant gain (silence, tails, holds) are filled without evaluating
 // each sample. Over many random patterns, settings, shapes, call lengths and
 // host jumps, the fill must give exactly what evaluating every sample gives.
+// A call that reports its gains as one value lets the processor apply them
+// as one factor: they must be one value to the bit.
 TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
 {
     TestLink link;
@@ -878,6 +880,7 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const auto maybe = [&](float value) { return pick(0, 1) == 1 ? value : 0.0f; };
 
+    int oneValueCalls = 0;
     for (int scenario = 0; scenario < 300; ++scenario)
     {
         SCOPED_TRACE("scenario " + std::to_string(scenario));
@@ -975,10 +978,19 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
             else if (pick(0, 6) == 0)
                 ppq -= uniform(0.0f, 0.3f);
             const GateTransport transport { ppq, bpm, true };
-            renderGateGain(a.data(), count, transport, 48000.0, &slot, target, minFade, *filled, *filledCache);
+            const bool oneValue =
+                renderGateGain(a.data(), count, transport, 48000.0, &slot, target, minFade, *filled, *filledCache);
             renderGateGain(b.data(), count, transport, 48000.0, &slot, target, minFade, *evaluated, *evaluatedCache);
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + count, b.begin())) << "call " << call;
+            // A call that reports one value wrote one value, to the bit.
+            if (oneValue)
+            {
+                ++oneValueCalls;
+                for (int i = 1; i < count; ++i)
+                    ASSERT_EQ(0, std::memcmp(&a[static_cast<std::size_t>(i)], &a[0], sizeof(float))) << "call " << call;
+            }
             ppq += count * bpm / 60.0 / 48000.0;
         }
     }
+    EXPECT_GT(oneValueCalls, 1000);
 }
