@@ -47,6 +47,20 @@ struct CallSettings : GateSlotSettings
     double releaseSamples = 0.0;
 };
 
+// The same words, to the bit.
+bool sameWords(const GateSlotWords& a, const GateSlotWords& b) noexcept
+{
+    constexpr std::size_t kChunks = sizeof(GateSlotWords) / sizeof(std::uint64_t);
+    static_assert(sizeof(GateSlotWords) % sizeof(std::uint64_t) == 0);
+    std::uint64_t x[kChunks], y[kChunks];
+    std::memcpy(x, &a, sizeof(x));
+    std::memcpy(y, &b, sizeof(y));
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < kChunks; ++i)
+        differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
 GateSlotWords readSlotWords(const SequencerSlot& slot, double sampleRate, int minFadeSamples) noexcept
 {
     GateSlotWords w;
@@ -115,7 +129,7 @@ CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRa
                           GateEnvelopeTracking& memo) noexcept
 {
     const auto words = readSlotWords(slot, sampleRate, minFadeSamples);
-    if (! memo.slotSettingsRead || std::memcmp(&words, &memo.slotWords, sizeof(words)) != 0)
+    if (! memo.slotSettingsRead || ! sameWords(words, memo.slotWords))
     {
         memo.slotWords = words;
         memo.slotSettings = slotSettingsOf(words);
@@ -137,6 +151,20 @@ CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRa
     s.fadeOutSamples = std::max(s.minFade, s.fadeOutSteps * U);
     s.releaseSamples = s.releaseSteps * U;
     return s;
+}
+
+// gains[0..count-1] = value, sixteen at a time: the compiler makes each group
+// a few vector stores, where a plain fill of a value other than 0 goes four
+// floats a time.
+void fillRun(float* __restrict gains, int count, float value) noexcept
+{
+    constexpr int kGainsPerGroup = 16;
+    int i = 0;
+    for (; i + kGainsPerGroup <= count; i += kGainsPerGroup)
+        for (int k = 0; k < kGainsPerGroup; ++k)
+            gains[i + k] = value;
+    for (; i < count; ++i)
+        gains[i] = value;
 }
 
 // A position in steps, held where step numbers are (see globalStepAt).
@@ -425,7 +453,7 @@ public:
                     volume = volumeAt(tAt(i));
                     const float x = volume * holdLevel;
                     filledWhole = i == begin && holdEnd == end;
-                    std::fill(gains + i, gains + holdEnd, x);
+                    fillRun(gains + i, holdEnd - i, x);
                     envelope = holdLevel;
                     lastGateOutput = x;
                     tailValue = 0.0f;
