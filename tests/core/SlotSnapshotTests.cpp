@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -551,6 +552,22 @@ TEST_F(SlotSnapshotTest, AReaderTakesTheModulesPatternsOnlyWhenTheyAreItsOwn)
     EXPECT_EQ(shared.rows[0], kMarker);
     endSequenceWrite(shared.counter, odd);
     EXPECT_TRUE(takes(slot, 5, 8));
+}
+
+// A gate finds its slot's entry by the slot's address in the block it reads.
+TEST_F(SlotSnapshotTest, TheModuleHoldsOneEntryPerSlotOfItsBlock)
+{
+    auto module = std::make_unique<ModuleRowPatterns>();
+    auto& block = link.block();
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+        EXPECT_EQ(module->forSlot(&block, &block.slots[i]), &module->slots[i]) << i;
+
+    TestLink other;
+    EXPECT_EQ(module->forSlot(&block, &other.block().slots[0]), nullptr) << "a slot of another block";
+    EXPECT_EQ(module->forSlot(nullptr, &block.slots[0]), nullptr);
+    EXPECT_EQ(module->forSlot(&block, nullptr), nullptr);
+    const auto* inside = reinterpret_cast<const SequencerSlot*>(reinterpret_cast<const char*>(&block.slots[2]) + 8);
+    EXPECT_EQ(module->forSlot(&block, inside), nullptr) << "an address inside a slot";
 }
 
 // Caches that share one module entry and build only the steps their lane
