@@ -54,26 +54,6 @@ void fillShared(void* sharedDestination, std::uint8_t value, std::size_t bytes) 
         __atomic_store_n(out + i, value, __ATOMIC_RELAXED);
 }
 
-bool equalsShared(const void* local, const void* sharedSource, std::size_t bytes) noexcept
-{
-    if (isWordRegion(local, sharedSource, bytes))
-    {
-        const auto* mine = static_cast<const std::uint32_t*>(local);
-        const auto* in = static_cast<const std::uint32_t*>(sharedSource);
-        for (std::size_t i = 0; i < bytes / 4; ++i)
-            if (__atomic_load_n(in + i, __ATOMIC_RELAXED) != mine[i])
-                return false;
-        return true;
-    }
-
-    const auto* mine = static_cast<const std::uint8_t*>(local);
-    const auto* in = static_cast<const std::uint8_t*>(sharedSource);
-    for (std::size_t i = 0; i < bytes; ++i)
-        if (__atomic_load_n(in + i, __ATOMIC_RELAXED) != mine[i])
-            return false;
-    return true;
-}
-
 bool tryBeginSequenceWrite(std::uint32_t& counter, std::uint32_t& oddValue) noexcept
 {
     auto current = linkLoad(counter, std::memory_order_relaxed);

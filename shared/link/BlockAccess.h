@@ -41,9 +41,6 @@ inline T linkFetchAdd(T& field, V delta) noexcept
 void copyFromShared(void* destination, const void* sharedSource, std::size_t bytes) noexcept;
 void copyToShared(void* sharedDestination, const void* source, std::size_t bytes) noexcept;
 void fillShared(void* sharedDestination, std::uint8_t value, std::size_t bytes) noexcept;
-// Whether a region of the block holds the same bytes as a local one, read as
-// copyFromShared reads it; stops at the first difference.
-bool equalsShared(const void* local, const void* sharedSource, std::size_t bytes) noexcept;
 
 // ---- sequence counters ----------------------------------------------------
 //

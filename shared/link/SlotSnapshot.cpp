@@ -165,16 +165,20 @@ void refreshRegion(const std::uint32_t& counter, const Region& shared, Region& c
     }
 }
 
-// Steps the module's entry holds beyond the cache's, when it was built from
-// the same settings for the same cycle and reaches `needed`; false when it
-// does not, or is being written, or changed while it was read.
-bool takeSharedRowPatterns(const SharedRowPatterns& shared, SlotSnapshotCache& cache, std::int32_t needed) noexcept
+std::uint64_t addressOf(const SequencerSlot& slot) noexcept { return reinterpret_cast<std::uintptr_t>(&slot); }
+
+// Steps the module's entry holds beyond the cache's, when it was built for
+// the same slot, settings and cycle and reaches `needed`; false when it does
+// not, or is being written, or changed while it was read.
+bool takeSharedRowPatterns(const SharedRowPatterns& shared, const SequencerSlot& slot, SlotSnapshotCache& cache,
+                           std::int32_t needed) noexcept
 {
     const auto begin = readCounterBegin(shared.counter);
-    if ((begin & 1u) != 0 || linkLoad(shared.cycle) != cache.cycle)
+    if ((begin & 1u) != 0 || linkLoad(shared.slotAddress) != addressOf(slot)
+        || linkLoad(shared.snapshotCounter) != cache.copiedSnapshotCounter || linkLoad(shared.cycle) != cache.cycle)
         return false;
     const std::int32_t steps = linkLoad(shared.steps);
-    if (steps < needed || steps > kMaxSteps || ! equalsShared(&cache.snapshot, &shared.snapshot, sizeof(cache.snapshot)))
+    if (steps < needed || steps > kMaxSteps)
         return false;
 
     // The steps the cache holds are the same: only the rest are copied.
@@ -190,13 +194,14 @@ bool takeSharedRowPatterns(const SharedRowPatterns& shared, SlotSnapshotCache& c
 
 // Offers the cache's patterns to the module's other readers; gives up at once
 // when another reader is writing the entry.
-void offerRowPatterns(SharedRowPatterns& shared, const SlotSnapshotCache& cache) noexcept
+void offerRowPatterns(SharedRowPatterns& shared, const SequencerSlot& slot, const SlotSnapshotCache& cache) noexcept
 {
     std::uint32_t oddValue = 0;
     if (! tryBeginSequenceWrite(shared.counter, oddValue))
         return;
     const auto bytes = static_cast<std::size_t>(cache.patternSteps) * sizeof(std::int32_t);
-    copyToShared(&shared.snapshot, &cache.snapshot, sizeof(cache.snapshot));
+    linkStore(shared.slotAddress, addressOf(slot));
+    linkStore(shared.snapshotCounter, cache.copiedSnapshotCounter);
     linkStore(shared.cycle, cache.cycle);
     linkStore(shared.steps, cache.patternSteps);
     copyToShared(shared.rows, cache.generatedRows, bytes);
@@ -207,11 +212,12 @@ void offerRowPatterns(SharedRowPatterns& shared, const SlotSnapshotCache& cache)
 // Steps 0..needed-1 of both patterns for the cache's settings and cycle:
 // from the module's entry when it has them, else built on from the steps the
 // cache already holds.
-void provideRowPatterns(SlotSnapshotCache& cache, std::int32_t needed, SharedRowPatterns* shared) noexcept
+void provideRowPatterns(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t needed,
+                        SharedRowPatterns* shared) noexcept
 {
     if (needed <= cache.patternSteps)
         return;
-    if (shared != nullptr && takeSharedRowPatterns(*shared, cache, needed))
+    if (shared != nullptr && takeSharedRowPatterns(*shared, slot, cache, needed))
         return;
 
     continueRowPattern(cache.snapshot, cache.cycle, cache.generatedRows, cache.patternSteps, needed);
@@ -219,7 +225,7 @@ void provideRowPatterns(SlotSnapshotCache& cache, std::int32_t needed, SharedRow
                                       cache.patternSteps, needed);
     cache.patternSteps = needed;
     if (shared != nullptr)
-        offerRowPatterns(*shared, cache);
+        offerRowPatterns(*shared, slot, cache);
 }
 } // namespace
 
@@ -269,7 +275,7 @@ void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, st
 
     // Only rows drawn per cycle read the patterns, and only below the lane's count.
     if (cache.snapshotValid && cache.perCycleRows != 0)
-        provideRowPatterns(cache, std::clamp<std::int32_t>(rowSteps, 0, kMaxSteps), shared);
+        provideRowPatterns(slot, cache, std::clamp<std::int32_t>(rowSteps, 0, kMaxSteps), shared);
 }
 
 SharedRowPatterns* ModuleRowPatterns::forSlot(const SharedLinkBlock* block, const SequencerSlot* slot) noexcept

@@ -40,12 +40,16 @@ struct SlotSnapshotCache
 // build per cycle). Readers on any thread: a sequence counter guards the
 // entry, a reader that finds it being written or torn builds for itself, and
 // a builder that cannot take the counter at once does not publish; nobody
-// waits. The entry names the settings and cycle it was built from, compared
-// whole, so a reader takes only patterns it would have built itself.
+// waits. The entry names the slot, the value of the slot's randomiser
+// counter its settings were copied under, and the cycle: every write moves
+// that counter on, so one value names one set of settings (the rule by which
+// every reader keeps its copy while the counter stands still), and a reader
+// takes only patterns it would have built itself.
 struct SharedRowPatterns
 {
     std::uint32_t counter = 0;
-    RandomizerSnapshot snapshot {};
+    std::uint64_t slotAddress = 0;
+    std::int64_t snapshotCounter = -1;
     std::int32_t cycle = 0;
     std::int32_t steps = 0; // steps 0..steps-1 of both patterns; 0: empty
     std::int32_t rows[kMaxSteps] {};

@@ -492,17 +492,20 @@ TEST_F(SlotSnapshotTest, PatternsAreBuiltAsFarAsTheLaneReaches)
     expectPrefixOf(3, 4);
 }
 
-// A reader takes the module's patterns of its slot only when they were built
-// from the same settings for the same cycle and reach far enough; otherwise,
-// or while another reader writes them, it builds its own and offers those.
+// A reader takes the module's patterns only when they were built for its
+// slot, from the settings it copied (the same counter value) for the same
+// cycle, and reach far enough; otherwise, or while another reader writes
+// them, it builds its own and offers those.
 TEST_F(SlotSnapshotTest, AReaderTakesTheModulesPatternsOnlyWhenTheyAreItsOwn)
 {
     useFourRows(writer.snapshot, 12);
     writer.publishSnapshot(1, 0, 0);
+    // Another slot whose other settings stand under the same counter value.
     SequencerSlot& otherSlot = link.block().slots[1];
     SlotWriter otherWriter { otherSlot };
     useFourRows(otherWriter.snapshot, 13);
     otherWriter.publishSnapshot(1, 0, 0);
+    ASSERT_EQ(linkLoad(otherSlot.snapshotCounter), linkLoad(slot.snapshotCounter));
 
     // The first reader of slot 0 in cycle 5 builds 8 steps and offers them;
     // a marker in the entry then shows whether another reader took it.
@@ -535,7 +538,7 @@ TEST_F(SlotSnapshotTest, AReaderTakesTheModulesPatternsOnlyWhenTheyAreItsOwn)
         std::int32_t cycle;
         std::int32_t steps;
     };
-    for (const Case& c : { Case { "other settings", otherSlot, 5, 8 }, Case { "another cycle", slot, 6, 8 },
+    for (const Case& c : { Case { "another slot", otherSlot, 5, 8 }, Case { "another cycle", slot, 6, 8 },
                            Case { "more steps", slot, 5, 16 } })
     {
         offerFirstBuild();
@@ -543,6 +546,12 @@ TEST_F(SlotSnapshotTest, AReaderTakesTheModulesPatternsOnlyWhenTheyAreItsOwn)
         EXPECT_EQ(linkLoad(shared.steps), c.steps) << c.what << ": the reader's own build is offered";
         EXPECT_NE(shared.rows[0], kMarker) << c.what;
     }
+
+    // Settings published again, even unchanged: a reader's new copy is not
+    // the one the entry was built from.
+    offerFirstBuild();
+    writer.publishSnapshot(1, 0, 0);
+    EXPECT_FALSE(takes(slot, 5, 8)) << "settings published again";
 
     // Being written: the reader neither waits, nor takes, nor writes.
     offerFirstBuild();
@@ -573,7 +582,8 @@ TEST_F(SlotSnapshotTest, TheModuleHoldsOneEntryPerSlotOfItsBlock)
 // Caches that share one module entry and build only the steps their lane
 // reaches answer exactly as a cache that builds all 128 steps for itself, over
 // random settings and overrides, cycle and step-count changes, the per-cycle
-// switch going off and on, and readers moving between two slots.
+// switch going off and on, readers moving between two slots, and readers of
+// both slots using one entry.
 TEST_F(SlotSnapshotTest, SharedAndPartialPatternsAnswerAsAWholePrivateBuild)
 {
     SequencerSlot& otherSlot = link.block().slots[1];
@@ -642,7 +652,9 @@ TEST_F(SlotSnapshotTest, SharedAndPartialPatternsAnswerAsAWholePrivateBuild)
         for (auto& r : readers)
         {
             auto& from = link.block().slots[r.slotIndex];
-            refreshSlotSnapshot(from, r.cache, cycle, steps, &module.slots[r.slotIndex]);
+            // For a while every reader offers and looks in one entry, whatever its slot.
+            const int entry = (round / 40) % 2 == 0 ? r.slotIndex : 0;
+            refreshSlotSnapshot(from, r.cache, cycle, steps, &module.slots[entry]);
             const auto& reference = whole[r.slotIndex];
             for (int step = 0; step < steps; ++step, ++comparedSteps)
                 ASSERT_EQ(activeRowAtStep(r.cache, step), activeRowAtStep(reference, step))
