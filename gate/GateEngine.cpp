@@ -154,8 +154,8 @@ CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRa
 }
 
 // gains[0..count-1] = value, sixteen at a time: the compiler makes each group
-// a few vector stores, where a plain fill of a value other than 0 goes four
-// floats a time.
+// a few vector stores, where a plain fill of a value other than 0 stores four
+// floats at a time.
 void fillRun(float* __restrict gains, int count, float value) noexcept
 {
     constexpr int kGainsPerGroup = 16;
@@ -340,8 +340,9 @@ public:
         // this far on; the searches below confirm it.
         const auto guessReaching = [&](double threshold, int from) {
             const double guess = static_cast<double>(from) + std::ceil(threshold - tAt(from));
-            return ! (guess > static_cast<double>(from)) ? from : ! (guess < static_cast<double>(end)) ? end
-                                                                                                    : static_cast<int>(guess);
+            if (! (guess > static_cast<double>(from)))
+                return from;
+            return guess < static_cast<double>(end) ? static_cast<int>(guess) : end;
         };
 
         // First sample from `from` on at which `reached` holds for its position,
@@ -781,9 +782,10 @@ private:
     }
 };
 
+// A whole-chunk answer: one value.
 bool fillGains(float* gains, int count, float value) noexcept
 {
-    std::fill(gains, gains + count, value);
+    fillRun(gains, count, value);
     return true;
 }
 } // namespace
