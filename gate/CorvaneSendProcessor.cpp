@@ -60,7 +60,7 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
         hasGateEntry = true;
     }
 
-    startTimer(timerIntervalMillis);
+    startTimer(kTimerIntervalMillis);
 }
 
 CorvaneSendProcessor::~CorvaneSendProcessor()
@@ -149,14 +149,14 @@ void CorvaneSendProcessor::glideFromAppliedGain() noexcept
 float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples,
                                              bool renderedBefore) noexcept
 {
-    constexpr float untouched = 1.0f;
+    constexpr float kUntouched = 1.0f;
     const auto silence = [&] {
         buffer.clear();
         return 0.0f;
     };
 
     if (! linked.load(std::memory_order_acquire))
-        return context.muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : untouched;
+        return context.muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : kUntouched;
 
     const auto* row = linkedRowRecord.load(std::memory_order_acquire);
     const auto* slot = linkedSlotRecord.load(std::memory_order_acquire);
@@ -166,7 +166,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
 
     // A link the message thread is dropping right now.
     if (row == nullptr || slot == nullptr || ! isRowIndex(rowIndex))
-        return untouched;
+        return kUntouched;
 
     if (linkLoad(row->hasGate) == 0 || linkLoad(row->muted) != 0)
         return silence();
@@ -174,7 +174,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     const float rowGain = safeRowGain(linkLoad(row->gain));
     const auto ungated = [&] {
         buffer.applyGain(0, numSamples, rowGain);
-        return untouched;
+        return kUntouched;
     };
 
     if (linkLoad(row->excluded) != 0 || linkLoad(slot->bypassAllSends) != 0)
@@ -198,7 +198,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     }
 
     if (numSamples < 1)
-        return untouched;
+        return kUntouched;
 
     const double sampleRate = currentSampleRate.load(std::memory_order_relaxed);
     const int minFadeSamples = linkLoad(slot->minFadeSamples);
@@ -215,7 +215,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     // The gates of one sequencer in this module build its row patterns once.
     auto* sharedRows = context.rowPatterns.forSlot(context.block, slot);
 
-    float lastGain = untouched;
+    float lastGain = kUntouched;
     for (int offset = 0; offset < numSamples; offset += kMaxGateChunk)
     {
         const int length = std::min(kMaxGateChunk, numSamples - offset);

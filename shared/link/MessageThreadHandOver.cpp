@@ -96,7 +96,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
     {
         const juce::ScopedLock sl(lock);
         cached = hasCache;
-        recentTimeout = lastTimeout != 0 && now - lastTimeout < recentTimeoutMillis;
+        recentTimeout = lastTimeout != 0 && now - lastTimeout < kRecentTimeoutMillis;
     }
 
     if (! cached || ! recentTimeout)
@@ -108,7 +108,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
         }
         triggerAsyncUpdate();
 
-        if (request->done.wait(cached ? waitWithCacheMillis : waitWithoutCacheMillis))
+        if (request->done.wait(cached ? kWaitWithCacheMillis : kWaitWithoutCacheMillis))
         {
             out = request->data;
             return true;
@@ -194,7 +194,7 @@ ParameterChangesOnMessageThread::~ParameterChangesOnMessageThread() { stopTimer(
 
 void ParameterChangesOnMessageThread::markChanged(int index) noexcept
 {
-    if (index < 0 || index >= numFlags)
+    if (index < 0 || index >= kNumFlags)
         return;
     changed[static_cast<size_t>(index)].store(1, std::memory_order_release);
     armed.store(true, std::memory_order_release);
@@ -208,7 +208,7 @@ void ParameterChangesOnMessageThread::timerCallback()
         return;
 
     armed.store(false, std::memory_order_release);
-    for (int i = 0; i < numFlags; ++i)
+    for (int i = 0; i < kNumFlags; ++i)
         if (changed[static_cast<size_t>(i)].exchange(0, std::memory_order_acq_rel) != 0 && onChange)
             onChange(i);
 }

@@ -61,14 +61,14 @@ public:
     // The owner's timer keeps the cache fresh once a host thread has asked for
     // the state (or from the start under AAX), so a host thread that cannot
     // wait is answered with a recent state. Message thread only.
-    static constexpr juce::uint32 cacheRenewalMillis = 1000;
-    void renewCacheWhenDue(juce::uint32 maxAgeMillis = cacheRenewalMillis);
+    static constexpr juce::uint32 kCacheRenewalMillis = 1000;
+    void renewCacheWhenDue(juce::uint32 maxAgeMillis = kCacheRenewalMillis);
 
     void handleAsyncUpdate() override;
 
-    static constexpr int waitWithCacheMillis = 100;
-    static constexpr int waitWithoutCacheMillis = 2000;
-    static constexpr juce::uint32 recentTimeoutMillis = 2000;
+    static constexpr int kWaitWithCacheMillis = 100;
+    static constexpr int kWaitWithoutCacheMillis = 2000;
+    static constexpr juce::uint32 kRecentTimeoutMillis = 2000;
 
 private:
     struct Request
@@ -91,7 +91,7 @@ private:
 class ParameterChangesOnMessageThread : public juce::Timer
 {
 public:
-    static constexpr int numFlags = 128;
+    static constexpr int kNumFlags = 128;
 
     ParameterChangesOnMessageThread();
     ~ParameterChangesOnMessageThread() override;
@@ -105,7 +105,7 @@ public:
     void timerCallback() override;
 
 private:
-    std::array<std::atomic<juce::uint8>, numFlags> changed {};
+    std::array<std::atomic<juce::uint8>, kNumFlags> changed {};
     std::atomic<bool> armed { false };
 };
 

@@ -444,12 +444,12 @@ void normaliseEnvelopeShape(EnvelopeShape& shape) noexcept
         clearEnvelopeShape(shape);
         shape.enabled = enabled;
         shape.pointCount = 4;
-        constexpr float defaultX[4] = { 0.0f, 0.1f, 0.9f, 1.0f };
-        constexpr float defaultY[4] = { 0.0f, 1.0f, 1.0f, 0.0f };
+        constexpr float kDefaultX[4] = { 0.0f, 0.1f, 0.9f, 1.0f };
+        constexpr float kDefaultY[4] = { 0.0f, 1.0f, 1.0f, 0.0f };
         for (int i = 0; i < 4; ++i)
         {
-            shape.x[i] = defaultX[i];
-            shape.y[i] = defaultY[i];
+            shape.x[i] = kDefaultX[i];
+            shape.y[i] = kDefaultY[i];
         }
         for (float& c : shape.curve)
             c = 0.5f;

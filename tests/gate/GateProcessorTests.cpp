@@ -1,4 +1,5 @@
 #include "GateTestSupport.h"
+#include "gate/editor/CorvaneSendEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,14 +79,16 @@ struct GateAudio : GateTest
 };
 } // namespace
 
-TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiOrEditor)
+TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiWithItsEditor)
 {
     auto gate = makeGate();
     EXPECT_EQ(gate->getName(), "Corvane Gate");
     EXPECT_TRUE(std::isinf(gate->getTailLengthSeconds()) && gate->getTailLengthSeconds() > 0.0);
     EXPECT_FALSE(gate->acceptsMidi() || gate->producesMidi() || gate->isMidiEffect() || gate->supportsMPE());
-    EXPECT_FALSE(gate->hasEditor());
-    EXPECT_EQ(gate->createEditor(), nullptr);
+    EXPECT_TRUE(gate->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(gate->createEditor());
+    EXPECT_NE(dynamic_cast<CorvaneSendEditor*>(editor.get()), nullptr);
+    editor.reset();
     EXPECT_EQ(gate->getNumPrograms(), 1);
 
     ASSERT_EQ(gate->getBusCount(true), 1);
@@ -130,13 +133,13 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     for (int j = 0; j < kNumGateEntries; ++j)
     {
         gates.push_back(makeGate());
-        EXPECT_EQ(gates.back()->gateEntryIndex, j);
-        EXPECT_EQ(readEntryId(block.gates[j]), gates.back()->instanceId);
+        EXPECT_EQ(gates.back()->getGateEntryIndex(), j);
+        EXPECT_EQ(readEntryId(block.gates[j]), internals(*gates.back()).instanceId());
     }
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries);
 
     auto extra = makeGate();
-    EXPECT_EQ(extra->gateEntryIndex, -1);
+    EXPECT_EQ(extra->getGateEntryIndex(), -1);
     EXPECT_FALSE(extra->hasEntry());
 
     context.muteWhenUnassigned = true;
@@ -158,7 +161,7 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     EXPECT_EQ(block.gates[10].inUse, 0);
     EXPECT_EQ(readEntryId(block.gates[10]), GateInstanceId {});
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries - 1);
-    EXPECT_EQ(makeGate()->gateEntryIndex, 10);
+    EXPECT_EQ(makeGate()->getGateEntryIndex(), 10);
 }
 
 TEST_F(GateTest, ReleasingWithAnotherIdLeavesTheEntryAlone)
@@ -201,17 +204,17 @@ TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
         std::function<void(SlotRowRecord&, SequencerSlot&, TestPlayHead&)> set;
         float expected;
     };
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases {
         { "no gate on the row", [](auto& r, auto&, auto&) { r.hasGate = 0; }, 0.0f },
         { "muted row", [](auto& r, auto&, auto&) { r.muted = 1; }, 0.0f },
         { "excluded row", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 0.5f; }, kInput * 0.5f },
         { "bypassed sequencer", [](auto& r, auto& s, auto&) { s.bypassAllSends = 1; r.gain = 0.25f; }, kInput * 0.25f },
         { "no position", [](auto& r, auto&, auto& p) { p.hasPosition = false; r.gain = 0.5f; }, kInput * 0.5f },
-        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = nan; }, 0.0f },
+        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = kNan; }, 0.0f },
         { "row gain above 1", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 7.0f; }, kInput },
         { "negative row gain", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = -1.0f; }, 0.0f },
-        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = nan; }, 0.0f },
+        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = kNan; }, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -431,7 +434,7 @@ TEST_F(GateAudio, GatesOfOneSequencerPlayExactlyWhatEachGateRendersOnItsOwn)
 
             // The engine on its own, the way the processor drives it.
             const juce::ScopedNoDenormals asInTheGatesCallback;
-            const auto row = g.gate->linkedRow;
+            const auto row = g.gate->getLinkedRow();
             GateTransport reported { *g.playHead.ppq, *g.playHead.bpm, true };
             const auto start = followHostTransport(g.state->clock, reported, kSampleRate, n);
             g.gains.resize(static_cast<std::size_t>(n));

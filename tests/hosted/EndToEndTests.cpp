@@ -187,12 +187,12 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     for (auto& gate : gates)
         gate.playHead.ppq = 0.0;
 
-    constexpr int totalSamples = kSteps * kSamplesPerStep;
+    constexpr int kTotalSamples = kSteps * kSamplesPerStep;
     std::array<std::vector<float>, kNumGates> gain;
     for (auto& g : gain)
-        g.reserve(totalSamples + kBlockSize);
+        g.reserve(kTotalSamples + kBlockSize);
 
-    for (int done = 0; done < totalSamples; done += kBlockSize)
+    for (int done = 0; done < kTotalSamples; done += kBlockSize)
     {
         processBlock(sequencer, gates);
         EXPECT_EQ(sequencer.buffer.getMagnitude(0, kBlockSize), 0.0f) << "the sequencer makes no sound";

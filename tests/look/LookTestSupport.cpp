@@ -86,9 +86,8 @@ juce::Image snapshotOf(juce::Component& component)
 
 void saveRendered(const juce::Image& image, const std::string& name)
 {
-    const juce::File folder(CORVANE_RENDERED_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name);
+    const auto file = juce::File(CORVANE_RENDERED_DIR).getChildFile(name);
+    file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream stream(file);
     juce::PNGImageFormat png;

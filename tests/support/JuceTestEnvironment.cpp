@@ -4,22 +4,7 @@
 
 #include <gtest/gtest.h>
 
-void pumpMessages(int millis)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(millis);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMillis);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
