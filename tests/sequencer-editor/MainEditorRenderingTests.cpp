@@ -119,3 +119,16 @@ TEST_F(MainEditorRendering, AboutAndALargerWindow)
     saveRendered(image, "editor/window-1600x1000.png");
     EXPECT_PIXEL(image, 5, 500, juce::Colour(kSequencerColour));
 }
+
+// A colour word from a saved project or a peer need not be opaque; the window
+// is painted all the same, the colour over the theme's window background.
+TEST_F(MainEditorRendering, AColourThatIsNotOpaqueStillPaintsTheWindow)
+{
+    processor->setSequencerColour(0x00ff0000u);
+    auto editor = openEditor(false);
+    const auto image = snapshotOf(*editor);
+    EXPECT_PIXEL(image, 5, 300, Theme::windowBackground);
+    processor->setSequencerColour(0x80ff0000u);
+    editor->getEditorLookAndFeel().backgroundColour = juce::Colour(0x80ff0000u);
+    EXPECT_PIXEL(snapshotOf(*editor), 5, 300, composite(Theme::windowBackground, juce::Colour(0x80ff0000u)));
+}
