@@ -41,8 +41,8 @@ CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
     setLookAndFeel(&editorLookAndFeel);
     buildEditorControls();
 
+    // Only "enabled" turns them on.
     auto& settings = sequencerProcessor.getSettings();
-    tooltipsEnabled = false;
     setTooltipsEnabled(settings.areTooltipsEnabled());
 
     // The first layout writes the size back.
