@@ -24,7 +24,9 @@ add_library(corvane_sequencer_editor STATIC
     sequencer/editor/GridPainting.cpp
     sequencer/editor/GridRowLabels.cpp
     sequencer/editor/SequencerGridComponent.cpp
-    sequencer/editor/SequencerGridPanel.cpp)
+    sequencer/editor/SequencerGridPanel.cpp
+    sequencer/editor/DefaultLookClaim.cpp
+    sequencer/editor/CorvaneMainEditor.cpp)
 
 target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
 target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)

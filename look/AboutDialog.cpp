@@ -23,8 +23,9 @@ void setUpLabel(juce::Label& label, const juce::String& text, juce::Colour colou
 }
 } // namespace
 
+// Decoded here, not through JUCE's image cache (see WordmarkComponent).
 AboutDialog::AboutDialog()
-    : logoImage(juce::ImageCache::getFromMemory(CorvaneResources::corvanelogo_png, CorvaneResources::corvanelogo_pngSize))
+    : logoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanelogo_png, CorvaneResources::corvanelogo_pngSize))
 {
     setUpLabel(titleLabel, juce::String("Corvane Free   v") + BuildIdentity::kVersion, juce::Colours::white, 16.0f, 700.0f);
     addAndMakeVisible(titleLabel);

@@ -22,9 +22,12 @@ juce::Font versionFont()
 }
 } // namespace
 
+// The images are decoded here rather than through JUCE's image cache: the
+// cache's timer would outlive the editor and go with the module, on whatever
+// thread the host releases its last instance on.
 WordmarkComponent::WordmarkComponent()
-    : wordmarkImage(juce::ImageCache::getFromMemory(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
-      makerLogoImage(juce::ImageCache::getFromMemory(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize))
+    : wordmarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
+      makerLogoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize))
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setInterceptsMouseClicks(true, false);

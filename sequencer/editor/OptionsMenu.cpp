@@ -128,8 +128,8 @@ void handleOptionsMenuResult(const OptionsMenuTarget& target, int result)
         target.processor->setAntiClickFadeSamples(kAntiClickFadeChoices[static_cast<std::size_t>(fade)]);
     else if (result == kTooltipsEnabled || result == kTooltipsDisabled)
         setTooltips(target, result == kTooltipsEnabled);
-    else if (result == kRename)
-        openRenameWindow(*target.editor, *target.processor);
+    else if (result == kRename && target.openRenameWindow)
+        target.openRenameWindow();
     else if (colour >= 0 && colour < static_cast<int>(sequencerColourPalette.size()))
         setBackgroundColour(target, sequencerColourPalette[static_cast<std::size_t>(colour)]);
     else if (result == kAbout && target.showAboutDialog)

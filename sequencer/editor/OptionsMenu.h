@@ -44,6 +44,9 @@ struct OptionsMenuTarget
     std::function<void(bool)> setTooltipsEnabled;
     // Opens the editor's About dialog.
     std::function<void()> showAboutDialog;
+    // Opens the Rename window (openRenameWindow), which the editor closes
+    // when it goes.
+    std::function<void()> openRenameWindow;
 };
 
 // The user manual, "Corvane Manual.pdf" in the maker's and product's folder

@@ -11,14 +11,17 @@ constexpr int kCancelResult = 0;
 } // namespace
 
 RenameDialogCallback::RenameDialogCallback(juce::Component::SafePointer<juce::Component> owner,
-                                           CorvaneMainProcessor& sequencer, std::shared_ptr<juce::AlertWindow> shown)
+                                           CorvaneMainProcessor& sequencer, juce::AlertWindow* shown)
     : editor(std::move(owner)),
       processor(sequencer),
-      window(std::move(shown))
+      window(shown)
 {
 }
 
-RenameDialogCallback::~RenameDialogCallback() = default;
+RenameDialogCallback::~RenameDialogCallback()
+{
+    window.deleteAndZero();
+}
 
 void RenameDialogCallback::modalStateFinished(int result)
 {
@@ -31,15 +34,16 @@ juce::Component::SafePointer<juce::AlertWindow> openRenameWindow(juce::Component
                                                                 CorvaneMainProcessor& processor)
 {
     // No look-and-feel of its own: it draws with JUCE's default, which the
-    // open editor has made its own. It may outlive the editor.
-    auto window = std::make_shared<juce::AlertWindow>("Rename", "Enter a name for this Sequencer:",
+    // open editor has made its own, and the editor deletes it before it
+    // gives that default back.
+    auto window = std::make_unique<juce::AlertWindow>("Rename", "Enter a name for this Sequencer:",
                                                       juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor(kNameField, processor.getSequencerName(), {}, false);
     window->addButton("OK", kRenameOkResult);
     window->addButton("Cancel", kCancelResult);
 
-    const juce::Component::SafePointer<juce::AlertWindow> shown(window.get());
-    window->enterModalState(true, new RenameDialogCallback(&editor, processor, window), false);
+    auto* shown = window.release();
+    shown->enterModalState(true, new RenameDialogCallback(&editor, processor, shown), false);
     return shown;
 }
 } // namespace SequencerMenus

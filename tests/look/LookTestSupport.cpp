@@ -13,11 +13,8 @@ TestEditor::TestEditor(int width, int height, bool onDesktop)
     setSize(width, height);
     if (onDesktop)
     {
-        ignoreErrorsOfTheVirtualDisplay();
-        addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        setVisible(true);
-        // Wait until the window is on the display and can take the focus.
-        pumpUntil([this] { return isShowing() && getPeer() != nullptr; }, 2000);
+        // On the display, where it can take the focus.
+        showOnTheVirtualDisplay(*this);
         grabKeyboardFocus();
         pumpUntil([this] { return hasKeyboardFocus(true); }, 2000);
     }

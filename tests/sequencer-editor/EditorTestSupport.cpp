@@ -2,6 +2,7 @@
 
 #include "look/CustomConfirmDialog.h"
 #include "look/CustomMessageDialog.h"
+#include "support/VirtualDisplay.h"
 
 void HostLog::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float)
 {
@@ -57,6 +58,57 @@ void EditorTest::TearDown()
     processor->removeListener(&host);
     processor.reset();
     ProcessorTest::TearDown();
+}
+
+void MainEditorTest::SetUp()
+{
+    ProcessorTest::SetUp();
+    processor = makeProcessor();
+    linkStore(block().preferredTargetSlot, -1); // no gate joins by itself
+    processor->addListener(&host);
+}
+
+void MainEditorTest::TearDown()
+{
+    processor->removeListener(&host);
+    processor.reset();
+    ProcessorTest::TearDown();
+}
+
+std::unique_ptr<CorvaneMainProcessor> MainEditorTest::makeProcessor()
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->enableAllBuses();
+    p->prepareToPlay(kSampleRate, kBlockSize);
+    pumpMessages(30); // the constructor's own notices and deliveries
+    return p;
+}
+
+std::unique_ptr<CorvaneMainEditor> MainEditorTest::openEditor(CorvaneMainProcessor& p, bool onDesktop)
+{
+    // Not the processor's active editor, which only a host's wrapper may delete.
+    std::unique_ptr<CorvaneMainEditor> editor(dynamic_cast<CorvaneMainEditor*>(p.createEditor()));
+    if (editor == nullptr)
+    {
+        ADD_FAILURE() << "the processor made no CorvaneMainEditor";
+        return editor;
+    }
+    for (auto* child : editor->getChildren())
+        if (auto* splash = dynamic_cast<juce::JUCESplashScreen*>(child))
+        {
+            delete splash;
+            break;
+        }
+    if (onDesktop)
+        showOnTheVirtualDisplay(*editor);
+    return editor;
+}
+
+int MainEditorTest::addGateOn(const juce::String& name, std::uint64_t id, int slot, int row)
+{
+    const int gate = addGate(name, id);
+    EXPECT_TRUE(assignGate(context, gate, slot, row));
+    return gate;
 }
 
 void Mouse::send(juce::Component& target, juce::Point<int> position, bool down)

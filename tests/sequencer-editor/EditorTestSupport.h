@@ -8,6 +8,8 @@
 #include "look/LookTestSupport.h"
 #include "sequencer/ProcessorTestSupport.h"
 
+#include "sequencer/editor/CorvaneMainEditor.h"
+
 #include <memory>
 
 // Everything the processor tells its host, in order: "begin <index>",
@@ -40,6 +42,26 @@ struct EditorTest : ProcessorTest
 
     // The raw value of a parameter, as the processor's parameter tree holds it.
     float raw(const char* id) { return parameterValue(*processor, id); }
+};
+
+// Prepared processors with their host logs, and their editor windows as a
+// host opens them. No gate joins a sequencer by itself.
+struct MainEditorTest : ProcessorTest
+{
+    std::unique_ptr<CorvaneMainProcessor> processor;
+    HostLog host;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<CorvaneMainProcessor> makeProcessor();
+    // The editor the processor creates, shown on the display or not; JUCE's
+    // splash screen is taken off so that it hides nothing.
+    std::unique_ptr<CorvaneMainEditor> openEditor(CorvaneMainProcessor&, bool onDesktop = true);
+    std::unique_ptr<CorvaneMainEditor> openEditor(bool onDesktop = true) { return openEditor(*processor, onDesktop); }
+
+    // A gate that has claimed an entry, assigned to `row` of `slot`.
+    int addGateOn(const juce::String& name, std::uint64_t id, int slot, int row);
 };
 
 // Mouse input sent through the window that shows the target, as the window

@@ -6,6 +6,7 @@
 #include "sequencer/editor/ColorSwatchItem.h"
 #include "sequencer/editor/OptionsMenu.h"
 #include "sequencer/editor/OptionsMenuTesting.h"
+#include "sequencer/editor/RenameWindow.h"
 #include "shared/link/LinkNames.h"
 #include "support/FakeOpener.h"
 
@@ -89,8 +90,10 @@ struct OptionsMenuTest : EditorTest
 
     OptionsMenuTarget target(juce::Component& forEditor, CorvaneLookAndFeel& look)
     {
+        juce::Component::SafePointer<juce::Component> safeEditor(&forEditor);
         return { &forEditor, processor.get(), &look, [this](bool on) { tooltipCalls.add(on); },
-                 [this] { ++aboutCalls; } };
+                 [this] { ++aboutCalls; },
+                 [this, safeEditor] { openRenameWindow(*safeEditor, *processor); } };
     }
 
     OptionsMenuTarget target() { return target(*editor, editor->lookAndFeel); }

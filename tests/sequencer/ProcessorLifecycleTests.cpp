@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "sequencer/editor/CorvaneMainEditor.h"
+
 namespace
 {
 using Lifecycle = ProcessorTest;
@@ -99,7 +101,7 @@ TEST_F(Lifecycle, OutputIsSilentWithAndWithoutSlotPlayHeadOrPreparation)
     EXPECT_EQ(render(*playing), 0.0f);
 }
 
-TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnly)
+TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
 {
     CorvaneMainProcessor p;
     juce::AudioProcessor::BusesLayout layout;
@@ -118,7 +120,8 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnly)
     EXPECT_FALSE(p.getBus(false, 0)->isEnabledByDefault());
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
-    EXPECT_FALSE(p.hasEditor());
-    EXPECT_EQ(p.createEditor(), nullptr);
+    EXPECT_TRUE(p.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    EXPECT_NE(dynamic_cast<CorvaneMainEditor*>(editor.get()), nullptr);
 }
 } // namespace

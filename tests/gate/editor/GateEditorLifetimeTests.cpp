@@ -7,8 +7,7 @@
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
 #include "support/VirtualDisplay.h"
-
-#include <dlfcn.h>
+#include "support/XWindows.h"
 
 namespace
 {
@@ -78,62 +77,6 @@ TEST_F(GateEditorTest, ClosingTwoEditorsInEitherOrderLeavesNothingBehind)
     EXPECT_EQ(modalComponents(), 0);
 }
 
-namespace
-{
-// The X windows under `window` (its own included) and their sizes, through
-// the library JUCE itself loads.
-struct XTree
-{
-    using Display = void;
-    using Window = unsigned long;
-    struct Attributes
-    {
-        int x, y, width, height, borderWidth, depth;
-        char rest[256];
-    };
-
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    Display* (*openDisplay)(const char*) = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    int (*closeDisplay)(Display*) = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    int (*queryTree)(Display*, Window, Window*, Window*, Window**, unsigned int*) =
-        reinterpret_cast<int (*)(Display*, Window, Window*, Window*, Window**, unsigned int*)>(
-            dlsym(x11, "XQueryTree"));
-    int (*getAttributes)(Display*, Window, Attributes*) =
-        reinterpret_cast<int (*)(Display*, Window, Attributes*)>(dlsym(x11, "XGetWindowAttributes"));
-    int (*freeData)(void*) = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-
-    std::vector<juce::Rectangle<int>> sizesUnder(Window window)
-    {
-        std::vector<juce::Rectangle<int>> sizes;
-        if (x11 == nullptr)
-            return sizes;
-        auto* display = openDisplay(nullptr);
-        if (display == nullptr)
-            return sizes;
-        collect(display, window, sizes);
-        closeDisplay(display);
-        return sizes;
-    }
-
-private:
-    void collect(Display* display, Window window, std::vector<juce::Rectangle<int>>& sizes)
-    {
-        Attributes attributes {};
-        if (getAttributes(display, window, &attributes) != 0)
-            sizes.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (queryTree(display, window, &root, &parent, &children, &count) == 0)
-            return;
-        for (unsigned int i = 0; i < count; ++i)
-            collect(display, children[i], sizes);
-        if (children != nullptr)
-            freeData(children);
-    }
-};
-} // namespace
-
 // The built module in a host's window: the host's editor takes the size the
 // plug-in's view asks for, and the plug-in's editor window sits inside it.
 TEST(GateEditorHosted, TheBuiltModuleOpensItsEditorAt480By310InARealWindow)
@@ -155,10 +98,10 @@ TEST(GateEditorHosted, TheBuiltModuleOpensItsEditorAt480By310InARealWindow)
         ASSERT_NE(window.getPeer(), nullptr);
 
         // The plug-in's own window, 480 x 310, inside the host's.
-        const auto hostWindow = reinterpret_cast<XTree::Window>(window.getPeer()->getNativeHandle());
+        const auto hostWindow = reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle());
         bool found = false;
         EXPECT_TRUE(pumpUntil([&] {
-            const auto sizes = XTree().sizesUnder(hostWindow);
+            const auto sizes = xWindowsUnder(hostWindow);
             found = std::count_if(sizes.begin(), sizes.end(), [](const auto& r) {
                         return r.getWidth() == 480 && r.getHeight() == 310;
                     }) >= 2; // the host's editor and the plug-in's window in it

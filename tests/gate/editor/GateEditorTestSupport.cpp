@@ -8,12 +8,7 @@ std::unique_ptr<CorvaneSendEditor> GateEditorTest::makeEditor(CorvaneSendProcess
     auto editor = std::make_unique<CorvaneSendEditor>(gate);
     internals(*editor).stopRefreshTimer();
     if (onDesktop)
-    {
-        ignoreErrorsOfTheVirtualDisplay();
-        editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible(true);
-        pumpUntil([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 2000);
-    }
+        showOnTheVirtualDisplay(*editor);
     return editor;
 }
 
