@@ -70,10 +70,10 @@ std::unique_ptr<SequencerSlot> makeSlot(double stepBeats, bool busy, bool custom
     {
         StepValuesBlock values;
         initStepValuesBlock(values);
-        constexpr int rows[] = { 1, 2, 3, 2 };
+        constexpr int kRows[] = { 1, 2, 3, 2 };
         for (int i = 0; i < kMaxSteps; ++i)
         {
-            values.rowValue[i] = rows[i % 4];
+            values.rowValue[i] = kRows[i % 4];
             values.gateLength[i] = i % 3 == 0 ? 0.6f : 1.0f;
         }
         ScopedSequenceWrite write(slot->valuesCounter);

@@ -5,6 +5,7 @@ corvane_add_vst3(CorvaneFree
         sequencer/engine/CorvaneFreeEntry.cpp
     LIBRARIES
         corvane_sequencer_engine
+        corvane_sequencer_editor
         corvane_look
     JUCE_OPTIONS
         PRODUCT_NAME "Corvane Free"

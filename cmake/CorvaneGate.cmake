@@ -1,5 +1,6 @@
 # The gate plug-in: its processor as a library the tests link, and the
-# "Corvane Gate" VST3 module, which adds only the factory function.
+# "Corvane Gate" VST3 module, which adds only the factory function to the
+# processor, its editor (CorvaneGateEditor.cmake) and the look.
 
 add_library(corvane_gate STATIC
     gate/CorvaneSendProcessor.cpp
@@ -7,13 +8,14 @@ add_library(corvane_gate STATIC
     gate/GateLinkOperations.cpp
     gate/GateStateIdentity.cpp)
 
-target_link_libraries(corvane_gate PUBLIC corvane_shared)
+# The processor's createEditor lives with the editor (CorvaneGateEditor.cmake).
+target_link_libraries(corvane_gate PUBLIC corvane_shared INTERFACE corvane_gate_editor)
 target_compile_options(corvane_gate PRIVATE -Wall -Wextra)
 corvane_fuzz_coverage(corvane_gate)
 
 corvane_add_vst3(CorvaneGate
     SOURCES gate/CorvaneGateEntry.cpp
-    LIBRARIES corvane_gate corvane_look
+    LIBRARIES corvane_gate corvane_gate_editor corvane_look
     JUCE_OPTIONS
         PRODUCT_NAME "Corvane Gate"
         PLUGIN_NAME "Corvane Gate"

@@ -1,5 +1,10 @@
 # JUCE's modules, compiled once for both plug-ins and every test. The plug-in
 # targets compile only their format wrapper on top of this library.
+#
+# Without modal loops (JUCE_MODAL_LOOPS_PERMITTED is 0 by default): no
+# runModalLoop, synchronous message box or synchronous menu exists, for the
+# modules and the tests alike. The tests run the message loop through
+# tests/support/JuceTestEnvironment.cpp instead.
 
 add_library(corvane_juce STATIC)
 
@@ -27,7 +32,6 @@ target_compile_definitions(corvane_juce
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         # The tests host the built modules through JUCE's own VST3 format.
         JUCE_PLUGINHOST_VST3=1
-        JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
     INTERFACE
         $<TARGET_PROPERTY:corvane_juce,COMPILE_DEFINITIONS>)

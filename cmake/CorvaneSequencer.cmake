@@ -5,6 +5,7 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/CorvaneMainProcessor.cpp
     sequencer/engine/ParameterLayout.cpp
     sequencer/engine/ProcessorEditActions.cpp
+    sequencer/engine/ProcessorGridGestures.cpp
     sequencer/engine/ProcessorParameters.cpp
     sequencer/engine/ProcessorPublishing.cpp
     sequencer/engine/ProcessorState.cpp
@@ -15,6 +16,7 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SequencerModelState.cpp
     sequencer/engine/SlotPublishing.cpp)
 
-target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
+# The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).
+target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared INTERFACE corvane_sequencer_editor)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)
 corvane_fuzz_coverage(corvane_sequencer_engine)

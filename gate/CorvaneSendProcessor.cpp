@@ -18,6 +18,20 @@ float safeRowGain(float gain) noexcept
 {
     return std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
 }
+
+// samples[j] = factor(j) x samples[j], sixteen at a time, so that the
+// compiler makes each group a few vector multiplies without alias checks.
+template <typename Factor>
+void multiplySamples(float* __restrict samples, int count, Factor factor) noexcept
+{
+    constexpr int kSamplesPerGroup = 16;
+    int j = 0;
+    for (; j + kSamplesPerGroup <= count; j += kSamplesPerGroup)
+        for (int k = 0; k < kSamplesPerGroup; ++k)
+            samples[j + k] = factor(j + k) * samples[j + k];
+    for (; j < count; ++j)
+        samples[j] = factor(j) * samples[j];
+}
 } // namespace
 
 CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
@@ -47,7 +61,7 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
         hasGateEntry = true;
     }
 
-    startTimer(timerIntervalMillis);
+    startTimer(kTimerIntervalMillis);
 }
 
 CorvaneSendProcessor::~CorvaneSendProcessor()
@@ -142,14 +156,14 @@ void CorvaneSendProcessor::glideFromAppliedGain() noexcept
 float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples,
                                              bool renderedBefore) noexcept
 {
-    constexpr float untouched = 1.0f;
+    constexpr float kUntouched = 1.0f;
     const auto silence = [&] {
         buffer.clear();
         return 0.0f;
     };
 
     if (! linked.load(std::memory_order_acquire))
-        return context.muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : untouched;
+        return context.muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : kUntouched;
 
     const auto* row = linkedRowRecord.load(std::memory_order_acquire);
     const auto* slot = linkedSlotRecord.load(std::memory_order_acquire);
@@ -159,7 +173,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
 
     // A link the message thread is dropping right now.
     if (row == nullptr || slot == nullptr || ! isRowIndex(rowIndex))
-        return untouched;
+        return kUntouched;
 
     if (linkLoad(row->hasGate) == 0 || linkLoad(row->muted) != 0)
         return silence();
@@ -167,7 +181,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     const float rowGain = safeRowGain(linkLoad(row->gain));
     const auto ungated = [&] {
         buffer.applyGain(0, numSamples, rowGain);
-        return untouched;
+        return kUntouched;
     };
 
     if (linkLoad(row->excluded) != 0 || linkLoad(slot->bypassAllSends) != 0)
@@ -191,7 +205,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     }
 
     if (numSamples < 1)
-        return untouched;
+        return kUntouched;
 
     const double sampleRate = currentSampleRate.load(std::memory_order_relaxed);
     const int minFadeSamples = linkLoad(slot->minFadeSamples);
@@ -205,21 +219,39 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     // The gate's own clock turns the host's report into a position that runs
     // on without a jump while the host plays on.
     const auto blockStart = followHostTransport(envelopeState.clock, reported, sampleRate, numSamples);
+    // The gates of one sequencer in this module build its row patterns once.
+    auto* sharedRows = context.rowPatterns.forSlot(context.block, slot);
 
+    float lastGain = kUntouched;
     for (int offset = 0; offset < numSamples; offset += kMaxGateChunk)
     {
         const int length = std::min(kMaxGateChunk, numSamples - offset);
-        renderGateGain(gainBuffer, length, transportAtSample(blockStart, sampleRate, offset), sampleRate, slot,
-                       rowIndex + 1, minFadeSamples, envelopeState, snapshotCache);
+        const bool oneGain = renderGateGain(gainBuffer, length, transportAtSample(blockStart, sampleRate, offset),
+                                            sampleRate, slot, rowIndex + 1, minFadeSamples, envelopeState,
+                                            snapshotCache, sharedRows);
+        lastGain = gainBuffer[length - 1];
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        // Every sample becomes (row gain x gain) x sample, the two products
+        // in that order, with the row gain taken in once per chunk rather
+        // than once per channel, and once in all when the chunk's gains are
+        // one value (a hold or a silence).
+        if (oneGain)
         {
-            auto* samples = buffer.getWritePointer(channel, offset);
+            const float factor = rowGain * lastGain;
+            for (int channel = 0; channel < numChannels; ++channel)
+                multiplySamples(buffer.getWritePointer(channel, offset), length, [factor](int) { return factor; });
+        }
+        else
+        {
             for (int j = 0; j < length; ++j)
-                samples[j] = (rowGain * gainBuffer[j]) * samples[j];
+                gainBuffer[j] = rowGain * gainBuffer[j];
+            const float* factors = gainBuffer;
+            for (int channel = 0; channel < numChannels; ++channel)
+                multiplySamples(buffer.getWritePointer(channel, offset), length,
+                                [factors](int j) { return factors[j]; });
         }
     }
-    return gainBuffer[(numSamples - 1) % kMaxGateChunk]; // the last chunk's last gain
+    return lastGain; // the last chunk's last gain, before the row's gain
 }
 
 // ---- state hand-over ----------------------------------------------------------

@@ -4,6 +4,11 @@
 // gate entry in the shared block, follows the sequencer slot and row that the
 // entry names, and multiplies the track by the gate engine's gain, reading
 // tempo and position from its own host transport.
+//
+// Threads: the audio callback follows the link through the atomics below,
+// never waiting; hosts may ask for or deliver state on any thread, which the
+// hand-over objects move to the message thread; everything else (timer, link
+// operations, editor) runs there.
 
 #include "gate/GateEngine.h"
 #include "gate/GateEntryServices.h"
@@ -29,18 +34,14 @@ class CorvaneSendProcessor : private MessageThreadEntryOwner, public juce::Audio
     MessageThreadHold teardownHold;
 
 public:
-    static constexpr int timerIntervalMillis = 100;
-    // A gate that assigned itself this soon after creation gives way to its
-    // saved link, and only a first restore this soon may take a row over.
-    static constexpr juce::int64 takeOverWindowMillis = 10000;
-    // How long a duplicate waits for the original holder of its id to go.
-    static constexpr juce::int64 adoptionWindowMillis = 2000;
-
     // Tests pass a context of their own; the plug-in uses the module's.
     explicit CorvaneSendProcessor(LinkContext& linkContext = getLinkContext());
     ~CorvaneSendProcessor() override;
 
-    // ---- juce::AudioProcessor ----------------------------------------------
+    // ==== Host-facing: juce::AudioProcessor ====================================
+    // Called by the plug-in wrapper: processBlock on the audio thread, the
+    // state calls on any thread (handed over to the message thread), the rest
+    // as JUCE's wrappers call them.
     const juce::String getName() const override { return "Corvane Gate"; }
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
@@ -51,8 +52,10 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // Both live with the editor (gate/editor), so that whatever links the
+    // processor links the editor too.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -62,34 +65,89 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // ---- juce::Timer: follows the link every 100 ms --------------------------
+    // ==== What an editor reads (message thread) ================================
+    // The module's context: the block, the sequencer lookups of
+    // GateEntryServices.h and the two gate preferences.
+    LinkContext& linkContext() const noexcept { return context; }
+    // The gate's (track's) name.
+    juce::String getGateName() const { return sendName; }
+    // The claimed gate entry, -1 without one.
+    int getGateEntryIndex() const noexcept { return gateEntryIndex; }
+    // The sequencer slot and row the gate plays, -1 each while unlinked.
+    int getLinkedSlot() const noexcept { return linkedSlot; }
+    int getLinkedRow() const noexcept { return linkedRow; }
+    bool hasEntry() const noexcept { return hasGateEntry.load(); }
+    bool isLinked() const noexcept { return linked.load(); }
+
+    // ==== Link operations an editor calls (message thread) =====================
+    // Assigns the gate to a row, evicting any other gate from it.
+    void assignToRow(int slot, int row);
+    // Assigns the gate to the sequencer's first free row ("+ Create New Row",
+    // a sequencer chosen); false, and the link unchanged, when it has none.
+    // The row is looked up and taken in one step, so no other module takes
+    // it in between (which assignToRow would then evict).
+    bool assignToFirstFreeRow(int slot);
+    // "Unassigned": gives up the row and the saved target, and drops every
+    // pending relink or adoption.
+    void clearLink();
+    // A row another gate holds: this gate takes it over, and when this gate
+    // held a row of the same sequencer, the other gate gets that row (a swap).
+    // Nothing when no other gate holds the row.
+    void takeOverRow(int slot, int row);
+    // "Auto Assign": the first free row of the preferred sequencer (else the
+    // last assigned, else the first), unless the gate is already on it.
+    void autoAssignGate();
+    // Made unique among the gates, written to the entry, announced to the host.
+    void setGateName(const juce::String& name);
+
+private:
+    // Tests reach the internals below through this one door (tests/support).
+    friend struct CorvaneSendProcessorTestAccess;
+
+    static constexpr int kTimerIntervalMillis = 100;
+    // A gate that assigned itself this soon after creation gives way to its
+    // saved link, and only a first restore this soon may take a row over.
+    static constexpr juce::int64 kTakeOverWindowMillis = 10000;
+    // How long a duplicate waits for the original holder of its id to go.
+    static constexpr juce::int64 kAdoptionWindowMillis = 2000;
+
+    class LinkWork;
+
+    // ---- juce::Timer: follows the link every 100 ms ----
     void timerCallback() override;
 
-    // ---- link operations (message thread) ------------------------------------
+    // ---- link operations of the timer and the saved state ----
     void linkToRow(int slot, int row);
-    void assignToRow(int slot, int row);
     void unlinkFromRow(bool keepTarget);
-    // The editor's "Unassigned": also drops every pending relink or adoption.
-    void clearLink();
-    void setGateName(const juce::String& name);
-    void autoAssignGate();
     void updateLink();
+    void dropLink();
+    void followEntryName();
+    void watchLinkedSlot();
+    void nameOnFirstTick();
 
-    // ---- saved state and identity (message thread) ----------------------------
+    // ---- saved state and identity ----
     void writeGateState(juce::MemoryBlock& destData);
     void readGateState(const void* data, int size);
     void adoptPendingIdentity();
     void relinkSavedTarget();
+    void adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed);
+    void becomeDuplicateOf(GateInstanceId id, const juce::String& savedName);
+    void takeNewIdentity();
+    void setNameInEntry(const juce::String& name);
+    void noteStateChangeForHost() noexcept { hostNoticePending = true; }
+    bool hasBlock() const noexcept { return context.block != nullptr; }
+    static juce::int64 nowMs();
 
-    LinkContext& linkContext() const noexcept { return context; }
-    bool hasEntry() const noexcept { return hasGateEntry.load(); }
-    bool isLinked() const noexcept { return linked.load(); }
+    // ---- audio thread ----
+    // Returns the gain it applied at the block's end, before the row's gain.
+    // `renderedBefore`: the engine rendered the block before this one.
+    float applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples, bool renderedBefore) noexcept;
+    void restartEnvelope() noexcept;
+    void glideFromAppliedGain() noexcept;
 
-private:
     LinkContext& context;
 
-public:
-    // ---- message-thread state: the editor reads it, tests inspect it ---------
+    // ---- message-thread state ----
     GateInstanceId instanceId;
     bool namePending = true;   // the first tick's default naming has not run
     bool nameSettled = false;  // an assignment or a restore settled the name
@@ -113,27 +171,6 @@ public:
     GateInstanceId pendingAdoptionTargetId;
     int pendingAdoptionTargetRow = -1;
     juce::int64 pendingAdoptionDeadlineMs = 0;
-
-private:
-    class LinkWork;
-
-    // Returns the gain it applied at the block's end, before the row's gain.
-    // `renderedBefore`: the engine rendered the block before this one.
-    float applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples, bool renderedBefore) noexcept;
-    void restartEnvelope() noexcept;
-    void glideFromAppliedGain() noexcept;
-
-    void dropLink();
-    void followEntryName();
-    void watchLinkedSlot();
-    void nameOnFirstTick();
-    void adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed);
-    void becomeDuplicateOf(GateInstanceId id, const juce::String& savedName);
-    void takeNewIdentity();
-    void setNameInEntry(const juce::String& name);
-    void noteStateChangeForHost() noexcept { hostNoticePending = true; }
-    bool hasBlock() const noexcept { return context.block != nullptr; }
-    static juce::int64 nowMs();
 
     juce::AudioProcessorValueTreeState parameters;
 

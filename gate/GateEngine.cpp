@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -36,71 +37,134 @@ float unitOr(float value, float fallback) noexcept
     return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : fallback;
 }
 
-// The slot's words for one call, read once and made safe to compute with.
-struct CallSettings
+// The settings of one call: the slot's, and the lengths the tempo gives them.
+struct CallSettings : GateSlotSettings
 {
     bool usable = false;
-    LaneSteps rows, gates, volumes;
-    double stepBeats = 0.0;      // L, within what a sequencer can publish
-    double stepsPerBeat = 0.0;   // R = 1 / L
     double samplesPerStep = 0.0; // U
-    bool legato = false;
-    double smoothing = 0.0;      // samples; on when above 0
-    double smoothingRate = 0.0;  // 1 / smoothing, 0 when off
-    bool fadeConfigured = false; // fade-in steps above 0 or a minimum fade
     double fadeInSamples = 0.0;
     double fadeOutSamples = 0.0;
     double releaseSamples = 0.0;
-    float fadeInCurve = 0.5f;
-    float fadeOutCurve = 0.5f;
-    float gateMin = 0.0f, gateMax = 1.0f;
-    float volumeMin = 0.0f, volumeMax = 1.0f;
-    double minFade = 0.0;
-    double minFadeRate = 0.0;    // 1 / minFade, 0 when there is none
 };
 
-CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRate, int minFadeSamples) noexcept
+// The same words, to the bit.
+bool sameWords(const GateSlotWords& a, const GateSlotWords& b) noexcept
 {
-    CallSettings s;
-    const int steps = linkLoad(slot.numSteps);
-    s.stepBeats = playableStepBeats(linkLoad(slot.stepLengthBeats));
+    constexpr std::size_t kChunks = sizeof(GateSlotWords) / sizeof(std::uint64_t);
+    static_assert(sizeof(GateSlotWords) % sizeof(std::uint64_t) == 0);
+    std::uint64_t x[kChunks], y[kChunks];
+    std::memcpy(x, &a, sizeof(x));
+    std::memcpy(y, &b, sizeof(y));
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < kChunks; ++i)
+        differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
+GateSlotWords readSlotWords(const SequencerSlot& slot, double sampleRate, int minFadeSamples) noexcept
+{
+    GateSlotWords w;
+    w.stepLengthBeats = linkLoad(slot.stepLengthBeats);
+    w.sampleRate = sampleRate;
+    w.numSteps = linkLoad(slot.numSteps);
+    w.numGateSteps = linkLoad(slot.numGateSteps);
+    w.numVolumeSteps = linkLoad(slot.numVolumeSteps);
+    w.rowLoopWord = linkLoad(slot.rowLoopWord);
+    w.gateLoopWord = linkLoad(slot.gateLoopWord);
+    w.volumeLoopWord = linkLoad(slot.volumeLoopWord);
+    w.legatoMode = linkLoad(slot.legatoMode);
+    w.minFadeSamples = minFadeSamples;
+    w.volumeSmoothingSeconds = linkLoad(slot.volumeSmoothingSeconds);
+    w.stepFadeIn = linkLoad(slot.stepFadeIn);
+    w.stepFadeOut = linkLoad(slot.stepFadeOut);
+    w.releaseSteps = linkLoad(slot.releaseSteps);
+    w.stepFadeInCurve = linkLoad(slot.stepFadeInCurve);
+    w.stepFadeOutCurve = linkLoad(slot.stepFadeOutCurve);
+    w.gateRangeMin = linkLoad(slot.gateRangeMin);
+    w.gateRangeMax = linkLoad(slot.gateRangeMax);
+    w.volumeRangeMin = linkLoad(slot.volumeRangeMin);
+    w.volumeRangeMax = linkLoad(slot.volumeRangeMax);
+    return w;
+}
+
+GateSlotSettings slotSettingsOf(const GateSlotWords& w) noexcept
+{
+    GateSlotSettings s;
+    const int steps = w.numSteps;
+    s.stepBeats = playableStepBeats(w.stepLengthBeats);
     if (steps < 1 || steps > kMaxSteps || s.stepBeats <= 0.0)
         return s;
-
+    s.playable = true;
     s.stepsPerBeat = 1.0 / s.stepBeats;
+
+    s.rows = LaneSteps::of(steps, w.rowLoopWord);
+    s.gates = LaneSteps::of(validCountOr(w.numGateSteps, steps), w.gateLoopWord);
+    s.volumes = LaneSteps::of(validCountOr(w.numVolumeSteps, steps), w.volumeLoopWord);
+
+    s.legato = w.legatoMode != 0;
+    s.smoothing = std::max(0.0, static_cast<double>(finiteOr(w.volumeSmoothingSeconds, 0.0f)) * w.sampleRate);
+    if (! std::isfinite(s.smoothing))
+        s.smoothing = 0.0;
+    s.smoothingRate = s.smoothing > 0.0 ? 1.0 / s.smoothing : 0.0;
+
+    s.minFade = std::max(0, w.minFadeSamples);
+    s.minFadeRate = s.minFade > 0.0 ? 1.0 / s.minFade : 0.0;
+    s.fadeInSteps = std::clamp(finiteOr(w.stepFadeIn, 0.0f), 0.0f, kMaxFadeSteps);
+    s.fadeOutSteps = std::clamp(finiteOr(w.stepFadeOut, 0.0f), 0.0f, kMaxFadeSteps);
+    s.releaseSteps = std::clamp(finiteOr(w.releaseSteps, 0.0f), 0.0f, kMaxReleaseSteps);
+    s.fadeConfigured = s.fadeInSteps > 0.0f || s.minFade > 0.0;
+    s.fadeInCurve = unitOr(w.stepFadeInCurve, 0.5f);
+    s.fadeOutCurve = unitOr(w.stepFadeOutCurve, 0.5f);
+
+    s.gateMin = unitOr(w.gateRangeMin, 0.0f);
+    s.gateMax = unitOr(w.gateRangeMax, 1.0f);
+    s.volumeMin = unitOr(w.volumeRangeMin, 0.0f);
+    s.volumeMax = unitOr(w.volumeRangeMax, 1.0f);
+    return s;
+}
+
+// The slot's words for one call, read once and made safe to compute with;
+// what does not depend on the tempo is derived again only when a word changed.
+CallSettings readSettings(const SequencerSlot& slot, double bpm, double sampleRate, int minFadeSamples,
+                          GateEnvelopeTracking& memo) noexcept
+{
+    const auto words = readSlotWords(slot, sampleRate, minFadeSamples);
+    if (! memo.slotSettingsRead || ! sameWords(words, memo.slotWords))
+    {
+        memo.slotWords = words;
+        memo.slotSettings = slotSettingsOf(words);
+        memo.slotSettingsRead = true;
+    }
+
+    CallSettings s;
+    static_cast<GateSlotSettings&>(s) = memo.slotSettings;
+    if (! s.playable)
+        return s;
+
     s.samplesPerStep = s.stepBeats / bpm * 60.0 * sampleRate;
     if (! std::isfinite(s.samplesPerStep) || s.samplesPerStep <= 0.0)
         return s;
     s.usable = true;
 
-    s.rows = LaneSteps::of(steps, linkLoad(slot.rowLoopWord));
-    s.gates = LaneSteps::of(validCountOr(linkLoad(slot.numGateSteps), steps), linkLoad(slot.gateLoopWord));
-    s.volumes = LaneSteps::of(validCountOr(linkLoad(slot.numVolumeSteps), steps), linkLoad(slot.volumeLoopWord));
-
     const double U = s.samplesPerStep;
-    s.legato = linkLoad(slot.legatoMode) != 0;
-    s.smoothing = std::max(0.0, static_cast<double>(finiteOr(linkLoad(slot.volumeSmoothingSeconds), 0.0f)) * sampleRate);
-    if (! std::isfinite(s.smoothing))
-        s.smoothing = 0.0;
-    s.smoothingRate = s.smoothing > 0.0 ? 1.0 / s.smoothing : 0.0;
-
-    s.minFade = std::max(0, minFadeSamples);
-    s.minFadeRate = s.minFade > 0.0 ? 1.0 / s.minFade : 0.0;
-    const float fadeInSteps = std::clamp(finiteOr(linkLoad(slot.stepFadeIn), 0.0f), 0.0f, kMaxFadeSteps);
-    const float fadeOutSteps = std::clamp(finiteOr(linkLoad(slot.stepFadeOut), 0.0f), 0.0f, kMaxFadeSteps);
-    const float releaseSteps = std::clamp(finiteOr(linkLoad(slot.releaseSteps), 0.0f), 0.0f, kMaxReleaseSteps);
-    s.fadeConfigured = fadeInSteps > 0.0f || s.minFade > 0.0;
-    s.fadeInSamples = std::max(s.minFade, fadeInSteps * U);
-    s.fadeOutSamples = std::max(s.minFade, fadeOutSteps * U);
-    s.releaseSamples = releaseSteps * U;
-    s.fadeInCurve = unitOr(linkLoad(slot.stepFadeInCurve), 0.5f);
-    s.fadeOutCurve = unitOr(linkLoad(slot.stepFadeOutCurve), 0.5f);
-
-    s.gateMin = unitOr(linkLoad(slot.gateRangeMin), 0.0f);
-    s.gateMax = unitOr(linkLoad(slot.gateRangeMax), 1.0f);
-    s.volumeMin = unitOr(linkLoad(slot.volumeRangeMin), 0.0f);
-    s.volumeMax = unitOr(linkLoad(slot.volumeRangeMax), 1.0f);
+    s.fadeInSamples = std::max(s.minFade, s.fadeInSteps * U);
+    s.fadeOutSamples = std::max(s.minFade, s.fadeOutSteps * U);
+    s.releaseSamples = s.releaseSteps * U;
     return s;
+}
+
+// gains[0..count-1] = value, sixteen at a time: the compiler makes each group
+// a few vector stores, where a plain fill of a value other than 0 stores four
+// floats at a time.
+void fillRun(float* __restrict gains, int count, float value) noexcept
+{
+    constexpr int kGainsPerGroup = 16;
+    int i = 0;
+    for (; i + kGainsPerGroup <= count; i += kGainsPerGroup)
+        for (int k = 0; k < kGainsPerGroup; ++k)
+            gains[i + k] = value;
+    for (; i < count; ++i)
+        gains[i] = value;
 }
 
 // A position in steps, held where step numbers are (see globalStepAt).
@@ -164,12 +228,13 @@ class GateRender
 {
 public:
     GateRender(const CallSettings& settings, const SequencerSlot& slot, int targetRow, GateEnvelopeState& state,
-               SlotSnapshotCache& cache) noexcept
-        : s(settings), slot(slot), targetRow(targetRow), st(state), cache(cache)
+               SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
+        : s(settings), slot(slot), targetRow(targetRow), st(state), cache(cache), sharedRows(sharedRows)
     {
     }
 
-    void render(float* __restrict gains, int count, double position, double quarterNotesPerSample) noexcept
+    // True when every gain written is one value.
+    bool render(float* __restrict gains, int count, double position, double quarterNotesPerSample) noexcept
     {
         // The step number of sample i never decreases with i, so each step
         // is one run of samples, and the samples inside it need no step test.
@@ -205,6 +270,7 @@ public:
             st.gliding = true;
 
         int row = silentStepRow();
+        bool oneValue = false;
         for (int i = 0; i < count;)
         {
             const auto stepIndex = stepIndexAt(i);
@@ -218,7 +284,9 @@ public:
             }
 
             const int end = endOfStep(i, stepIndex);
-            renderStep(gains, i, end, static_cast<double>(stepIndex), isOurs(row), position, quarterNotesPerSample);
+            const bool filled =
+                renderStep(gains, i, end, static_cast<double>(stepIndex), isOurs(row), position, quarterNotesPerSample);
+            oneValue = i == 0 && end == count && filled;
             i = end;
         }
 
@@ -226,9 +294,10 @@ public:
         st.lastGate = st.currentGate;
         st.nextPosition = position + static_cast<double>(count) * quarterNotesPerSample;
 
-        if (st.gliding)
-            glide(gains, count);
+        if (st.gliding && glide(gains, count))
+            oneValue = false;
         st.lastOutput = gains[count - 1];
+        return oneValue;
     }
 
     // Samples begin..end-1, all inside the current step. What changes from
@@ -236,7 +305,8 @@ public:
     // what the step fixed is read once. Runs whose output cannot change (the
     // silence of another row, the hold of this row's step) are filled without
     // evaluating each sample; they give exactly what the per-sample path gives.
-    void renderStep(float* __restrict gains, int begin, int end, double stepIndex, bool ours, double position,
+    // True when one such fill covered every sample.
+    bool renderStep(float* __restrict gains, int begin, int end, double stepIndex, bool ours, double position,
                     double quarterNotesPerSample) noexcept
     {
         const double U = s.samplesPerStep;
@@ -265,12 +335,23 @@ public:
             return std::clamp((stepPosition - stepIndex) * U, 0.0, latestT);
         };
 
-        // First sample from `from` on at which `reached` holds for its position, or `end`.
-        const auto firstSampleWhere = [&](int from, auto reached) {
-            return firstIndexWhere(from, end, [&](int i) { return reached(tAt(i)); });
+        // The position moves on by about one sample per sample, so the first
+        // sample from `from` on whose position reaches `threshold` is about
+        // this far on; the searches below confirm it.
+        const auto guessReaching = [&](double threshold, int from) {
+            const double guess = static_cast<double>(from) + std::ceil(threshold - tAt(from));
+            if (! (guess > static_cast<double>(from)))
+                return from;
+            return guess < static_cast<double>(end) ? static_cast<int>(guess) : end;
+        };
+
+        // First sample from `from` on at which `reached` holds for its position,
+        // or `end`, looked for first near where the position reaches `near`.
+        const auto firstSampleWhere = [&](int from, auto reached, double near) {
+            return firstIndexWhere(from, end, [&](int i) { return reached(tAt(i)); }, guessReaching(near, from));
         };
         const auto firstSampleReaching = [&](double threshold, int from) {
-            return firstSampleWhere(from, [threshold](double t) { return t >= threshold; });
+            return firstSampleWhere(from, [threshold](double t) { return t >= threshold; }, threshold);
         };
 
         // The hold: the envelope stands at its level (1, or the custom shape's
@@ -306,14 +387,27 @@ public:
         int holdBegin = end, holdEnd = end;
         if (ours && fillRuns)
         {
-            holdBegin = firstSampleWhere(begin, holdBegun);
-            holdEnd = std::max(holdBegin, firstSampleWhere(holdBegin, holdEnded));
+            // Where the hold is about to begin and end: after the fade-in (or
+            // the attack) and the glide, before the first of the step's closes.
+            const double glideEnd = st.volumeGlide ? s.smoothing : 0.0;
+            const double attackEnd = st.fadeIn ? (shaped ? st.attackEnd : st.fadeInSamples) : 0.0;
+            double closes = gateSamples;
+            if (releases)
+                closes = std::min(closes, releaseStart);
+            if (st.volumeRampOut && s.smoothing > 0.0)
+                closes = std::min(closes, st.rampOutStart);
+            if (closesHere)
+                closes = std::min(closes, shaped ? st.releaseStart : st.fadeOutStart);
+
+            holdBegin = firstSampleWhere(begin, holdBegun, std::max(glideEnd, attackEnd));
+            holdEnd = std::max(holdBegin, firstSampleWhere(holdBegin, holdEnded, closes));
         }
 
         // This row's step goes silent at its gate end or, when it releases,
         // once its release has begun; from there only a release tail sounds.
         const int silentFrom = ! ours ? begin : firstSampleReaching(releases ? releaseStart : gateSamples, begin);
 
+        bool filledWhole = false;
         for (int i = begin; i < end; ++i)
         {
             const bool silent =
@@ -335,6 +429,7 @@ public:
                 }
                 if (i < end)
                 {
+                    filledWhole = i == begin;
                     std::fill(gains + i, gains + end, 0.0f);
                     tailValue = 0.0f;
                 }
@@ -358,7 +453,8 @@ public:
                 {
                     volume = volumeAt(tAt(i));
                     const float x = volume * holdLevel;
-                    std::fill(gains + i, gains + holdEnd, x);
+                    filledWhole = i == begin && holdEnd == end;
+                    fillRun(gains + i, holdEnd - i, x);
                     envelope = holdLevel;
                     lastGateOutput = x;
                     tailValue = 0.0f;
@@ -420,6 +516,7 @@ public:
         st.tailValue = tailValue;
         st.tailActive = tailActive;
         st.tailSamples = tailSamples;
+        return filledWhole;
     }
 
 private:
@@ -428,6 +525,7 @@ private:
     const int targetRow;
     GateEnvelopeState& st;
     SlotSnapshotCache& cache;
+    SharedRowPatterns* const sharedRows;
 
     // A step whose gate length is exactly 0 with a gate minimum of 0 is silence.
     int silentStepRow() const noexcept
@@ -552,7 +650,7 @@ private:
         const int rowStep = s.rows.stepAt(stepIndex);
         const auto rowCycle = cycleWord(s.rows, stepIndex);
         if (rowCycle != cache.cycle)
-            refreshSlotSnapshot(slot, cache, rowCycle);
+            refreshSlotSnapshot(slot, cache, rowCycle, s.rows.count, sharedRows);
 
         st.currentRow = activeRowAtStep(cache, rowStep);
         st.currentGate = gateAt(s.gates.stepAt(stepIndex), cycleWord(s.gates, stepIndex));
@@ -618,8 +716,9 @@ private:
 
     // While gliding, the output moves from the last gain toward the rendered
     // one by at most one minimum-fade step per sample; the glide ends at the
-    // first sample the rendered gain is within that step.
-    void glide(float* gains, int count) noexcept
+    // first sample the rendered gain is within that step. True when it
+    // changed a gain.
+    bool glide(float* gains, int count) noexcept
     {
         const float most = static_cast<float>(1.0 / std::max(1.0, s.minFade));
         float previous = st.lastOutput;
@@ -629,11 +728,12 @@ private:
             if (rendered >= previous - most && rendered <= previous + most)
             {
                 st.gliding = false;
-                return;
+                return i > 0;
             }
             previous = rendered < previous ? previous - most : previous + most;
             gains[i] = previous;
         }
+        return true;
     }
 
     // Fades of a step without a custom shape; where a short gate makes the
@@ -682,9 +782,11 @@ private:
     }
 };
 
-void fillGains(float* gains, int count, float value) noexcept
+// A whole-chunk answer: one value.
+bool fillGains(float* gains, int count, float value) noexcept
 {
-    std::fill(gains, gains + count, value);
+    fillRun(gains, count, value);
+    return true;
 }
 } // namespace
 
@@ -754,12 +856,12 @@ GateTransport followHostTransport(GateClock& clock, const GateTransport& host, d
     return block;
 }
 
-void renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
+bool renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
                     const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
-                    SlotSnapshotCache& cache) noexcept
+                    SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
 {
     if (gains == nullptr || count <= 0)
-        return;
+        return false;
     if (slot == nullptr || targetRow < 0 || targetRow > kMaxRows)
         return fillGains(gains, count, 0.0f);
 
@@ -767,13 +869,14 @@ void renderGateGain(float* gains, int count, const GateTransport& transport, dou
     if (! std::isfinite(sampleRate) || sampleRate < 1.0)
         return fillGains(gains, count, 1.0f);
 
-    const auto settings = readSettings(*slot, safe.bpm, sampleRate, minFadeSamples);
+    const auto settings = readSettings(*slot, safe.bpm, sampleRate, minFadeSamples, state);
 
-    // The snapshot follows the row lane's cycle at the call's first sample.
+    // The snapshot follows the row lane's cycle at the call's first sample;
+    // the steps are looked up only below the row lane's count.
     std::int32_t rowCycle = 0;
     if (settings.usable)
         rowCycle = cycleWord(settings.rows, globalStepAt(safe.ppqPosition, settings.stepBeats));
-    refreshSlotSnapshot(*slot, cache, rowCycle);
+    refreshSlotSnapshot(*slot, cache, rowCycle, settings.usable ? settings.rows.count : 0, sharedRows);
 
     if (! settings.usable)
         return fillGains(gains, count, 0.0f);
@@ -781,7 +884,8 @@ void renderGateGain(float* gains, int count, const GateTransport& transport, dou
     refreshShape(*slot, state);
 
     const double quarterNotesPerSample = safe.isPlaying ? safe.bpm / 60.0 / sampleRate : 0.0;
-    GateRender(settings, *slot, targetRow, state, cache).render(gains, count, safe.ppqPosition, quarterNotesPerSample);
+    return GateRender(settings, *slot, targetRow, state, cache, sharedRows)
+        .render(gains, count, safe.ppqPosition, quarterNotesPerSample);
 }
 
 void resetGateEnvelope(GateEnvelopeState& state) noexcept

@@ -10,6 +10,7 @@
 
 #include "shared/link/SharedLinkBlock.h"
 #include "shared/link/SlotSnapshot.h"
+#include "shared/pattern/TransportSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,46 @@ inline constexpr double kClockLearnSeconds = 0.04;
 GateTransport followHostTransport(GateClock& clock, const GateTransport& host, double sampleRate,
                                   int numSamples) noexcept;
 
+// The slot's words that shape a call (and the call's sample rate and minimum
+// fade), as read: compared whole, so the struct has no padding.
+struct GateSlotWords
+{
+    double stepLengthBeats = 0.0;
+    double sampleRate = 0.0;
+    std::int32_t numSteps = 0, numGateSteps = 0, numVolumeSteps = 0;
+    std::uint32_t rowLoopWord = 0, gateLoopWord = 0, volumeLoopWord = 0;
+    std::int32_t legatoMode = 0;
+    std::int32_t minFadeSamples = 0;
+    float volumeSmoothingSeconds = 0.0f;
+    float stepFadeIn = 0.0f, stepFadeOut = 0.0f, releaseSteps = 0.0f;
+    float stepFadeInCurve = 0.0f, stepFadeOutCurve = 0.0f;
+    float gateRangeMin = 0.0f, gateRangeMax = 0.0f, volumeRangeMin = 0.0f, volumeRangeMax = 0.0f;
+};
+static_assert(sizeof(GateSlotWords) == 2 * sizeof(double) + 18 * 4, "no padding");
+
+// What the engine makes of those words before the tempo comes in: counts and
+// loops, lengths and levels made safe to compute with.
+struct GateSlotSettings
+{
+    bool playable = false;        // a step count in 1..128 and a usable step length
+    LaneSteps rows, gates, volumes;
+    double stepBeats = 0.0;       // L, within what a sequencer can publish
+    double stepsPerBeat = 0.0;    // R = 1 / L
+    bool legato = false;
+    double smoothing = 0.0;       // samples; on when above 0
+    double smoothingRate = 0.0;   // 1 / smoothing, 0 when off
+    bool fadeConfigured = false;  // fade-in steps above 0 or a minimum fade
+    float fadeInSteps = 0.0f;
+    float fadeOutSteps = 0.0f;
+    float releaseSteps = 0.0f;
+    float fadeInCurve = 0.5f;
+    float fadeOutCurve = 0.5f;
+    float gateMin = 0.0f, gateMax = 1.0f;
+    float volumeMin = 0.0f, volumeMax = 1.0f;
+    double minFade = 0.0;
+    double minFadeRate = 0.0;     // 1 / minFade, 0 when there is none
+};
+
 // Everything the engine remembers between calls that a reset returns to its
 // defaults. Step positions are absolute step numbers, floor(position / step
 // length), so a change of step count or row loop never begins a step by itself.
@@ -131,6 +172,11 @@ struct GateEnvelopeTracking
     // has caught up.
     bool gliding = false;
     float lastOutput = 0.0f;          // the last gain written
+    // The slot's words of the last call and what they gave: the words change
+    // only with edits, so most calls reuse them.
+    bool slotSettingsRead = false;
+    GateSlotWords slotWords;
+    GateSlotSettings slotSettings;
 };
 
 // One per gate processor. The custom shape survives a reset; the next call
@@ -156,9 +202,14 @@ struct GateEnvelopeState : GateEnvelopeTracking
 // none) of `slot`, starting at `transport`. Whole-chunk answers for unusable
 // input: zeros for no slot, a target outside 0..64, a step count outside
 // 1..128 or an unusable step length; ones for an unusable sample rate.
-void renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
+// `sharedRows`: the module's row patterns of `slot`, shared with its other
+// gates (null: the cache builds its own); the gains are the same either way.
+// Returns true when all `count` gains are one value (a hold or a silence
+// across the chunk, or a whole-chunk answer), so the caller may apply them
+// as one factor; false when they may differ.
+bool renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
                     const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
-                    SlotSnapshotCache& cache) noexcept;
+                    SlotSnapshotCache& cache, SharedRowPatterns* sharedRows = nullptr) noexcept;
 
 void resetGateEnvelope(GateEnvelopeState& state) noexcept;
 void resetSnapshotCache(SlotSnapshotCache& cache) noexcept;

@@ -110,19 +110,6 @@ void writeGateEntryName(LinkContext& context, int index, const juce::String& nam
         writeSharedName(block->gates[index], name);
 }
 
-bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex)
-{
-    auto* block = context.block;
-    if (block == nullptr)
-        return false;
-
-    const auto stored = toStoredName(name);
-    for (int j = 0; j < kNumGateEntries; ++j)
-        if (isClaimedOtherEntry(*block, j, ownIndex) && readSharedName(block->gates[j]) == stored)
-            return true;
-    return false;
-}
-
 int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex)
 {
     auto* block = context.block;
@@ -138,17 +125,6 @@ int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex)
 bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex)
 {
     return findOtherGateWithId(context, id, ownIndex) >= 0;
-}
-
-juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex)
-{
-    // The cut may leave a space at the end too.
-    const auto stored = toStoredName(name.trimEnd()).trimEnd();
-
-    // 63 other entries block at most 63 candidates.
-    return makeUniqueStoredName(
-        stored, [&](const juce::String& candidate) { return isGateNameTaken(context, candidate, ownIndex); },
-        kNumGateEntries);
 }
 
 juce::String makeDefaultGateName(LinkContext& context, int ownIndex)
@@ -173,6 +149,17 @@ juce::Array<int> listActiveSequencers(LinkContext& context)
             if (isClaimedSlot(*block, i))
                 active.add(i);
     return active;
+}
+
+int preferredTargetSlot(LinkContext& context)
+{
+    return context.block != nullptr ? linkLoad(context.block->preferredTargetSlot) : -1;
+}
+
+void setPreferredTargetSlot(LinkContext& context, int slot)
+{
+    if (context.block != nullptr && (slot == -1 || isSlotIndex(slot)))
+        linkStore(context.block->preferredTargetSlot, slot);
 }
 
 int findSequencerById(LinkContext& context, std::uint64_t idLow, std::uint64_t idHigh)
@@ -222,4 +209,21 @@ juce::String sequencerDisplayName(LinkContext& context, int slot)
 
     const auto name = readSharedName(block->slots[slot]);
     return name.isNotEmpty() ? name : fallback;
+}
+
+juce::Array<int> rowsHoldingGates(LinkContext& context, int slot)
+{
+    juce::Array<int> rows;
+    if (auto* block = context.block; block != nullptr && isClaimedSlot(*block, slot))
+        for (int r = 0; r < kMaxRows; ++r)
+            if (linkLoad(block->slots[slot].rows[r].hasGate) != 0)
+                rows.add(r);
+    return rows;
+}
+
+std::optional<std::uint32_t> sequencerColourWord(LinkContext& context, int slot)
+{
+    if (context.block == nullptr || ! isSlotIndex(slot))
+        return std::nullopt;
+    return linkLoad(context.block->slots[slot].colour);
 }

@@ -7,10 +7,12 @@
 // checked before they index anything.
 
 #include "shared/link/LinkContext.h"
+#include "shared/link/LinkServices.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 // A gate instance's 128-bit identity; never zero in either half once made.
 struct GateInstanceId
@@ -41,21 +43,22 @@ void releaseGateEntry(LinkContext& context, int index, GateInstanceId id);
 juce::String readGateEntryName(LinkContext& context, int index);
 void writeGateEntryName(LinkContext& context, int index, const juce::String& name);
 
-// Names and ids of the claimed entries other than `ownIndex`. Names are
-// compared exactly, in their stored form.
-bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex);
+// Ids of the claimed entries other than `ownIndex` (their names: LinkServices).
 int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex);
 bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex);
-
-// `name` without trailing white space, in its stored form, numbered when
-// another gate carries it ("Bass" -> "Bass 2").
-juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex);
 
 // "Track N" with the smallest N that no other gate's name uses.
 juce::String makeDefaultGateName(LinkContext& context, int ownIndex);
 
 // Claimed sequencer slots, ascending.
 juce::Array<int> listActiveSequencers(LinkContext& context);
+
+// The sequencer that automatic assignment prefers ("Auto Assign", a new
+// gate's first tick, the editor's target choice): -1 for none or without a
+// block. Setting it takes -1 or a slot index; nothing else, and nothing
+// without a block.
+int preferredTargetSlot(LinkContext& context);
+void setPreferredTargetSlot(LinkContext& context, int slot);
 
 // The first claimed slot with this sequencer id; -1 for none or a zero id.
 int findSequencerById(LinkContext& context, std::uint64_t idLow, std::uint64_t idHigh);
@@ -69,3 +72,11 @@ int sequencerRowCount(LinkContext& context, int slot);
 
 // The slot's name, or "Sequencer N" while it has none.
 juce::String sequencerDisplayName(LinkContext& context, int slot);
+
+// Rows of a claimed slot whose hasGate word is set, ascending, over all 64
+// rows; empty for a slot that is not claimed.
+juce::Array<int> rowsHoldingGates(LinkContext& context, int slot);
+
+// The slot's colour word (ARGB), claimed or not; none without a block or for
+// an index outside 0..15.
+std::optional<std::uint32_t> sequencerColourWord(LinkContext& context, int slot);

@@ -52,6 +52,16 @@ void CorvaneSendProcessor::assignToRow(int slot, int row)
     nameSettled = true;
 }
 
+bool CorvaneSendProcessor::assignToFirstFreeRow(int slot)
+{
+    LinkWork work(*this);
+    const int row = firstFreeRow(context, slot);
+    if (row < 0)
+        return false;
+    assignToRow(slot, row);
+    return linkedSlot == slot && linkedRow == row;
+}
+
 void CorvaneSendProcessor::unlinkFromRow(bool keepTarget)
 {
     LinkWork work(*this);
@@ -73,6 +83,21 @@ void CorvaneSendProcessor::clearLink()
     autoAssignedRecently = false;
     pendingAdoption = false;
     pendingRelink = false;
+}
+
+void CorvaneSendProcessor::takeOverRow(int slot, int row)
+{
+    LinkWork work(*this);
+    const int other = findGateAt(context, slot, row);
+    if (other < 0 || other == gateEntryIndex)
+        return;
+
+    const int formerSlot = linkedSlot;
+    const int formerRow = linkedRow;
+    assignToRow(slot, row); // evicts the other gate
+    const bool tookIt = linkedSlot == slot && linkedRow == row;
+    if (tookIt && formerSlot == slot && formerRow >= 0)
+        assignGate(context, other, slot, formerRow);
 }
 
 void CorvaneSendProcessor::setNameInEntry(const juce::String& name)
@@ -99,21 +124,19 @@ void CorvaneSendProcessor::autoAssignGate()
     if (active.isEmpty())
         return;
 
-    auto& block = *context.block;
-    const int preferred = linkLoad(block.preferredTargetSlot);
+    const int preferred = preferredTargetSlot(context);
     int target = preferred;
     if (! active.contains(preferred))
     {
-        const int lastAssigned = linkLoad(block.lastAssignedSlot);
+        const int lastAssigned = linkLoad(context.block->lastAssignedSlot);
         target = active.contains(lastAssigned) ? lastAssigned : active.getFirst();
-        linkStore(block.preferredTargetSlot, target);
+        setPreferredTargetSlot(context, target);
     }
 
     if (target == linkedSlot)
         return;
 
-    if (const int row = firstFreeRow(context, target); row >= 0)
-        assignToRow(target, row);
+    assignToFirstFreeRow(target);
 }
 
 void CorvaneSendProcessor::updateLink()
@@ -216,7 +239,7 @@ void CorvaneSendProcessor::timerCallback()
         watchLinkedSlot();
         nameOnFirstTick();
 
-        if (autoAssignedRecently && nowMs() - creationTimeMs >= takeOverWindowMillis)
+        if (autoAssignedRecently && nowMs() - creationTimeMs >= kTakeOverWindowMillis)
             autoAssignedRecently = false;
 
         adoptPendingIdentity();

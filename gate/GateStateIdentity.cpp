@@ -152,8 +152,8 @@ void CorvaneSendProcessor::adoptSavedIdentity(const juce::ValueTree& tree, GateI
 
     const auto saved = readSavedTarget(tree);
     const auto age = nowMs() - creationTimeMs;
-    const bool takeOver = takeOverAllowed && ! stateRestoredOnce && age < takeOverWindowMillis;
-    if (age >= takeOverWindowMillis)
+    const bool takeOver = takeOverAllowed && ! stateRestoredOnce && age < kTakeOverWindowMillis;
+    if (age >= kTakeOverWindowMillis)
         autoAssignedRecently = false;
     stateRestoredOnce = true;
     pendingRelink = false;
@@ -220,7 +220,7 @@ void CorvaneSendProcessor::becomeDuplicateOf(GateInstanceId id, const juce::Stri
 
     pendingAdoptionId = id;
     pendingAdoptionName = savedName;
-    pendingAdoptionDeadlineMs = nowMs() + adoptionWindowMillis;
+    pendingAdoptionDeadlineMs = nowMs() + kAdoptionWindowMillis;
     pendingAdoption = true;
 
     unlinkFromRow(false);

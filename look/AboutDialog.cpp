@@ -7,11 +7,11 @@
 
 namespace
 {
-constexpr int panelMargin = 40;
-constexpr int panelVerticalMargin = 30;
-constexpr int panelMaximumHeight = 720;
-constexpr int columnInset = 24;
-constexpr int logoWidth = 240;
+constexpr int kPanelMargin = 40;
+constexpr int kPanelVerticalMargin = 30;
+constexpr int kPanelMaximumHeight = 720;
+constexpr int kColumnInset = 24;
+constexpr int kLogoWidth = 240;
 
 void setUpLabel(juce::Label& label, const juce::String& text, juce::Colour colour, float size, float weight)
 {
@@ -23,10 +23,11 @@ void setUpLabel(juce::Label& label, const juce::String& text, juce::Colour colou
 }
 } // namespace
 
+// Decoded here, not through JUCE's image cache (see WordmarkComponent).
 AboutDialog::AboutDialog()
-    : logoImage(juce::ImageCache::getFromMemory(CorvaneResources::corvanelogo_png, CorvaneResources::corvanelogo_pngSize))
+    : logoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanelogo_png, CorvaneResources::corvanelogo_pngSize))
 {
-    setUpLabel(titleLabel, juce::String("Corvane Free   v") + BuildIdentity::version, juce::Colours::white, 16.0f, 700.0f);
+    setUpLabel(titleLabel, juce::String("Corvane Free   v") + BuildIdentity::kVersion, juce::Colours::white, 16.0f, 700.0f);
     addAndMakeVisible(titleLabel);
     setUpLabel(buildLabel, makeBuildInfoText(), juce::Colour(0x80ffffffu), 11.0f, 400.0f);
     addAndMakeVisible(buildLabel);
@@ -48,21 +49,21 @@ AboutDialog::~AboutDialog() = default;
 
 juce::String AboutDialog::makeBuildInfoText()
 {
-    const auto commit = juce::String(BuildIdentity::commit).upToFirstOccurrenceOf("-", false, false);
-    return juce::String("build ") + BuildIdentity::buildNumber + "   " + BuildIdentity::buildDate + "   " + commit;
+    const auto commit = juce::String(BuildIdentity::kCommit).upToFirstOccurrenceOf("-", false, false);
+    return juce::String("build ") + BuildIdentity::kBuildNumber + "   " + BuildIdentity::kBuildDate + "   " + commit;
 }
 
 juce::Rectangle<int> AboutDialog::panelBounds() const
 {
-    const int w = getWidth() - 2 * panelMargin;
-    const int h = juce::jmin(getHeight() - 2 * panelVerticalMargin, panelMaximumHeight);
+    const int w = getWidth() - 2 * kPanelMargin;
+    const int h = juce::jmin(getHeight() - 2 * kPanelVerticalMargin, kPanelMaximumHeight);
     return { getWidth() / 2 - w / 2, getHeight() / 2 - h / 2, w, h };
 }
 
 juce::Rectangle<int> AboutDialog::logoBox() const
 {
     const auto panel = panelBounds();
-    const int side = (panel.getWidth() - logoWidth) / 2;
+    const int side = (panel.getWidth() - kLogoWidth) / 2;
     return { panel.getX() + side, panel.getY() + 20, juce::jmax(panel.getWidth() - 2 * side, 0), 40 };
 }
 
@@ -78,9 +79,9 @@ void AboutDialog::paint(juce::Graphics& g)
 void AboutDialog::resized()
 {
     const auto panel = panelBounds();
-    juce::Rectangle<int> column(panel.getX() + columnInset, panel.getY() + columnInset,
-                                juce::jmax(getWidth() - 2 * panelMargin - 2 * columnInset, 0),
-                                juce::jmax(panel.getHeight() - 2 * columnInset, 0));
+    juce::Rectangle<int> column(panel.getX() + kColumnInset, panel.getY() + kColumnInset,
+                                juce::jmax(getWidth() - 2 * kPanelMargin - 2 * kColumnInset, 0),
+                                juce::jmax(panel.getHeight() - 2 * kColumnInset, 0));
 
     column.removeFromTop(90);
     titleLabel.setBounds(column.removeFromTop(22));

@@ -5,10 +5,10 @@
 
 namespace
 {
-constexpr float controlCorner = 5.0f;
-constexpr float menuCorner = 6.0f;
-constexpr float defaultLabelFontSize = 11.0f;
-constexpr float defaultLabelFontWeight = 400.0f;
+constexpr float kControlCorner = 5.0f;
+constexpr float kMenuCorner = 6.0f;
+constexpr float kDefaultLabelFontSize = 11.0f;
+constexpr float kDefaultLabelFontWeight = 400.0f;
 
 juce::Rectangle<float> outlineRectangle(float w, float h)
 {
@@ -90,16 +90,16 @@ void CorvaneLookAndFeel::drawButtonBody(juce::Graphics& g, juce::Button& button,
     if (! fill.isTransparent())
     {
         g.setColour(fill);
-        g.fillRoundedRectangle(0.0f, 0.0f, w, h, controlCorner);
+        g.fillRoundedRectangle(0.0f, 0.0f, w, h, kControlCorner);
     }
 
     g.setColour(outlineColour);
-    g.drawRoundedRectangle(outlineRectangle(w, h), controlCorner, outlineThickness);
+    g.drawRoundedRectangle(outlineRectangle(w, h), kControlCorner, outlineThickness);
 
     if (button.hasKeyboardFocus(true))
     {
         g.setColour(Theme::accentOutline);
-        g.drawRoundedRectangle(outlineRectangle(w, h), controlCorner, 1.5f);
+        g.drawRoundedRectangle(outlineRectangle(w, h), kControlCorner, 1.5f);
     }
 }
 
@@ -161,9 +161,9 @@ void CorvaneLookAndFeel::drawPopupMenuBackgroundWithOptions(juce::Graphics& g, i
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
     g.setColour(Theme::panelBackground);
-    g.fillRoundedRectangle(0.0f, 0.0f, w, h, menuCorner);
+    g.fillRoundedRectangle(0.0f, 0.0f, w, h, kMenuCorner);
     g.setColour(Theme::outline);
-    g.drawRoundedRectangle(outlineRectangle(w, h), menuCorner, 1.0f);
+    g.drawRoundedRectangle(outlineRectangle(w, h), kMenuCorner, 1.0f);
 }
 
 void CorvaneLookAndFeel::drawPopupMenuItemWithOptions(juce::Graphics& g, const juce::Rectangle<int>& area, bool highlighted,
@@ -277,9 +277,9 @@ void CorvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, 
     const auto h = static_cast<float>(height);
 
     g.setColour(Theme::controlFill);
-    g.fillRoundedRectangle(0.0f, 0.0f, w, h, controlCorner);
+    g.fillRoundedRectangle(0.0f, 0.0f, w, h, kControlCorner);
     g.setColour(Theme::outline);
-    g.drawRoundedRectangle(outlineRectangle(w, h), controlCorner, outlineThickness);
+    g.drawRoundedRectangle(outlineRectangle(w, h), kControlCorner, outlineThickness);
 
     g.setColour(box.isEnabled() ? Theme::textSecondary : Theme::textSecondary.withMultipliedAlpha(0.4f));
     strokeChevron(g, { w - 14.0f, h * 0.5f - 2.5f }, { w - 9.5f, h * 0.5f + 2.5f }, { w - 5.0f, h * 0.5f - 2.5f }, 1.5f);
@@ -319,8 +319,8 @@ juce::Font CorvaneLookAndFeel::getLabelFont(juce::Label& label)
     if (auto* slider = dynamic_cast<juce::Slider*>(label.getParentComponent()))
         source = slider;
 
-    return Theme::Fonts::getFont(numberProperty(*source, "fontSize", defaultLabelFontSize),
-                                 numberProperty(*source, "fontWeight", defaultLabelFontWeight));
+    return Theme::Fonts::getFont(numberProperty(*source, "fontSize", kDefaultLabelFontSize),
+                                 numberProperty(*source, "fontWeight", kDefaultLabelFontWeight));
 }
 
 // ---- sliders ----------------------------------------------------------------------

@@ -4,12 +4,12 @@
 
 namespace
 {
-constexpr int panelWidth = 420;
-constexpr int panelHeight = 260;
-constexpr int columnWidth = 380;
-constexpr int buttonGap = 10;
-constexpr int maximumButtonWidth = 120;
-constexpr int buttonHeight = 36;
+constexpr int kPanelWidth = 420;
+constexpr int kPanelHeight = 260;
+constexpr int kColumnWidth = 380;
+constexpr int kButtonGap = 10;
+constexpr int kMaximumButtonWidth = 120;
+constexpr int kButtonHeight = 36;
 } // namespace
 
 juce::Array<juce::Component::SafePointer<CustomConfirmDialog>>& getOpenConfirmDialogs()
@@ -47,7 +47,7 @@ CustomConfirmDialog::~CustomConfirmDialog()
 
 juce::Rectangle<int> CustomConfirmDialog::panelBounds() const
 {
-    return { getWidth() / 2 - panelWidth / 2, getHeight() / 2 - panelHeight / 2, panelWidth, panelHeight };
+    return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - kPanelHeight / 2, kPanelWidth, kPanelHeight };
 }
 
 void CustomConfirmDialog::paint(juce::Graphics& g)
@@ -57,21 +57,21 @@ void CustomConfirmDialog::paint(juce::Graphics& g)
 
 void CustomConfirmDialog::resized()
 {
-    const int x0 = getWidth() / 2 - columnWidth / 2;
+    const int x0 = getWidth() / 2 - kColumnWidth / 2;
     const int cy = getHeight() / 2;
 
-    titleLabel.setBounds(x0, cy - 110, columnWidth, 36);
-    messageEditor.setBounds(x0, cy - 68, columnWidth, 90);
+    titleLabel.setBounds(x0, cy - 110, kColumnWidth, 36);
+    messageEditor.setBounds(x0, cy - 68, kColumnWidth, 90);
 
     const int count = static_cast<int>(buttons.size());
     if (count == 0)
         return;
 
-    const int gaps = buttonGap * (count - 1);
-    const int width = juce::jmin((columnWidth - gaps) / count, maximumButtonWidth);
-    const int firstX = x0 + (columnWidth - count * width - gaps) / 2;
+    const int gaps = kButtonGap * (count - 1);
+    const int width = juce::jmin((kColumnWidth - gaps) / count, kMaximumButtonWidth);
+    const int firstX = x0 + (kColumnWidth - count * width - gaps) / 2;
     for (int i = 0; i < count; ++i)
-        buttons[static_cast<std::size_t>(i)]->setBounds(firstX + i * (width + buttonGap), cy + 74, width, buttonHeight);
+        buttons[static_cast<std::size_t>(i)]->setBounds(firstX + i * (width + kButtonGap), cy + 74, width, kButtonHeight);
 }
 
 bool CustomConfirmDialog::keyPressed(const juce::KeyPress& key)

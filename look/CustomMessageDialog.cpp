@@ -5,15 +5,15 @@
 
 namespace
 {
-constexpr int panelWidth = 400;
-constexpr int columnWidth = 360;
-constexpr int basePanelHeight = 200;
-constexpr int linkPanelHeight = 225;
-constexpr int filePanelExtra = 45;
-constexpr int showFileWidth = 120;
-constexpr int showFileHeight = 35;
-constexpr int okWidth = 100;
-constexpr int okHeight = 40;
+constexpr int kPanelWidth = 400;
+constexpr int kColumnWidth = 360;
+constexpr int kBasePanelHeight = 200;
+constexpr int kLinkPanelHeight = 225;
+constexpr int kFilePanelExtra = 45;
+constexpr int kShowFileWidth = 120;
+constexpr int kShowFileHeight = 35;
+constexpr int kOkWidth = 100;
+constexpr int kOkHeight = 40;
 
 bool isExistingPath(const juce::String& path)
 {
@@ -35,7 +35,7 @@ CustomMessageDialog::CustomMessageDialog(const juce::String& title, const juce::
       hasLink(linkAddress.isNotEmpty()),
       hasFile(isExistingPath(file)),
       filePath(file),
-      panelHeight((hasLink ? linkPanelHeight : basePanelHeight) + (hasFile ? filePanelExtra : 0))
+      panelHeight((hasLink ? kLinkPanelHeight : kBasePanelHeight) + (hasFile ? kFilePanelExtra : 0))
 {
     getOpenMessageDialogs().add(this);
 
@@ -88,7 +88,7 @@ void CustomMessageDialog::closeByUser()
 
 juce::Rectangle<int> CustomMessageDialog::panelBounds() const
 {
-    return { getWidth() / 2 - panelWidth / 2, getHeight() / 2 - panelHeight / 2, panelWidth, panelHeight };
+    return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - panelHeight / 2, kPanelWidth, panelHeight };
 }
 
 void CustomMessageDialog::paint(juce::Graphics& g)
@@ -99,7 +99,7 @@ void CustomMessageDialog::paint(juce::Graphics& g)
 void CustomMessageDialog::resized()
 {
     const int centreX = getWidth() / 2;
-    juce::Rectangle<int> column(centreX - columnWidth / 2, getHeight() / 2 - panelHeight / 2 + 20, columnWidth,
+    juce::Rectangle<int> column(centreX - kColumnWidth / 2, getHeight() / 2 - panelHeight / 2 + 20, kColumnWidth,
                                 juce::jmax(panelHeight - 40, 0));
 
     titleLabel.setBounds(column.removeFromTop(40));
@@ -115,13 +115,13 @@ void CustomMessageDialog::resized()
     if (hasFile)
     {
         column.removeFromTop(10);
-        const auto row = column.removeFromTop(showFileHeight);
-        showFileButton.setBounds(centreX - showFileWidth / 2, row.getY(), showFileWidth, showFileHeight);
+        const auto row = column.removeFromTop(kShowFileHeight);
+        showFileButton.setBounds(centreX - kShowFileWidth / 2, row.getY(), kShowFileWidth, kShowFileHeight);
     }
 
     column.removeFromTop(10);
-    const auto strip = column.removeFromBottom(okHeight);
-    okButton.setBounds(centreX - okWidth / 2, strip.getCentreY() - okHeight / 2, okWidth, okHeight);
+    const auto strip = column.removeFromBottom(kOkHeight);
+    okButton.setBounds(centreX - kOkWidth / 2, strip.getCentreY() - kOkHeight / 2, kOkWidth, kOkHeight);
 }
 
 bool CustomMessageDialog::keyPressed(const juce::KeyPress& key)

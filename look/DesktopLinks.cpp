@@ -4,7 +4,7 @@
 
 juce::URL fullEditionPageUrl()
 {
-    return juce::URL(juce::String(makerSiteAddress) + "/corvane/buy");
+    return juce::URL(juce::String(kMakerSiteAddress) + "/corvane/buy");
 }
 
 bool openWebPage(const juce::URL& url)
@@ -15,4 +15,9 @@ bool openWebPage(const juce::URL& url)
 bool showInFileBrowser(const juce::File& file)
 {
     return platform::showInFileBrowser(file.getFullPathName().toStdString());
+}
+
+bool openDocument(const juce::File& file)
+{
+    return platform::openDocument(file.getFullPathName().toStdString());
 }

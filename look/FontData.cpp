@@ -20,16 +20,16 @@ constexpr std::uint32_t tag(const char (&name)[5])
          | (std::uint32_t(static_cast<unsigned char>(name[2])) << 8) | std::uint32_t(static_cast<unsigned char>(name[3]));
 }
 
-constexpr std::size_t headerBytes = 12;
-constexpr std::size_t tableRecordBytes = 16;
-constexpr std::size_t headMagicOffset = 12;
-constexpr std::uint32_t headMagic = 0x5f0f3cf5;
-constexpr std::size_t headMinimumBytes = 54;
+constexpr std::size_t kHeaderBytes = 12;
+constexpr std::size_t kTableRecordBytes = 16;
+constexpr std::size_t kHeadMagicOffset = 12;
+constexpr std::uint32_t kHeadMagic = 0x5f0f3cf5;
+constexpr std::size_t kHeadMinimumBytes = 54;
 } // namespace
 
 bool isReadableFontData(const void* data, std::size_t size)
 {
-    if (data == nullptr || size < headerBytes)
+    if (data == nullptr || size < kHeaderBytes)
         return false;
 
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -38,7 +38,7 @@ bool isReadableFontData(const void* data, std::size_t size)
         return false;
 
     const std::size_t tableCount = readBigEndian16(bytes + 4);
-    if (tableCount == 0 || headerBytes + tableCount * tableRecordBytes > size)
+    if (tableCount == 0 || kHeaderBytes + tableCount * kTableRecordBytes > size)
         return false;
 
     bool hasHead = false, hasCmap = false, hasHhea = false, hasHmtx = false, hasMaxp = false;
@@ -46,17 +46,17 @@ bool isReadableFontData(const void* data, std::size_t size)
 
     for (std::size_t i = 0; i < tableCount; ++i)
     {
-        const auto* record = bytes + headerBytes + i * tableRecordBytes;
+        const auto* record = bytes + kHeaderBytes + i * kTableRecordBytes;
         const auto tableTag = readBigEndian32(record);
         const std::uint64_t offset = readBigEndian32(record + 8);
         const std::uint64_t length = readBigEndian32(record + 12);
 
-        if (offset < headerBytes + tableCount * tableRecordBytes || offset + length > size)
+        if (offset < kHeaderBytes + tableCount * kTableRecordBytes || offset + length > size)
             return false;
 
         if (tableTag == tag("head"))
         {
-            if (length < headMinimumBytes || readBigEndian32(bytes + offset + headMagicOffset) != headMagic)
+            if (length < kHeadMinimumBytes || readBigEndian32(bytes + offset + kHeadMagicOffset) != kHeadMagic)
                 return false;
             hasHead = true;
         }

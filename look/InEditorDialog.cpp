@@ -2,11 +2,11 @@
 
 namespace
 {
-const juce::Colour veil { 0xb2000000u };
-const juce::Colour panelFill { 0xff2a2a2au };
-const juce::Colour panelEdge { 0xff4a4a4au };
-constexpr float panelCorner = 10.0f;
-constexpr float panelEdgeThickness = 2.0f;
+const juce::Colour kVeil { 0xb2000000u };
+const juce::Colour kPanelFill { 0xff2a2a2au };
+const juce::Colour kPanelEdge { 0xff4a4a4au };
+constexpr float kPanelCorner = 10.0f;
+constexpr float kPanelEdgeThickness = 2.0f;
 } // namespace
 
 InEditorDialog::InEditorDialog()
@@ -79,11 +79,11 @@ void InEditorDialog::componentBeingDeleted(juce::Component& component)
 
 void InEditorDialog::paintVeilAndPanel(juce::Graphics& g, juce::Rectangle<int> panel) const
 {
-    g.fillAll(veil);
-    g.setColour(panelFill);
-    g.fillRoundedRectangle(panel.toFloat(), panelCorner);
-    g.setColour(panelEdge);
-    g.drawRoundedRectangle(panel.toFloat(), panelCorner, panelEdgeThickness);
+    g.fillAll(kVeil);
+    g.setColour(kPanelFill);
+    g.fillRoundedRectangle(panel.toFloat(), kPanelCorner);
+    g.setColour(kPanelEdge);
+    g.drawRoundedRectangle(panel.toFloat(), kPanelCorner, kPanelEdgeThickness);
 }
 
 bool InEditorDialog::isPlain(const juce::KeyPress& key, int keyCode)

@@ -18,7 +18,7 @@ struct EmbeddedFace
     int weight;
 };
 
-const std::array<EmbeddedFace, 5> interTable { {
+const std::array<EmbeddedFace, 5> kInterTable { {
     { CorvaneResources::InterRegular_ttf, CorvaneResources::InterRegular_ttfSize, 400 },
     { CorvaneResources::InterMedium_ttf, CorvaneResources::InterMedium_ttfSize, 500 },
     { CorvaneResources::InterSemiBold_ttf, CorvaneResources::InterSemiBold_ttfSize, 600 },
@@ -26,7 +26,7 @@ const std::array<EmbeddedFace, 5> interTable { {
     { CorvaneResources::InterExtraBold_ttf, CorvaneResources::InterExtraBold_ttfSize, 800 },
 } };
 
-const std::array<EmbeddedFace, 2> monoTable { {
+const std::array<EmbeddedFace, 2> kMonoTable { {
     { CorvaneResources::JetBrainsMonoRegular_ttf, CorvaneResources::JetBrainsMonoRegular_ttfSize, 400 },
     { CorvaneResources::JetBrainsMonoMedium_ttf, CorvaneResources::JetBrainsMonoMedium_ttfSize, 500 },
 } };
@@ -143,13 +143,13 @@ int snapFontWeight(float weight)
 juce::Typeface::Ptr getTypeface(float weight)
 {
     const auto cache = getFontCache();
-    return lookUp(cache->lock, cache->interFaces, interTable, withheldInter, weight);
+    return lookUp(cache->lock, cache->interFaces, kInterTable, withheldInter, weight);
 }
 
 juce::Typeface::Ptr getMonoTypeface(float weight)
 {
     const auto cache = getFontCache();
-    return lookUp(cache->lock, cache->monoFaces, monoTable, withheldMono, weight);
+    return lookUp(cache->lock, cache->monoFaces, kMonoTable, withheldMono, weight);
 }
 
 juce::Typeface::Ptr createTypefaceFromData(const void* data, int size)
@@ -188,8 +188,8 @@ namespace Theme::Fonts::Testing
 {
 void withholdFaces(const std::vector<int>& interWeights, const std::vector<int>& monoWeights)
 {
-    withheldInter = maskOfWeights(interWeights, interTable.data(), interTable.size());
-    withheldMono = maskOfWeights(monoWeights, monoTable.data(), monoTable.size());
+    withheldInter = maskOfWeights(interWeights, kInterTable.data(), kInterTable.size());
+    withheldMono = maskOfWeights(monoWeights, kMonoTable.data(), kMonoTable.size());
 }
 
 int faceLoadAttempts()

@@ -7,10 +7,10 @@
 
 namespace
 {
-constexpr int halfGap = 3;
-constexpr int versionGap = 6;
+constexpr int kHalfGap = 3;
+constexpr int kVersionGap = 6;
 // The version is left out rather than squeeze the wordmark below this width.
-constexpr int minimumWordmarkWidth = 100;
+constexpr int kMinimumWordmarkWidth = 100;
 
 const juce::RectanglePlacement wordmarkPlacement(juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
                                                  | juce::RectanglePlacement::onlyReduceInSize);
@@ -22,9 +22,12 @@ juce::Font versionFont()
 }
 } // namespace
 
+// The images are decoded here rather than through JUCE's image cache: the
+// cache's timer would outlive the editor and go with the module, on whatever
+// thread the host releases its last instance on.
 WordmarkComponent::WordmarkComponent()
-    : wordmarkImage(juce::ImageCache::getFromMemory(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
-      makerLogoImage(juce::ImageCache::getFromMemory(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize))
+    : wordmarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
+      makerLogoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize))
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setInterceptsMouseClicks(true, false);
@@ -42,22 +45,22 @@ WordmarkComponent::Layout WordmarkComponent::layoutFor(int w, int h) const
 {
     const int k = (3 * w) / 4;
     Layout layout;
-    layout.wordmarkArea = { 0, 0, juce::jmax(k - halfGap, 0), h };
-    layout.logoArea = { k + halfGap, 0, juce::jmax(w - k - halfGap, 0), h };
+    layout.wordmarkArea = { 0, 0, juce::jmax(k - kHalfGap, 0), h };
+    layout.logoArea = { k + kHalfGap, 0, juce::jmax(w - k - kHalfGap, 0), h };
 
     if (versionText.isEmpty() || ! wordmarkImage.isValid())
         return layout;
 
     const int textWidth = static_cast<int>(std::ceil(versionFont().getStringWidthFloat(versionText)));
-    const int wordmarkWidth = layout.wordmarkArea.getWidth() - versionGap - textWidth;
-    if (wordmarkWidth < minimumWordmarkWidth)
+    const int wordmarkWidth = layout.wordmarkArea.getWidth() - kVersionGap - textWidth;
+    if (wordmarkWidth < kMinimumWordmarkWidth)
         return layout;
 
     // The version follows the wordmark as drawn, which may be narrower than
     // its area when the height limits it.
     layout.wordmarkArea.setWidth(wordmarkWidth);
     const auto drawn = wordmarkPlacement.appliedTo(wordmarkImage.getBounds().toDouble(), layout.wordmarkArea.toDouble());
-    layout.versionArea = { static_cast<int>(std::ceil(drawn.getRight())) + versionGap, 0, textWidth, h };
+    layout.versionArea = { static_cast<int>(std::ceil(drawn.getRight())) + kVersionGap, 0, textWidth, h };
     return layout;
 }
 

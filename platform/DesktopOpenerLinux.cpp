@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr const char* openerName = "xdg-open";
+constexpr const char* kOpenerName = "xdg-open";
 
 // The opener's full path from PATH, empty when it is not there.
 std::string findOpener()
@@ -26,7 +26,7 @@ std::string findOpener()
         const auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (! folder.empty() && folder.front() == '/')
         {
-            const auto candidate = folder + "/" + openerName;
+            const auto candidate = folder + "/" + kOpenerName;
             struct stat info {};
             if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;
@@ -93,6 +93,11 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
+bool isAbsoluteWithoutControlCharacters(const std::string& path)
+{
+    return ! path.empty() && path.front() == '/' && ! hasControlCharacter(path);
+}
+
 bool launchOpener(const std::string& argument)
 {
     const auto opener = findOpener();
@@ -113,7 +118,7 @@ bool openWebAddress(const std::string& address)
 
 bool showInFileBrowser(const std::string& absolutePath)
 {
-    if (absolutePath.empty() || absolutePath.front() != '/' || hasControlCharacter(absolutePath))
+    if (! isAbsoluteWithoutControlCharacters(absolutePath))
         return false;
 
     struct stat info {};
@@ -127,5 +132,16 @@ bool showInFileBrowser(const std::string& absolutePath)
         folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
     }
     return launchOpener(folder);
+}
+
+bool openDocument(const std::string& absolutePath)
+{
+    if (! isAbsoluteWithoutControlCharacters(absolutePath))
+        return false;
+
+    struct stat info {};
+    if (::stat(absolutePath.c_str(), &info) != 0 || ! S_ISREG(info.st_mode))
+        return false;
+    return launchOpener(absolutePath);
 }
 } // namespace platform

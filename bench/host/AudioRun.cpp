@@ -1,5 +1,7 @@
 #include "AudioRun.h"
 
+#include "support/JuceTestSupport.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -219,7 +221,7 @@ RunResult runBlocks(BenchSession& session, const RunOptions& options, const Thre
     });
 
     while (! done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        pumpMessages(10);
     audio.join();
     return result;
 }

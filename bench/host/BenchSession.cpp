@@ -3,6 +3,8 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkContext.h"
 
+#include "support/JuceTestSupport.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cmath>
@@ -11,7 +13,7 @@ namespace
 {
 void pump(int millis)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(millis);
+    pumpMessages(millis);
 }
 
 juce::String savedHalf(std::uint64_t half)

@@ -301,7 +301,7 @@ int runBench(const Options& options, const BundlePaths& paths)
             void timerCallback() override {}
         } tick;
         tick.startTimer(1);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        pumpMessages(20);
         owners.claimNewThreads("host");
     }
 

@@ -34,7 +34,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     for (int i = 0; i < ParameterIndex::count; ++i)
     {
         const juce::String id = i < kNumTableParameters ? parameterTable[static_cast<std::size_t>(i)].id
-                                                        : seedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
+                                                        : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
         parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id), parameters.getParameter(id) };
     }
 
@@ -272,16 +272,6 @@ void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 double CorvaneMainProcessor::getTailLengthSeconds() const
 {
     return kInfiniteTailSeconds;
-}
-
-juce::AudioProcessorEditor* CorvaneMainProcessor::createEditor()
-{
-    return nullptr; // the editor comes with the sequencer's editor window
-}
-
-bool CorvaneMainProcessor::hasEditor() const
-{
-    return false;
 }
 
 bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

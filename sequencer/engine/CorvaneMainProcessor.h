@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A saved gate assignment waiting for its gate.
 struct PendingSendAssignment
@@ -35,6 +36,18 @@ struct PendingSendAssignment
     int rowIndex = -1;
     juce::int64 instanceIdLow = 0;
     juce::int64 instanceIdHigh = 0;
+};
+
+// A gate on one of this sequencer's rows as it was found when the user began
+// an edit of it (a rename, a release): the edit lands only while that same
+// gate still holds that row.
+struct TrackOnRow
+{
+    int row = -1;       // row index 0..63
+    int gateIndex = -1; // its gate entry
+    std::uint64_t instanceIdLow = 0;
+    std::uint64_t instanceIdHigh = 0;
+    juce::String name; // its name in the entry when found
 };
 
 struct SequencerId
@@ -62,15 +75,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // This edition drives three rows of its grid.
+    // This edition drives three rows of its grid (row indices 0..2).
     static constexpr int kRowCapacity = 3;
-    static constexpr int kClaimTicks = 10;
-    static constexpr int kTimerMillisWithSlot = 100;
-    static constexpr int kTimerMillisWithoutSlot = 250;
-    static constexpr int kPendingAssignmentTickLimit = 300;
-    static constexpr int kMaxAntiClickFadeSamples = 4096;
 
-    // ---- juce::AudioProcessor ----
+    // ==== Host-facing: juce::AudioProcessor ====================================
+    // Called by the plug-in wrapper: processBlock on the audio thread, the
+    // state calls on any thread (handed over to the message thread), the rest
+    // as JUCE's wrappers call them.
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
@@ -82,6 +93,8 @@ public:
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return nullptr; }
+    // Both live with the editor (sequencer/editor), so that whatever links
+    // the engine links the editor too.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
@@ -93,42 +106,27 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // ---- listener and timer ----
-    void parameterChanged(const juce::String& parameterId, float newValue) override;
-    void timerCallback() override;
+    // ==== What an editor reads (message thread) ================================
+    // The pattern, read-only: edits go through the actions below. The audio
+    // thread writes its transport fields (currentStep, playing) meanwhile, and
+    // a host thread may set fades and grid settings; those are atomics.
+    const SequencerModel& getModel() const noexcept { return model; }
+    // The claimed slot of the shared block, -1 without one.
+    int getSlotIndex() const noexcept { return slotIndex.load(); }
+    juce::String getSequencerName() const { return sequencerName; }
+    std::uint32_t getSequencerColour() const noexcept { return sequencerColour; }
+    int getAntiClickFadeSamples() const noexcept { return antiClickFadeSamples.load(); }
+    // The edition's settings file, where the editor keeps its size and tooltips.
+    PluginSettings& getSettings() const noexcept { return *settings; }
+    // The parameter tree; an editor sets parameters through it as a host does.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    // The row value the gates play at `step` in the current cycle, read back
+    // from the slot as a gate reads it: what the grid shows.
+    int getDisplayedStepRow(int step);
 
-    // ---- identity and host notices ----
-    static SequencerId makeSequencerId();
-    int claimSequencerSlot(LinkContext& context);
-
-    // Tells the host that state outside the parameters changed: only on the
-    // message thread, and never while notices are suppressed or a state loads.
-    void notifyNonParameterStateChange(const juce::String& reason);
-
-    // ---- transport and slot publishing ----
-    void updateTransport(const juce::AudioPlayHead::PositionInfo& position) noexcept;
-    void publishSlotState(SequencerSlot& slot) noexcept;
-    void publishRowLane();
-    void publishEditedStep(int step);
-    void publishStepCounts();
-    void setSequencerColour(std::uint32_t argb);
-    void setSequencerName(const juce::String& name);
-    void setSequencerId(std::uint64_t low, std::uint64_t high);
-
-    // ---- timer and gate assignment ----
-    void rebuildRowList();
-    void claimUnassignedGates();
-    void applyPendingAutoRandomize();
-    void applyPendingSendAssignments();
-
-    // ---- parameter application ----
-    bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
-    void applyParameterChange(const juce::String& parameterId, float value);
-    void applyAllParametersToModel();
-    void autoRowsStateChanged(bool wasActive, bool isActive);
-    void freezeDisplayedRows();
-
-    // ---- edit actions (message thread) ----
+    // ==== Edit actions (message thread) ========================================
+    // Each changes the model, mirrors the change into the slot at once and
+    // tells the host once; an empty reason sends no notice.
     void setRowExcluded(int row, bool excluded);
     void renameTrack(int row, const juce::String& name);
     void loopSequenceFrom(int step);
@@ -142,28 +140,133 @@ public:
     void clearStep(int step, const juce::String& reason);
     void toggleStepRow(int step, int rowValue, const juce::String& reason);
     void setStepRow(int step, int rowValue, const juce::String& reason);
-    void releaseAllTracks();
-    int getDisplayedStepRow(int step);
     void setAntiClickFadeSamples(int samples);
-    void resetRepeatProbabilities();
 
-    // ---- project state ----
+    // ==== Grid gestures (message thread) =======================================
+    // What a gesture on the grid does, for a step in the row lane and a row
+    // value 0..64; any other step or value changes nothing.
+    //
+    // The Alt-click on a cell: an unlocked cell takes the row and is locked; a
+    // locked cell showing that row is unlocked; a locked cell showing another
+    // row moves to this row and stays locked. Nothing on an excluded row.
+    void lockStepToRow(int step, int rowValue);
+    // The cell menu's lock item: a locked cell is unlocked; an unlocked one
+    // takes the row and is locked, except on an excluded row.
+    void toggleStepLockOnRow(int step, int rowValue);
+    // Excludes a row (value 1..64) or takes it back in.
+    void toggleRowExcluded(int rowValue);
+    // The gate now on a row (index 0..63) of this sequencer, with its name;
+    // none without a slot, a block or a gate there.
+    std::optional<TrackOnRow> findTrackOnRow(int row);
+    // renameTrack and releaseTrack for a gate found earlier: they act only
+    // while that gate still holds its row (releaseTrack then still re-randomises
+    // what is pending and republishes the step counts, as for a row).
+    void renameTrack(const TrackOnRow& track, const juce::String& name);
+    void releaseTrack(const TrackOnRow& track);
+
+    // ==== The sequencer and its gates (message thread) =========================
+    // None of these sends a host notice.
+    void setSequencerName(const juce::String& name);
+    void setSequencerColour(std::uint32_t argb);
+    // "Bypass tracks": the model's flag and the slot's bypass word.
+    void setBypassAllSends(bool bypass);
+    // "Claim tracks": every unassigned gate to a free row of this sequencer.
+    void claimUnassignedGates();
+    // "Release tracks": every gate of this slot, on whatever row.
+    void releaseAllTracks();
+    // Releases the gate on one row (index 0..63), then re-randomises what is
+    // pending and republishes the step counts.
+    void releaseTrack(int row);
+    // An open editor's row poll: the row list from the gates on the rows this
+    // edition drives ([0] without a slot), and, while at least one gate row is
+    // in it, the pending re-randomisation of every lane whose automatic switch
+    // is on and whose lock is off. Raises flags, never clears one.
+    void pollAssignedRows();
+
+    // Tells the host that state outside the parameters changed: only on the
+    // message thread, and never while notices are suppressed or a state loads.
+    void notifyNonParameterStateChange(const juce::String& reason);
+
+    // ==== Editor hooks (message thread) ========================================
+    // Installed and emptied by the editor; called only when set.
+    std::function<void()> onPatternChanged;
+    std::function<void()> onAllowRepeatsChanged;
+    std::function<void()> onIncludeSilenceChanged;
+
+private:
+    // Tests reach the internals below through this one door (tests/support).
+    friend struct CorvaneMainProcessorTestAccess;
+
+    static constexpr int kClaimTicks = 10;
+    static constexpr int kTimerMillisWithSlot = 100;
+    static constexpr int kTimerMillisWithoutSlot = 250;
+    static constexpr int kPendingAssignmentTickLimit = 300;
+    static constexpr int kMaxAntiClickFadeSamples = 4096;
+
+    struct ParameterSlots
+    {
+        std::atomic<float>* raw = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+    };
+
+    // ---- listener and timer ----
+    void parameterChanged(const juce::String& parameterId, float newValue) override;
+    void timerCallback() override;
+
+    // ---- identity ----
+    static SequencerId makeSequencerId();
+    int claimSequencerSlot(LinkContext& context);
+    void releaseSequencerSlot();
+    void readAntiClickFadeSetting();
+
+    // ---- transport and slot publishing ----
+    void updateTransport(const juce::AudioPlayHead::PositionInfo& position) noexcept; // audio thread
+    void publishSlotState(SequencerSlot& slot) noexcept; // audio thread or timer
+    void publishRowLane();
+    void publishEditedStep(int step);
+    void publishStepCounts();
+    void setSequencerId(std::uint64_t low, std::uint64_t high);
+    // True while the track's gate entry still holds the same instance on the
+    // same row of this slot.
+    bool stillHoldsRow(const TrackOnRow& track) const noexcept;
+    // The own slot on the message thread: null without a slot or a block.
+    SequencerSlot* ownSlot() const noexcept;
+    std::int32_t currentCycle() const noexcept;
+
+    // ---- timer and gate assignment ----
+    void rebuildRowList();
+    void applyPendingAutoRandomize();
+    void applyPendingSendAssignments();
+    void postPendingAutoRandomize();
+
+    // ---- parameter application ----
+    bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
+    void applyParameterChange(const juce::String& parameterId, float value);
+    void applyAllParametersToModel();
+    void autoRowsStateChanged(bool wasActive, bool isActive);
+    void freezeDisplayedRows();
+    float currentParameterValue(int index) const noexcept;
+    void setParameterNotifyingHost(int index, float plainValue);
+    void setSeedParameter(int index, std::uint32_t seed);
+    void linkCountParameters(int changedIndex, std::int32_t count);
+    void matchCountParametersToLanes();
+    void applyCountChange(int index, float value);
+
+    // ---- edits and project state ----
+    void publishRowLaneAndNotify(const juce::String& reason);
+    void resetRepeatProbabilities();
     void writeSequencerState(juce::MemoryBlock& destData);
     void writeSeedParameters(juce::ValueTree& tree) const;
     void readSequencerState(const void* data, int sizeInBytes);
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);
+    bool hasCachedState() const;
 
-    // ---- members shared with the editor ----
+    // ---- data, in construction order ----
     std::atomic<bool> pendingAutoRandomizeRows { false };
     std::atomic<bool> pendingAutoRandomizeGates { false };
     std::atomic<bool> pendingAutoRandomizeVolumes { false };
     std::atomic<int> antiClickFadeSamples { PluginSettings::kDefaultAntiClickFadeSamples };
-
-    // Editor hooks; called on the message thread, only when set.
-    std::function<void()> onPatternChanged;
-    std::function<void()> onAllowRepeatsChanged;
-    std::function<void()> onIncludeSilenceChanged;
 
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<PluginSettings> settings;
@@ -174,40 +277,6 @@ public:
     SequencerId sequencerId;
     std::atomic<int> slotIndex { -1 };
     bool stateLoaded = false;
-
-    // ---- read by tests and the editor ----
-    int getClaimTicksLeft() const noexcept { return claimTicksLeft; }
-    int getLastEditedLane() const noexcept { return lastEditedLane; }
-    int getPublishCount() const noexcept { return publishCount.load(); }
-    const juce::Array<PendingSendAssignment>& getPendingSendAssignments() const noexcept
-    {
-        return pendingSendAssignments;
-    }
-    bool hasCachedState() const;
-
-private:
-    struct ParameterSlots
-    {
-        std::atomic<float>* raw = nullptr;
-        juce::RangedAudioParameter* parameter = nullptr;
-    };
-
-    // The own slot on the message thread: null without a slot or a block.
-    SequencerSlot* ownSlot() const noexcept;
-    std::int32_t currentCycle() const noexcept;
-
-    float currentParameterValue(int index) const noexcept;
-    void setParameterNotifyingHost(int index, float plainValue);
-    void setSeedParameter(int index, std::uint32_t seed);
-    void linkCountParameters(int changedIndex, std::int32_t count);
-    void matchCountParametersToLanes();
-    void applyCountChange(int index, float value);
-    void setSwitch(int index, float value);
-
-    void publishRowLaneAndNotify(const juce::String& reason);
-    void postPendingAutoRandomize();
-    void readAntiClickFadeSetting();
-    void releaseSequencerSlot();
 
     std::atomic<bool> linkedCountsGuard { false };
     bool parameterListenersAdded = false;

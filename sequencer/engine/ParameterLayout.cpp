@@ -29,7 +29,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout CorvaneMainProcessor::create
                                                                p.defaultValue, attributes));
     }
 
-    for (const auto& seed : seedParameters)
+    for (const auto& seed : kSeedParameters)
         layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID { seed.id, 1 }, seed.name, 0,
                                                              kMaxSeedParameterValue, 0));
 

@@ -91,7 +91,7 @@ struct SeedParameterDefinition
     const char* name;
 };
 
-inline constexpr std::array<SeedParameterDefinition, 3> seedParameters { {
+inline constexpr std::array<SeedParameterDefinition, 3> kSeedParameters { {
     { "rowSeed", "Row Seed" },
     { "gateSeed", "Gate Seed" },
     { "volumeSeed", "Volume Seed" },

@@ -10,11 +10,6 @@
 
 namespace
 {
-bool isLaneStep(const SequencerModel& model, int step) noexcept
-{
-    return step >= 0 && static_cast<std::size_t>(step) < model.rowLane.size();
-}
-
 std::int32_t keptRow(const SequencerModel& model, std::int32_t rowValue) noexcept
 {
     return rowValue >= 1 && rowValue <= kMaxRows && model.rowLocks[static_cast<std::size_t>(rowValue)] ? rowValue : 0;
@@ -41,29 +36,8 @@ void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
 
 void CorvaneMainProcessor::renameTrack(int row, const juce::String& name)
 {
-    if (slotIndex < 0 || row < 0)
-        return;
-
-    // Compared in the form the entry holds, so a long name renamed to itself
-    // changes nothing.
-    const auto trimmed = toStoredName(name.trim());
-    if (trimmed.isEmpty())
-        return;
-
-    auto& context = getLinkContext();
-    const int gate = findGateAt(context, slotIndex, row);
-    auto* b = context.block;
-    if (gate < 0 || b == nullptr)
-        return;
-
-    auto& entry = b->gates[gate];
-    if (readSharedName(entry, TornName::readAsEmpty) == trimmed)
-        return;
-
-    writeSharedName(entry, trimmed);
-    notifyNonParameterStateChange("Rename track");
-    if (onPatternChanged)
-        onPatternChanged();
+    if (const auto track = findTrackOnRow(row))
+        renameTrack(*track, name);
 }
 
 void CorvaneMainProcessor::loopSequenceFrom(int step)
@@ -268,6 +242,15 @@ void CorvaneMainProcessor::releaseAllTracks()
 
     applyPendingAutoRandomize();
     publishStepCounts();
+}
+
+void CorvaneMainProcessor::releaseTrack(int row)
+{
+    // Without a gate on the row nothing is released, but what is pending
+    // still follows.
+    TrackOnRow nobody;
+    nobody.row = row;
+    releaseTrack(findTrackOnRow(row).value_or(nobody));
 }
 
 int CorvaneMainProcessor::getDisplayedStepRow(int step)

@@ -145,6 +145,13 @@ void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
         linkStore(slot->colour, argb);
 }
 
+void CorvaneMainProcessor::setBypassAllSends(bool bypass)
+{
+    model.bypassAllSends = bypass;
+    if (auto* slot = ownSlot())
+        linkStore(slot->bypassAllSends, bypass ? 1 : 0);
+}
+
 void CorvaneMainProcessor::setSequencerName(const juce::String& name)
 {
     sequencerName = name.isEmpty() ? juce::String("Sequencer") : name;

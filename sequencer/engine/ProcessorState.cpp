@@ -12,26 +12,26 @@
 
 namespace
 {
-const juce::Identifier sequencerType { "Sequencer" };
-const juce::Identifier sendAssignmentsType { "SendAssignments" };
-const juce::Identifier assignmentType { "Assignment" };
+const juce::Identifier kSequencerType { "Sequencer" };
+const juce::Identifier kSendAssignmentsType { "SendAssignments" };
+const juce::Identifier kAssignmentType { "Assignment" };
 
-const juce::Identifier bypassAllSendsKey { "bypassAllSends" };
-const juce::Identifier sequencerNameKey { "sequencerName" };
-const juce::Identifier sequencerIdLowKey { "sequencerIdLow" };
-const juce::Identifier sequencerIdHighKey { "sequencerIdHigh" };
-const juce::Identifier sequencerBgColorKey { "sequencerBgColor" };
-const juce::Identifier sequencerIndexKey { "sequencerIndex" };
-const juce::Identifier countKey { "count" };
-const juce::Identifier sendNameKey { "sendName" };
-const juce::Identifier rowIndexKey { "rowIndex" };
-const juce::Identifier instanceIdLowKey { "instanceIdLow" };
-const juce::Identifier instanceIdHighKey { "instanceIdHigh" };
+const juce::Identifier kBypassAllSendsKey { "bypassAllSends" };
+const juce::Identifier kSequencerNameKey { "sequencerName" };
+const juce::Identifier kSequencerIdLowKey { "sequencerIdLow" };
+const juce::Identifier kSequencerIdHighKey { "sequencerIdHigh" };
+const juce::Identifier kSequencerBgColorKey { "sequencerBgColor" };
+const juce::Identifier kSequencerIndexKey { "sequencerIndex" };
+const juce::Identifier kCountKey { "count" };
+const juce::Identifier kSendNameKey { "sendName" };
+const juce::Identifier kRowIndexKey { "rowIndex" };
+const juce::Identifier kInstanceIdLowKey { "instanceIdLow" };
+const juce::Identifier kInstanceIdHighKey { "instanceIdHigh" };
 
 // The children JUCE's parameter tree writes, one per parameter.
-const juce::Identifier parameterElementType { "PARAM" };
-const juce::Identifier parameterIdKey { "id" };
-const juce::Identifier parameterValueKey { "value" };
+const juce::Identifier kParameterElementType { "PARAM" };
+const juce::Identifier kParameterIdKey { "id" };
+const juce::Identifier kParameterValueKey { "value" };
 
 constexpr std::uint32_t kMissingColour = 0xff000000u;
 
@@ -76,8 +76,8 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
     sanitiseParameterValues(tree, parameters); // a host may have set any value
 
     // A loaded state leaves its children in the parameter tree.
-    removeChildrenOfType(tree, sequencerType);
-    removeChildrenOfType(tree, sendAssignmentsType);
+    removeChildrenOfType(tree, kSequencerType);
+    removeChildrenOfType(tree, kSendAssignmentsType);
 
     // The seeds that play are the model's. The seed parameters have no
     // listener, so a value a host sends back (such as one announced before a
@@ -87,11 +87,11 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
     writeSeedParameters(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
-    tree.setProperty(bypassAllSendsKey, model.bypassAllSends.load(), nullptr);
-    tree.setProperty(sequencerNameKey, sequencerName, nullptr);
-    tree.setProperty(sequencerIdLowKey, static_cast<juce::int64>(sequencerId.low), nullptr);
-    tree.setProperty(sequencerIdHighKey, static_cast<juce::int64>(sequencerId.high), nullptr);
-    tree.setProperty(sequencerBgColorKey, static_cast<int>(sequencerColour), nullptr);
+    tree.setProperty(kBypassAllSendsKey, model.bypassAllSends.load(), nullptr);
+    tree.setProperty(kSequencerNameKey, sequencerName, nullptr);
+    tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(sequencerId.low), nullptr);
+    tree.setProperty(kSequencerIdHighKey, static_cast<juce::int64>(sequencerId.high), nullptr);
+    tree.setProperty(kSequencerBgColorKey, static_cast<int>(sequencerColour), nullptr);
 
     if (auto sends = createSendAssignments(); sends.isValid())
         tree.appendChild(sends, nullptr);
@@ -102,13 +102,13 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 
 void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { seedParameters[0].id, model.rowSeed },
-                                                          { seedParameters[1].id, model.gateSeed },
-                                                          { seedParameters[2].id, model.volumeSeed } };
+    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.rowSeed },
+                                                          { kSeedParameters[1].id, model.gateSeed },
+                                                          { kSeedParameters[2].id, model.volumeSeed } };
     for (auto child : tree)
         for (const auto& [id, seed] : seeds)
-            if (child.hasType(parameterElementType) && child[parameterIdKey].toString() == id)
-                child.setProperty(parameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
+            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
+                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
 }
 
 juce::ValueTree CorvaneMainProcessor::createSendAssignments()
@@ -117,8 +117,8 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
     if (own < 0)
         return {};
 
-    juce::ValueTree sends { sendAssignmentsType };
-    sends.setProperty(sequencerIndexKey, own, nullptr);
+    juce::ValueTree sends { kSendAssignmentsType };
+    sends.setProperty(kSequencerIndexKey, own, nullptr);
 
     auto& context = getLinkContext();
     if (auto* b = context.block)
@@ -129,16 +129,16 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
                 continue;
 
             const auto& entry = b->gates[gate.gateIndex];
-            juce::ValueTree assignment { assignmentType };
-            assignment.setProperty(sendNameKey, gate.name, nullptr);
-            assignment.setProperty(rowIndexKey, gate.rowIndex, nullptr);
-            assignment.setProperty(instanceIdLowKey, static_cast<juce::int64>(linkLoad(entry.instanceIdLow)), nullptr);
-            assignment.setProperty(instanceIdHighKey, static_cast<juce::int64>(linkLoad(entry.instanceIdHigh)), nullptr);
+            juce::ValueTree assignment { kAssignmentType };
+            assignment.setProperty(kSendNameKey, gate.name, nullptr);
+            assignment.setProperty(kRowIndexKey, gate.rowIndex, nullptr);
+            assignment.setProperty(kInstanceIdLowKey, static_cast<juce::int64>(linkLoad(entry.instanceIdLow)), nullptr);
+            assignment.setProperty(kInstanceIdHighKey, static_cast<juce::int64>(linkLoad(entry.instanceIdHigh)), nullptr);
             sends.appendChild(assignment, nullptr);
         }
     }
 
-    sends.setProperty(countKey, sends.getNumChildren(), nullptr);
+    sends.setProperty(kCountKey, sends.getNumChildren(), nullptr);
     return sends;
 }
 
@@ -163,11 +163,11 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             loadingState = true;
             const juce::ScopeGuard endLoading { [this] { loadingState = false; } };
 
-            const auto sequencer = tree.getChildWithName(sequencerType);
-            const auto sends = tree.getChildWithName(sendAssignmentsType);
+            const auto sequencer = tree.getChildWithName(kSequencerType);
+            const auto sends = tree.getChildWithName(kSendAssignmentsType);
 
-            if (tree.hasProperty(bypassAllSendsKey))
-                model.bypassAllSends = static_cast<bool>(tree[bypassAllSendsKey]);
+            if (tree.hasProperty(kBypassAllSendsKey))
+                model.bypassAllSends = static_cast<bool>(tree[kBypassAllSendsKey]);
 
             parameters.replaceState(tree);
 
@@ -184,21 +184,21 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             }
 
             // A copy of a live sequencer (a duplicated track) keeps its fresh id.
-            setSequencerId(static_cast<std::uint64_t>(readInt64(tree, sequencerIdLowKey, 0)),
-                           static_cast<std::uint64_t>(readInt64(tree, sequencerIdHighKey, 0)));
+            setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
+                           static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
 
             auto& context = getLinkContext();
             {
                 // Name and colour are checked and published as one step.
                 ScopedLinkWriterLock lock(context.block);
 
-                auto name = tree.getProperty(sequencerNameKey).toString();
+                auto name = tree.getProperty(kSequencerNameKey).toString();
                 if (name.isEmpty())
                     name = "Sequencer";
                 sequencerName = makeUniqueSequencerName(context, name, slotIndex);
 
-                auto colour = tree.hasProperty(sequencerBgColorKey)
-                                  ? static_cast<std::uint32_t>(readInt64(tree, sequencerBgColorKey, kMissingColour))
+                auto colour = tree.hasProperty(kSequencerBgColorKey)
+                                  ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
                                   : kMissingColour;
                 if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, slotIndex))
                     colour = pickSequencerColour(context, slotIndex);
@@ -238,7 +238,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 
 void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
 {
-    if (! tree.hasType(sendAssignmentsType))
+    if (! tree.hasType(kSendAssignmentsType))
         return;
 
     pendingSendAssignments.clear();
@@ -246,14 +246,14 @@ void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
 
     for (const auto& child : tree)
     {
-        if (! child.hasType(assignmentType))
+        if (! child.hasType(kAssignmentType))
             continue;
 
         PendingSendAssignment p;
-        p.sendName = child.getProperty(sendNameKey).toString();
-        p.rowIndex = static_cast<int>(juce::jlimit<juce::int64>(-1, kMaxRows, readInt64(child, rowIndexKey, -1)));
-        p.instanceIdLow = readInt64(child, instanceIdLowKey, 0);
-        p.instanceIdHigh = readInt64(child, instanceIdHighKey, 0);
+        p.sendName = child.getProperty(kSendNameKey).toString();
+        p.rowIndex = static_cast<int>(juce::jlimit<juce::int64>(-1, kMaxRows, readInt64(child, kRowIndexKey, -1)));
+        p.instanceIdLow = readInt64(child, kInstanceIdLowKey, 0);
+        p.instanceIdHigh = readInt64(child, kInstanceIdHighKey, 0);
 
         if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < kRowCapacity)
             pendingSendAssignments.add(p);

@@ -99,6 +99,22 @@ void CorvaneMainProcessor::rebuildRowList()
         onPatternChanged();
 }
 
+void CorvaneMainProcessor::pollAssignedRows()
+{
+    const auto rows = rowsOfAssignedGates(getLinkContext(), slotIndex);
+    model.setRowList(rows);
+    if (rows.size() < 2)
+        return;
+
+    // Taken only by applyPendingAutoRandomize.
+    if (autoRowsActive(model))
+        pendingAutoRandomizeRows = true;
+    if (model.autoRandomizeGate && ! model.gatesLocked)
+        pendingAutoRandomizeGates = true;
+    if (model.autoRandomizeVolume && ! model.volumesLocked)
+        pendingAutoRandomizeVolumes = true;
+}
+
 void CorvaneMainProcessor::claimUnassignedGates()
 {
     auto& context = getLinkContext();

@@ -55,6 +55,16 @@ void SequencerModel::setStepRow(std::int32_t step, std::int32_t row)
         lockedStepSnapshot[static_cast<std::size_t>(step)] = (v >= 1 && rowLocks[static_cast<std::size_t>(v)]) ? v : 0;
 }
 
+bool SequencerModel::isRowExcluded(std::int32_t rowValue) const noexcept
+{
+    return rowValue >= 1 && rowValue <= kMaxRows && rowExcluded[static_cast<std::size_t>(rowValue - 1)];
+}
+
+bool SequencerModel::isRowLocked(std::int32_t rowValue) const noexcept
+{
+    return rowValue >= 0 && rowValue <= kMaxRows && rowLocks[static_cast<std::size_t>(rowValue)];
+}
+
 namespace
 {
 // The fade set last wins; the other is shortened only as far as the sum rule

@@ -146,6 +146,10 @@ public:
     void setFadeOut(float value) noexcept; // any thread
     void setRowList(const std::vector<std::int32_t>& rows);
 
+    // ---- row values read safely: false for anything outside the range ----
+    bool isRowExcluded(std::int32_t rowValue) const noexcept; // 1..64
+    bool isRowLocked(std::int32_t rowValue) const noexcept;   // 0..64 (0 is silence)
+
     // ---- randomiser, clear and fill ----
     void randomizeRows(bool includeSilenceNow, bool allowRepeatsNow, std::uint32_t cycle);
     void randomizeGates(std::uint32_t cycle) noexcept;

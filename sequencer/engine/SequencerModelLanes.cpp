@@ -174,11 +174,11 @@ void SequencerModel::updatePackedLoopRanges() noexcept
 
 double SequencerModel::getStepLengthBeats() const noexcept
 {
-    static constexpr double baseBeats[] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0 };
-    constexpr std::int32_t numResolutions = static_cast<std::int32_t>(std::size(baseBeats));
+    static constexpr double kBaseBeats[] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0 };
+    constexpr std::int32_t kNumResolutions = static_cast<std::int32_t>(std::size(kBaseBeats));
 
     const std::int32_t resolution = gridResolution.load(std::memory_order_relaxed);
-    const double base = resolution >= 0 && resolution < numResolutions ? baseBeats[resolution] : 1.0;
+    const double base = resolution >= 0 && resolution < kNumResolutions ? kBaseBeats[resolution] : 1.0;
 
     // The "Triplet" step is a third longer than the straight one.
     switch (gridModifier.load(std::memory_order_relaxed))

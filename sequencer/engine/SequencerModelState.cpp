@@ -13,7 +13,7 @@
 
 namespace
 {
-const juce::Identifier sequencerType { "Sequencer" };
+const juce::Identifier kSequencerType { "Sequencer" };
 
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -168,7 +168,7 @@ int readStepIndex(const juce::ValueTree& child)
 
 juce::ValueTree SequencerModel::saveToValueTree() const
 {
-    juce::ValueTree tree(sequencerType);
+    juce::ValueTree tree(kSequencerType);
     const auto set = [&tree](const char* key, const juce::var& value) { tree.setProperty(key, value, nullptr); };
     const auto setDouble = [&set](const char* key, const std::atomic<float>& value)
     { set(key, static_cast<double>(value.load())); };
@@ -261,7 +261,7 @@ juce::ValueTree SequencerModel::saveToValueTree() const
 
 void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
 {
-    if (! tree.isValid() || ! tree.hasType(sequencerType))
+    if (! tree.isValid() || ! tree.hasType(kSequencerType))
         return;
 
     const auto rowLength = readLength(tree, "numSteps", 16);

@@ -32,6 +32,12 @@ inline bool autoRowsActive(const SequencerModel& model) noexcept
 
 inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step < kMaxSteps; }
 
+// A step of the row lane as the message thread edits it.
+inline bool isLaneStep(const SequencerModel& model, std::int32_t step) noexcept
+{
+    return step >= 0 && static_cast<std::size_t>(step) < model.rowLane.size();
+}
+
 // One write of the slot's override record: its counter bracket, then its
 // change count.
 template <typename Write>

@@ -139,8 +139,8 @@ void checkProcessStamp(LinkContext& context) noexcept
         // alone what the first one's instances have claimed since. Until the
         // stamp is set no writer of this process holds the lock, so a lock
         // still held after a second was left by the block's former process.
-        constexpr int staleLockMillis = 1000;
-        ScopedLinkWriterLock lock(block, staleLockMillis);
+        constexpr int kStaleLockMillis = 1000;
+        ScopedLinkWriterLock lock(block, kStaleLockMillis);
         if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
             return;
 

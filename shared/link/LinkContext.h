@@ -6,6 +6,7 @@
 // module of the process reaches the same memory.
 
 #include "SharedLinkBlock.h"
+#include "SlotSnapshot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,10 @@ struct LinkContext
 
     // Set once while the context is created, before anyone else sees it.
     SharedLinkBlock* block = nullptr;
+
+    // The row patterns the module's gates build, shared per slot (lock-free,
+    // any audio thread).
+    ModuleRowPatterns rowPatterns;
 };
 
 // The module's context, created on the first call (stale-file clean-up, block

@@ -20,10 +20,10 @@ bool isAllDigits(const juce::String& text) { return text.isNotEmpty() && text.co
 // may hold up to 63 of them.
 juce::int64 parseDigits(const juce::String& digits)
 {
-    constexpr juce::int64 limit = 1'000'000'000'000'000LL;
+    constexpr juce::int64 kLimit = 1'000'000'000'000'000LL;
     juce::int64 value = 0;
     for (auto c : digits)
-        value = juce::jmin(limit, value * 10 + (c - '0'));
+        value = juce::jmin(kLimit, value * 10 + (c - '0'));
     return value;
 }
 
@@ -128,6 +128,30 @@ juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& n
     return makeUniqueStoredName(
         toStoredName(name), [&](const juce::String& candidate) { return isSequencerNameTaken(context, candidate, ignoredSlot); },
         kNumSequencerSlots);
+}
+
+bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex)
+{
+    auto* block = context.block;
+    if (block == nullptr)
+        return false;
+
+    const auto stored = toStoredName(name);
+    for (int j = 0; j < kNumGateEntries; ++j)
+        if (j != ownIndex && linkLoad(block->gates[j].inUse) != 0 && readSharedName(block->gates[j]) == stored)
+            return true;
+    return false;
+}
+
+juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex)
+{
+    // The cut may leave a space at the end too.
+    const auto stored = toStoredName(name.trimEnd()).trimEnd();
+
+    // 63 other entries block at most 63 candidates.
+    return makeUniqueStoredName(
+        stored, [&](const juce::String& candidate) { return isGateNameTaken(context, candidate, ownIndex); },
+        kNumGateEntries);
 }
 
 std::uint32_t pickSequencerColour(LinkContext& context, int ignoredSlot)

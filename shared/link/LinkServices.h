@@ -57,6 +57,12 @@ juce::String makeDefaultSequencerName(LinkContext& context, int ignoredSlot);
 // number would not fit into the 63 bytes.
 juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& name, int ignoredSlot);
 
+// Gate names, the same way: `ownIndex` is the caller's own entry (-1 for
+// none). The unique form is `name` without trailing white space, in its
+// stored form, numbered when another gate carries it ("Bass" -> "Bass 2").
+bool isGateNameTaken(LinkContext& context, const juce::String& name, int ownIndex);
+juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, int ownIndex);
+
 // The first palette colour that no other claimed slot shows; the first
 // entry when all are taken.
 std::uint32_t pickSequencerColour(LinkContext& context, int ignoredSlot);

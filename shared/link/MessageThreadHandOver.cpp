@@ -62,8 +62,8 @@ void tidySavedElement(juce::XmlElement& element)
 std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
 {
     // JUCE's binary form: "VC2!", the text's length, the text, a zero byte.
-    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt(data) != binaryXmlMagic)
+    constexpr juce::uint32 kBinaryXmlMagic = 0x21324356;
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt(data) != kBinaryXmlMagic)
         return {};
 
     const auto declaredLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
@@ -79,17 +79,17 @@ std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
 
 juce::ValueTree parseSavedParametersTree(const void* data, int size)
 {
-    static const juce::Identifier parametersType { "Parameters" };
+    static const juce::Identifier kParametersType { "Parameters" };
 
     const auto xml = parseParametersTree(data, size);
     if (xml == nullptr)
         return {};
 
     auto tree = juce::ValueTree::fromXml(*xml);
-    if (! tree.isValid() || tree.hasType(parametersType))
+    if (! tree.isValid() || tree.hasType(kParametersType))
         return tree;
 
-    juce::ValueTree typed { parametersType };
+    juce::ValueTree typed { kParametersType };
     typed.copyPropertiesAndChildrenFrom(tree, nullptr);
     return typed;
 }
@@ -182,7 +182,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
     {
         const juce::ScopedLock sl(lock);
         cached = hasCache;
-        recentTimeout = lastTimeout != 0 && now - lastTimeout < recentTimeoutMillis;
+        recentTimeout = lastTimeout != 0 && now - lastTimeout < kRecentTimeoutMillis;
     }
 
     if (! cached || ! recentTimeout)
@@ -194,7 +194,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
         }
         queueDelivery(deliveryQueued, *entry, [this] { deliver(); });
 
-        if (request->done.wait(cached ? waitWithCacheMillis : waitWithoutCacheMillis))
+        if (request->done.wait(cached ? kWaitWithCacheMillis : kWaitWithoutCacheMillis))
         {
             out = request->data;
             return true;
@@ -292,7 +292,7 @@ ParameterChangesOnMessageThread::~ParameterChangesOnMessageThread()
 
 void ParameterChangesOnMessageThread::markChanged(int index) noexcept
 {
-    if (index < 0 || index >= numFlags)
+    if (index < 0 || index >= kNumFlags)
         return;
     changed[static_cast<size_t>(index)].store(1, std::memory_order_release);
     armed.store(true, std::memory_order_release);
@@ -306,7 +306,7 @@ void ParameterChangesOnMessageThread::timerCallback()
         return;
 
     armed.store(false, std::memory_order_release);
-    for (int i = 0; i < numFlags; ++i)
+    for (int i = 0; i < kNumFlags; ++i)
         if (changed[static_cast<size_t>(i)].exchange(0, std::memory_order_acq_rel) != 0 && onChange)
             onChange(i);
 }
@@ -323,11 +323,11 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
     // A message thread stuck inside one of the processor's own calls for this
     // long is waiting for something else; the state is built regardless
     // rather than the host getting none.
-    constexpr int enterLimitMillis = 2000;
+    constexpr int kEnterLimitMillis = 2000;
     juce::MemoryBlock built;
     try
     {
-        if (! entry.enter([&] { build(built); }, enterLimitMillis))
+        if (! entry.enter([&] { build(built); }, kEnterLimitMillis))
             build(built);
     }
     catch (...)
@@ -382,21 +382,21 @@ float usableParameterValue(const juce::RangedAudioParameter& parameter, double v
 
 void sanitiseParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
-    static const juce::Identifier parameterType { "PARAM" }, idKey { "id" }, valueKey { "value" };
+    static const juce::Identifier kParameterType { "PARAM" }, kIdKey { "id" }, kValueKey { "value" };
 
     for (auto child : tree)
     {
-        if (! child.hasType(parameterType))
+        if (! child.hasType(kParameterType))
             continue;
 
-        const auto* parameter = parameters.getParameter(child[idKey].toString());
-        const auto* value = child.getPropertyPointer(valueKey);
+        const auto* parameter = parameters.getParameter(child[kIdKey].toString());
+        const auto* value = child.getPropertyPointer(kValueKey);
         if (parameter == nullptr || value == nullptr)
             continue;
 
         const double given = *value;
         const auto usable = usableParameterValue(*parameter, given);
         if (! value->isDouble() || given != static_cast<double>(usable))
-            child.setProperty(valueKey, usable, nullptr);
+            child.setProperty(kValueKey, usable, nullptr);
     }
 }

@@ -72,15 +72,15 @@ public:
     // The owner's timer keeps the cache fresh once a host thread has asked for
     // the state (or from the start under AAX), so a host thread that cannot
     // wait is answered with a recent state. Message thread only.
-    static constexpr juce::uint32 cacheRenewalMillis = 1000;
-    void renewCacheWhenDue(juce::uint32 maxAgeMillis = cacheRenewalMillis);
+    static constexpr juce::uint32 kCacheRenewalMillis = 1000;
+    void renewCacheWhenDue(juce::uint32 maxAgeMillis = kCacheRenewalMillis);
 
     // Message thread: produces the state once for every request waiting.
     void deliver();
 
-    static constexpr int waitWithCacheMillis = 100;
-    static constexpr int waitWithoutCacheMillis = 2000;
-    static constexpr juce::uint32 recentTimeoutMillis = 2000;
+    static constexpr int kWaitWithCacheMillis = 100;
+    static constexpr int kWaitWithoutCacheMillis = 2000;
+    static constexpr juce::uint32 kRecentTimeoutMillis = 2000;
 
 private:
     struct Request
@@ -105,7 +105,7 @@ private:
 class ParameterChangesOnMessageThread : public MessageThreadTimer
 {
 public:
-    static constexpr int numFlags = 128;
+    static constexpr int kNumFlags = 128;
 
     explicit ParameterChangesOnMessageThread(std::shared_ptr<MessageThreadEntry> entry = MessageThreadEntry::create());
     ~ParameterChangesOnMessageThread() override;
@@ -120,7 +120,7 @@ public:
 
 private:
     const std::shared_ptr<MessageThreadEntry> entry;
-    std::array<std::atomic<juce::uint8>, numFlags> changed {};
+    std::array<std::atomic<juce::uint8>, kNumFlags> changed {};
     std::atomic<bool> armed { false };
 };
 

@@ -16,7 +16,7 @@
 class MessageThreadHold
 {
 public:
-    static constexpr int defaultTimeoutMillis = 2000;
+    static constexpr int kDefaultTimeoutMillis = 2000;
 
     MessageThreadHold() = default;
     ~MessageThreadHold() { release(); }
@@ -25,7 +25,7 @@ public:
     MessageThreadHold& operator=(const MessageThreadHold&) = delete;
 
     // True when the message thread is now held by the caller.
-    bool engage(int timeoutMillis = defaultTimeoutMillis);
+    bool engage(int timeoutMillis = kDefaultTimeoutMillis);
     void release();
 
 private:

@@ -164,6 +164,69 @@ void refreshRegion(const std::uint32_t& counter, const Region& shared, Region& c
         valid = true;
     }
 }
+
+std::uint64_t addressOf(const SequencerSlot& slot) noexcept { return reinterpret_cast<std::uintptr_t>(&slot); }
+
+// Steps the module's entry holds beyond the cache's, when it was built for
+// the same slot, settings and cycle and reaches `needed`; false when it does
+// not, or is being written, or changed while it was read.
+bool takeSharedRowPatterns(const SharedRowPatterns& shared, const SequencerSlot& slot, SlotSnapshotCache& cache,
+                           std::int32_t needed) noexcept
+{
+    const auto begin = readCounterBegin(shared.counter);
+    if ((begin & 1u) != 0 || linkLoad(shared.slotAddress) != addressOf(slot)
+        || linkLoad(shared.snapshotCounter) != cache.copiedSnapshotCounter || linkLoad(shared.cycle) != cache.cycle)
+        return false;
+    const std::int32_t steps = linkLoad(shared.steps);
+    if (steps < needed || steps > kMaxSteps)
+        return false;
+
+    // The steps the cache holds are the same: only the rest are copied.
+    const std::int32_t have = cache.patternSteps;
+    const auto bytes = static_cast<std::size_t>(steps - have) * sizeof(std::int32_t);
+    copyFromShared(cache.generatedRows + have, shared.rows + have, bytes);
+    copyFromShared(cache.generatedRowsWithoutExcluded + have, shared.rowsWithoutExcluded + have, bytes);
+    if (! readCounterValidate(shared.counter, begin))
+        return false;
+    cache.patternSteps = steps;
+    return true;
+}
+
+// Offers the cache's patterns to the module's other readers; gives up at once
+// when another reader is writing the entry.
+void offerRowPatterns(SharedRowPatterns& shared, const SequencerSlot& slot, const SlotSnapshotCache& cache) noexcept
+{
+    std::uint32_t oddValue = 0;
+    if (! tryBeginSequenceWrite(shared.counter, oddValue))
+        return;
+    const auto bytes = static_cast<std::size_t>(cache.patternSteps) * sizeof(std::int32_t);
+    linkStore(shared.slotAddress, addressOf(slot));
+    linkStore(shared.snapshotCounter, cache.copiedSnapshotCounter);
+    linkStore(shared.cycle, cache.cycle);
+    linkStore(shared.steps, cache.patternSteps);
+    copyToShared(shared.rows, cache.generatedRows, bytes);
+    copyToShared(shared.rowsWithoutExcluded, cache.generatedRowsWithoutExcluded, bytes);
+    endSequenceWrite(shared.counter, oddValue);
+}
+
+// Steps 0..needed-1 of both patterns for the cache's settings and cycle:
+// from the module's entry when it has them, else built on from the steps the
+// cache already holds.
+void provideRowPatterns(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t needed,
+                        SharedRowPatterns* shared) noexcept
+{
+    if (needed <= cache.patternSteps)
+        return;
+    if (shared != nullptr && takeSharedRowPatterns(*shared, slot, cache, needed))
+        return;
+
+    continueRowPattern(cache.snapshot, cache.cycle, cache.generatedRows, cache.patternSteps, needed);
+    continueRowPatternWithoutExcluded(cache.snapshot, cache.cycle, cache.generatedRowsWithoutExcluded,
+                                      cache.patternSteps, needed);
+    cache.patternSteps = needed;
+    if (shared != nullptr)
+        offerRowPatterns(*shared, slot, cache);
+}
 } // namespace
 
 SlotSnapshotCache::SlotSnapshotCache() noexcept
@@ -173,7 +236,8 @@ SlotSnapshotCache::SlotSnapshotCache() noexcept
     initStepOverrides(overrides);
 }
 
-void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle) noexcept
+void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle,
+                         std::int32_t rowSteps, SharedRowPatterns* shared) noexcept
 {
     bool snapshotChanged = false;
 
@@ -205,15 +269,25 @@ void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, st
     refreshRegion(slot.overridesCounter, slot.stepOverrides, cache.overrides, cache.copiedOverridesCounter,
                   cache.overridesValid);
 
-    const bool cycleChanged = cycle != cache.cycle;
+    if (snapshotChanged || cycle != cache.cycle)
+        cache.patternSteps = 0;
     cache.cycle = cycle;
 
-    if (cache.snapshotValid && (snapshotChanged || cycleChanged || ! cache.patternsBuilt))
-    {
-        generateRowPattern(cache.snapshot, cache.cycle, cache.generatedRows);
-        generateRowPatternWithoutExcluded(cache.snapshot, cache.cycle, cache.generatedRowsWithoutExcluded);
-        cache.patternsBuilt = true;
-    }
+    // Only rows drawn per cycle read the patterns, and only below the lane's count.
+    if (cache.snapshotValid && cache.perCycleRows != 0)
+        provideRowPatterns(slot, cache, std::clamp<std::int32_t>(rowSteps, 0, kMaxSteps), shared);
+}
+
+SharedRowPatterns* ModuleRowPatterns::forSlot(const SharedLinkBlock* block, const SequencerSlot* slot) noexcept
+{
+    if (block == nullptr || slot == nullptr)
+        return nullptr;
+    // By address, without comparing pointers into different objects.
+    const auto offset = reinterpret_cast<std::uintptr_t>(slot) - reinterpret_cast<std::uintptr_t>(block->slots);
+    const auto index = offset / sizeof(SequencerSlot);
+    if (offset % sizeof(SequencerSlot) != 0 || index >= static_cast<std::uintptr_t>(kNumSequencerSlots))
+        return nullptr;
+    return &slots[index];
 }
 
 std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step) noexcept
@@ -224,7 +298,7 @@ std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step) 
     if (cache.perCycleRows == 0)
         return cache.valuesValid ? cache.values.rowValue[step] : 0;
 
-    if (! cache.snapshotValid || ! cache.overridesValid || ! cache.patternsBuilt)
+    if (! cache.snapshotValid || ! cache.overridesValid || step >= cache.patternSteps)
         return 0;
 
     const StepOverride& o = cache.overrides.rowLane[step];

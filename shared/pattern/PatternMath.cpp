@@ -115,10 +115,16 @@ std::int32_t chooseRow(const RowChoiceRules& rules, std::int32_t cycle, std::int
     return values[index];
 }
 
-void choosePattern(const RowChoiceRules& rules, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept
+// Steps from..to-1; steps 0..from-1 are already in `rows`. Each step's draw
+// depends only on the row chosen at the step before it, so a pattern built in
+// pieces is the pattern built whole.
+void choosePattern(const RowChoiceRules& rules, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps], int from = 0,
+                   int to = kMaxSteps) noexcept
 {
-    std::int32_t prev = -1;
-    for (std::int32_t step = 0; step < kMaxSteps; ++step)
+    from = std::clamp(from, 0, kMaxSteps);
+    to = std::clamp(to, from, kMaxSteps);
+    std::int32_t prev = from > 0 ? rows[from - 1] : -1;
+    for (std::int32_t step = from; step < to; ++step)
     {
         const std::int32_t fixed = rules.fixedRows != nullptr ? rules.fixedRows[step] : 0;
         rows[step] = (fixed >= 1 && fixed <= kMaxRows) ? fixed : chooseRow(rules, cycle, step, prev);
@@ -266,6 +272,18 @@ void generateRowPatternWithoutExcluded(const RandomizerSnapshot& snapshot, std::
                                        std::int32_t (&rows)[kMaxSteps]) noexcept
 {
     choosePattern(snapshotRules(snapshot, true), cycle, rows);
+}
+
+void continueRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps],
+                        int from, int to) noexcept
+{
+    choosePattern(snapshotRules(snapshot, false), cycle, rows, from, to);
+}
+
+void continueRowPatternWithoutExcluded(const RandomizerSnapshot& snapshot, std::int32_t cycle,
+                                       std::int32_t (&rows)[kMaxSteps], int from, int to) noexcept
+{
+    choosePattern(snapshotRules(snapshot, true), cycle, rows, from, to);
 }
 
 void randomizeRowSteps(const RowRandomizerInput& input, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept
@@ -426,12 +444,12 @@ void normaliseEnvelopeShape(EnvelopeShape& shape) noexcept
         clearEnvelopeShape(shape);
         shape.enabled = enabled;
         shape.pointCount = 4;
-        constexpr float defaultX[4] = { 0.0f, 0.1f, 0.9f, 1.0f };
-        constexpr float defaultY[4] = { 0.0f, 1.0f, 1.0f, 0.0f };
+        constexpr float kDefaultX[4] = { 0.0f, 0.1f, 0.9f, 1.0f };
+        constexpr float kDefaultY[4] = { 0.0f, 1.0f, 1.0f, 0.0f };
         for (int i = 0; i < 4; ++i)
         {
-            shape.x[i] = defaultX[i];
-            shape.y[i] = defaultY[i];
+            shape.x[i] = kDefaultX[i];
+            shape.y[i] = kDefaultY[i];
         }
         for (float& c : shape.curve)
             c = 0.5f;

@@ -35,6 +35,13 @@ std::uint32_t drawKey(std::uint32_t seed, std::int32_t cycle, std::int32_t step,
 void generateRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept;
 void generateRowPatternWithoutExcluded(const RandomizerSnapshot& snapshot, std::int32_t cycle,
                                        std::int32_t (&rows)[kMaxSteps]) noexcept;
+// Steps from..to-1 of the same two patterns, where `rows` already holds steps
+// 0..from-1 of them: a pattern built in pieces is exactly the pattern built
+// whole, so a reader builds only the steps its lane can play.
+void continueRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps],
+                        int from, int to) noexcept;
+void continueRowPatternWithoutExcluded(const RandomizerSnapshot& snapshot, std::int32_t cycle,
+                                       std::int32_t (&rows)[kMaxSteps], int from, int to) noexcept;
 void randomizeRowSteps(const RowRandomizerInput& input, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept;
 
 // A row value other than `avoided`, every candidate equally likely; 0 when none

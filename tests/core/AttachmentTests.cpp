@@ -28,13 +28,13 @@ TEST(Attachment, ObjectNameFollowsProcessIdAndSize)
 TEST(Attachment, RacingThreadsInitialiseExactlyOnce)
 {
     TestBlockTag tag;
-    constexpr int numThreads = 4;
-    std::vector<LinkContext> contexts(numThreads);
-    std::vector<AttachOutcome> outcomes(numThreads);
-    std::atomic<int> waiting { numThreads };
+    constexpr int kNumThreads = 4;
+    std::vector<LinkContext> contexts(kNumThreads);
+    std::vector<AttachOutcome> outcomes(kNumThreads);
+    std::atomic<int> waiting { kNumThreads };
 
     std::vector<std::thread> threads;
-    for (int i = 0; i < numThreads; ++i)
+    for (int i = 0; i < kNumThreads; ++i)
         threads.emplace_back([&, i] {
             --waiting;
             while (waiting.load() > 0)
@@ -45,7 +45,7 @@ TEST(Attachment, RacingThreadsInitialiseExactlyOnce)
         t.join();
 
     int initialised = 0;
-    for (int i = 0; i < numThreads; ++i)
+    for (int i = 0; i < kNumThreads; ++i)
     {
         const auto& context = contexts[static_cast<size_t>(i)];
         initialised += outcomes[static_cast<size_t>(i)] == AttachOutcome::initialised ? 1 : 0;

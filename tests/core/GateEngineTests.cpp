@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -486,6 +487,104 @@ TEST(GateEngine, GainsAreTheSameToTheBitOnEverySystem)
     }
 }
 
+// The gates of one sequencer in a module share one build of its row patterns
+// per cycle. Their gains are the same to the bit as those of gates that build
+// their own: with rows drawn per cycle and without, across cycles, step-count
+// changes, the switch going off and on, and a gate moving to another slot.
+TEST(GateEngine, GatesSharingTheirSlotsRowPatternsGainAsGatesOnTheirOwn)
+{
+    GateRig rig;
+    const auto drawRows = [&](std::uint32_t seed, std::uint8_t perCycle) {
+        rig.editRandomizer(
+            [&](RandomizerSnapshot& s) {
+                s.rowSeed = seed;
+                s.gateSeed = seed + 1;
+                s.allowRepeats = 1;
+                s.includeSilence = 1;
+                s.rowListCount = 4;
+                for (int row = 0; row <= 3; ++row)
+                {
+                    s.rowList[row] = row;
+                    s.rowProbability[row] = row == 0 ? 0.3f : 1.0f;
+                    s.repeatProbability[row] = 0.5f;
+                }
+                s.rowExcluded[3] = 1;
+            },
+            perCycle);
+    };
+    linkStore(rig.slot.numSteps, 4);
+    linkStore(rig.slot.volumeSmoothingSeconds, 0.005f);
+    rig.rows([](int step) { return 1 + step % 3; });
+    drawRows(11, 1);
+
+    // The other slot draws its rows from other settings.
+    SequencerSlot& otherSlot = rig.link.block().slots[1];
+    {
+        RandomizerSnapshot snapshot;
+        copyFromShared(&snapshot, &rig.slot.randomizer, sizeof(snapshot));
+        snapshot.rowSeed = 99;
+        initSequencerSlot(otherSlot);
+        linkStore(otherSlot.numSteps, 8);
+        ScopedSequenceWrite write(otherSlot.snapshotCounter);
+        copyToShared(&otherSlot.randomizer, &snapshot, sizeof(snapshot));
+        linkStore(otherSlot.perCycleRows, std::uint8_t { 1 });
+    }
+
+    struct Gate
+    {
+        int targetRow;
+        const SequencerSlot* slot;
+        SharedRowPatterns* shared;
+        std::unique_ptr<GateEnvelopeState> state = std::make_unique<GateEnvelopeState>();
+        std::unique_ptr<SlotSnapshotCache> cache = std::make_unique<SlotSnapshotCache>();
+        std::vector<float> gains = std::vector<float>(512);
+    };
+    auto module = std::make_unique<ModuleRowPatterns>();
+    std::vector<Gate> sharing, alone;
+    for (int row = 1; row <= 3; ++row)
+    {
+        sharing.push_back({ row, &rig.slot, &module->slots[0] });
+        alone.push_back({ row, &rig.slot, nullptr });
+    }
+
+    const int chunks = kScenarioSamples / 512;
+    for (int chunk = 0; chunk < chunks; ++chunk)
+    {
+        if (chunk == 40)
+            drawRows(11, 0);
+        else if (chunk == 70)
+            drawRows(12, 1);
+        else if (chunk == 100)
+            linkStore(rig.slot.numSteps, 16);
+        else if (chunk == 130)
+            linkStore(rig.slot.numSteps, 7);
+        else if (chunk == 160)
+        {
+            // The third gate of each set moves to the other slot, as the processor does it.
+            for (auto* gates : { &sharing, &alone })
+            {
+                auto& gate = (*gates)[2];
+                gate.slot = &otherSlot;
+                gate.shared = gate.shared != nullptr ? &module->slots[1] : nullptr;
+                resetGateEnvelope(*gate.state);
+                resetSnapshotCache(*gate.cache);
+            }
+        }
+
+        const auto transport = transportAtSample(kScenarioStart, rig.sampleRate, chunk * 512);
+        for (std::size_t g = 0; g < sharing.size(); ++g)
+        {
+            for (auto* gate : { &sharing[g], &alone[g] })
+                renderGateGain(gate->gains.data(), 512, transport, rig.sampleRate, gate->slot, gate->targetRow,
+                               rig.minFade, *gate->state, *gate->cache, gate->shared);
+            ASSERT_EQ(0, std::memcmp(sharing[g].gains.data(), alone[g].gains.data(), 512 * sizeof(float)))
+                << "gate " << g << ", chunk " << chunk;
+        }
+    }
+    EXPECT_GT(linkLoad(module->slots[0].steps), 0) << "the gates of slot 0 shared";
+    EXPECT_GT(linkLoad(module->slots[1].steps), 0) << "the gate of slot 1 offered its own";
+}
+
 // Whatever the host reports, the gains are numbers in 0..1; a tempo that is
 // not usable renders at 120 BPM, also in the processor's later chunks.
 TEST(GateEngine, HostTransportFaults)
@@ -770,6 +869,8 @@ TEST(GateEngine, ResetBeginsAfresh)
 // Runs of constant gain (silence, tails, holds) are filled without evaluating
 // each sample. Over many random patterns, settings, shapes, call lengths and
 // host jumps, the fill must give exactly what evaluating every sample gives.
+// A call that reports its gains as one value lets the processor apply them
+// as one factor: they must be one value to the bit.
 TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
 {
     TestLink link;
@@ -779,6 +880,7 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const auto maybe = [&](float value) { return pick(0, 1) == 1 ? value : 0.0f; };
 
+    int oneValueCalls = 0;
     for (int scenario = 0; scenario < 300; ++scenario)
     {
         SCOPED_TRACE("scenario " + std::to_string(scenario));
@@ -876,10 +978,19 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
             else if (pick(0, 6) == 0)
                 ppq -= uniform(0.0f, 0.3f);
             const GateTransport transport { ppq, bpm, true };
-            renderGateGain(a.data(), count, transport, 48000.0, &slot, target, minFade, *filled, *filledCache);
+            const bool oneValue =
+                renderGateGain(a.data(), count, transport, 48000.0, &slot, target, minFade, *filled, *filledCache);
             renderGateGain(b.data(), count, transport, 48000.0, &slot, target, minFade, *evaluated, *evaluatedCache);
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + count, b.begin())) << "call " << call;
+            // A call that reports one value wrote one value, to the bit.
+            if (oneValue)
+            {
+                ++oneValueCalls;
+                for (int i = 1; i < count; ++i)
+                    ASSERT_EQ(0, std::memcmp(&a[static_cast<std::size_t>(i)], &a[0], sizeof(float))) << "call " << call;
+            }
             ppq += count * bpm / 60.0 / 48000.0;
         }
     }
+    EXPECT_GT(oneValueCalls, 1000);
 }

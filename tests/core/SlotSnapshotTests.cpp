@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -96,7 +100,8 @@ TEST_F(SlotSnapshotTest, FreshCacheAndFreshSlotAnswerTheDefaults)
     }
 
     refreshSlotSnapshot(slot, cache, 0);
-    EXPECT_TRUE(cache.snapshotValid && cache.valuesValid && cache.overridesValid && cache.patternsBuilt);
+    EXPECT_TRUE(cache.snapshotValid && cache.valuesValid && cache.overridesValid);
+    EXPECT_EQ(cache.patternSteps, 0) << "rows are not drawn per cycle: nothing reads the patterns";
     EXPECT_EQ(activeRowAtStep(cache, 3), 0);
     EXPECT_EQ(gateLengthAtStep(cache, 3, 9), 1.0f);
     EXPECT_EQ(volumeAtStep(cache, 3, 9), 1.0f);
@@ -421,4 +426,302 @@ TEST_F(SlotSnapshotTest, PerCycleBytesAreCopiedWithTheirSettings)
     publisher.join();
     EXPECT_GT(copies, 0);
     EXPECT_EQ(mismatched, 0) << "of " << copies << " copies";
+}
+
+// Nothing reads the row patterns unless the rows are drawn anew every cycle:
+// they are built only then, and again whenever that switch comes on.
+TEST_F(SlotSnapshotTest, PatternsAreBuiltOnlyWhileRowsAreDrawnPerCycle)
+{
+    useFourRows(writer.snapshot, 5);
+    writer.publishSnapshot(0, 1, 1);
+    cache.generatedRows[0] = -7;
+    for (std::int32_t cycle : { 3, 4 })
+    {
+        refreshSlotSnapshot(slot, cache, cycle);
+        EXPECT_EQ(cache.patternSteps, 0);
+        EXPECT_EQ(cache.generatedRows[0], -7) << "not built in cycle " << cycle;
+    }
+
+    writer.publishSnapshot(1, 1, 1);
+    refreshSlotSnapshot(slot, cache, 4);
+    EXPECT_EQ(cache.patternSteps, kMaxSteps);
+    expectRowsOf(4);
+
+    // Off and on again within one cycle: built for the settings that came with the switch.
+    writer.publishSnapshot(0, 1, 1);
+    refreshSlotSnapshot(slot, cache, 4);
+    EXPECT_EQ(cache.patternSteps, 0);
+    writer.snapshot.rowSeed = 6;
+    writer.publishSnapshot(1, 1, 1);
+    refreshSlotSnapshot(slot, cache, 4);
+    expectRowsOf(4);
+}
+
+// A lookup asks only for steps below the row lane's count, so only those
+// are built; more are built on when the count grows, the same steps a whole
+// build gives.
+TEST_F(SlotSnapshotTest, PatternsAreBuiltAsFarAsTheLaneReaches)
+{
+    useFourRows(writer.snapshot, 9);
+    writer.publishSnapshot(1, 0, 0);
+
+    const auto expectPrefixOf = [&](std::int32_t cycle, int steps) {
+        std::int32_t rows[kMaxSteps];
+        std::int32_t without[kMaxSteps];
+        generateRowPattern(cache.snapshot, cycle, rows);
+        generateRowPatternWithoutExcluded(cache.snapshot, cycle, without);
+        ASSERT_EQ(cache.patternSteps, steps);
+        EXPECT_EQ(std::vector<int>(cache.generatedRows, cache.generatedRows + steps), std::vector<int>(rows, rows + steps));
+        EXPECT_EQ(std::vector<int>(cache.generatedRowsWithoutExcluded, cache.generatedRowsWithoutExcluded + steps),
+                  std::vector<int>(without, without + steps));
+    };
+
+    cache.generatedRows[4] = -7;
+    refreshSlotSnapshot(slot, cache, 2, 4);
+    expectPrefixOf(2, 4);
+    EXPECT_EQ(cache.generatedRows[4], -7) << "step 4 is beyond the lane";
+    EXPECT_EQ(activeRowAtStep(cache, 4), 0);
+
+    refreshSlotSnapshot(slot, cache, 2, 16);
+    expectPrefixOf(2, 16);
+    refreshSlotSnapshot(slot, cache, 2, 8);
+    expectPrefixOf(2, 16);
+    refreshSlotSnapshot(slot, cache, 3, 4);
+    expectPrefixOf(3, 4);
+    refreshSlotSnapshot(slot, cache, 3, 0);
+    expectPrefixOf(3, 4);
+}
+
+// A reader takes the module's patterns only when they were built for its
+// slot, from the settings it copied (the same counter value) for the same
+// cycle, and reach far enough; otherwise, or while another reader writes
+// them, it builds its own and offers those.
+TEST_F(SlotSnapshotTest, AReaderTakesTheModulesPatternsOnlyWhenTheyAreItsOwn)
+{
+    useFourRows(writer.snapshot, 12);
+    writer.publishSnapshot(1, 0, 0);
+    // Another slot whose other settings stand under the same counter value.
+    SequencerSlot& otherSlot = link.block().slots[1];
+    SlotWriter otherWriter { otherSlot };
+    useFourRows(otherWriter.snapshot, 13);
+    otherWriter.publishSnapshot(1, 0, 0);
+    ASSERT_EQ(linkLoad(otherSlot.snapshotCounter), linkLoad(slot.snapshotCounter));
+
+    // The first reader of slot 0 in cycle 5 builds 8 steps and offers them;
+    // a marker in the entry then shows whether another reader took it.
+    constexpr std::int32_t kMarker = -7;
+    SharedRowPatterns shared;
+    const auto offerFirstBuild = [&] {
+        shared = SharedRowPatterns {};
+        SlotSnapshotCache first;
+        refreshSlotSnapshot(slot, first, 5, 8, &shared);
+        EXPECT_EQ(linkLoad(shared.steps), 8);
+        EXPECT_EQ(linkLoad(shared.cycle), 5);
+        EXPECT_EQ(shared.rows[7], first.generatedRows[7]);
+        shared.rows[0] = kMarker;
+    };
+
+    offerFirstBuild();
+    const auto takes = [&](const SequencerSlot& from, std::int32_t cycle, std::int32_t steps) {
+        SlotSnapshotCache reader;
+        refreshSlotSnapshot(from, reader, cycle, steps, &shared);
+        return reader.generatedRows[0] == kMarker;
+    };
+    EXPECT_TRUE(takes(slot, 5, 8));
+    EXPECT_TRUE(takes(slot, 5, 3)) << "fewer steps than the entry holds";
+    EXPECT_EQ(shared.rows[0], kMarker) << "a reader that took the entry leaves it alone";
+
+    struct Case
+    {
+        const char* what;
+        const SequencerSlot& from;
+        std::int32_t cycle;
+        std::int32_t steps;
+    };
+    for (const Case& c : { Case { "another slot", otherSlot, 5, 8 }, Case { "another cycle", slot, 6, 8 },
+                           Case { "more steps", slot, 5, 16 } })
+    {
+        offerFirstBuild();
+        EXPECT_FALSE(takes(c.from, c.cycle, c.steps)) << c.what;
+        EXPECT_EQ(linkLoad(shared.steps), c.steps) << c.what << ": the reader's own build is offered";
+        EXPECT_NE(shared.rows[0], kMarker) << c.what;
+    }
+
+    // Settings published again, even unchanged: a reader's new copy is not
+    // the one the entry was built from.
+    offerFirstBuild();
+    writer.publishSnapshot(1, 0, 0);
+    EXPECT_FALSE(takes(slot, 5, 8)) << "settings published again";
+
+    // Being written: the reader neither waits, nor takes, nor writes.
+    offerFirstBuild();
+    std::uint32_t odd = 0;
+    ASSERT_TRUE(tryBeginSequenceWrite(shared.counter, odd));
+    EXPECT_FALSE(takes(slot, 5, 8));
+    EXPECT_EQ(shared.rows[0], kMarker);
+    endSequenceWrite(shared.counter, odd);
+    EXPECT_TRUE(takes(slot, 5, 8));
+}
+
+// A gate finds its slot's entry by the slot's address in the block it reads.
+TEST_F(SlotSnapshotTest, TheModuleHoldsOneEntryPerSlotOfItsBlock)
+{
+    auto module = std::make_unique<ModuleRowPatterns>();
+    auto& block = link.block();
+    for (int i = 0; i < kNumSequencerSlots; ++i)
+        EXPECT_EQ(module->forSlot(&block, &block.slots[i]), &module->slots[i]) << i;
+
+    TestLink other;
+    EXPECT_EQ(module->forSlot(&block, &other.block().slots[0]), nullptr) << "a slot of another block";
+    EXPECT_EQ(module->forSlot(nullptr, &block.slots[0]), nullptr);
+    EXPECT_EQ(module->forSlot(&block, nullptr), nullptr);
+    const auto* inside = reinterpret_cast<const SequencerSlot*>(reinterpret_cast<const char*>(&block.slots[2]) + 8);
+    EXPECT_EQ(module->forSlot(&block, inside), nullptr) << "an address inside a slot";
+}
+
+// Caches that share one module entry and build only the steps their lane
+// reaches answer exactly as a cache that builds all 128 steps for itself, over
+// random settings and overrides, cycle and step-count changes, the per-cycle
+// switch going off and on, readers moving between two slots, and readers of
+// both slots using one entry.
+TEST_F(SlotSnapshotTest, SharedAndPartialPatternsAnswerAsAWholePrivateBuild)
+{
+    SequencerSlot& otherSlot = link.block().slots[1];
+    SlotWriter otherWriter { otherSlot };
+    std::mt19937 random(4711);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+    const auto randomise = [&](SlotWriter& w) {
+        auto& s = w.snapshot;
+        s.rowSeed = static_cast<std::uint32_t>(pick(0, 9999));
+        s.allowRepeats = static_cast<std::uint8_t>(pick(0, 1));
+        s.includeSilence = static_cast<std::uint8_t>(pick(0, 1));
+        s.rowListCount = pick(1, 6);
+        for (int i = 0; i < s.rowListCount; ++i)
+        {
+            const int row = i == 5 ? 0 : i + 1;
+            s.rowList[i] = row;
+            s.rowProbability[row] = static_cast<float>(pick(0, 4)) * 0.25f;
+            s.repeatProbability[row] = static_cast<float>(pick(0, 4)) * 0.25f;
+            s.rowLocked[row] = static_cast<std::uint8_t>(row > 0 && pick(0, 5) == 0);
+            s.rowExcluded[row] = static_cast<std::uint8_t>(row > 0 && pick(0, 4) == 0);
+        }
+        for (auto& o : w.overrides.rowLane)
+        {
+            o.mode = static_cast<std::uint8_t>(pick(0, 6) < 4 ? 0 : pick(1, 3));
+            o.row = pick(0, 5);
+            o.avoidedRow = pick(0, 5);
+            o.cycle = pick(0, 6);
+        }
+        w.publishOverrides();
+        w.publishSnapshot(static_cast<std::uint8_t>(pick(0, 3) > 0), 0, 0);
+    };
+
+    ModuleRowPatterns module;
+    struct Reader
+    {
+        int slotIndex = 0;
+        SlotSnapshotCache cache;
+    };
+    std::vector<Reader> readers(3);
+    readers[2].slotIndex = 1;
+    SlotSnapshotCache whole[2];
+
+    int comparedSteps = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        if (round % 25 == 0)
+        {
+            randomise(writer);
+            randomise(otherWriter);
+        }
+        else if (pick(0, 9) == 0)
+            randomise(pick(0, 1) == 0 ? writer : otherWriter);
+        if (pick(0, 19) == 0)
+        {
+            // A reader moves to the other slot and starts a fresh cache there.
+            auto& r = readers[static_cast<std::size_t>(pick(0, 2))];
+            r.slotIndex = 1 - r.slotIndex;
+            r.cache = SlotSnapshotCache {};
+        }
+
+        const std::int32_t cycle = round / 3;
+        const std::int32_t steps = std::array { 1, 3, 4, 16, 128 }[static_cast<std::size_t>(pick(0, 4))];
+        for (int s = 0; s < 2; ++s)
+            refreshSlotSnapshot(link.block().slots[s], whole[s], cycle);
+        for (auto& r : readers)
+        {
+            auto& from = link.block().slots[r.slotIndex];
+            // For a while every reader offers and looks in one entry, whatever its slot.
+            const int entry = (round / 40) % 2 == 0 ? r.slotIndex : 0;
+            refreshSlotSnapshot(from, r.cache, cycle, steps, &module.slots[entry]);
+            const auto& reference = whole[r.slotIndex];
+            for (int step = 0; step < steps; ++step, ++comparedSteps)
+                ASSERT_EQ(activeRowAtStep(r.cache, step), activeRowAtStep(reference, step))
+                    << "round " << round << ", slot " << r.slotIndex << ", step " << step;
+        }
+    }
+    EXPECT_GT(comparedSteps, 10000);
+}
+
+// Gates on several audio threads share one entry while the sequencer
+// republishes its settings: whatever a reader takes or builds is exactly the
+// pattern of the settings and cycle it holds, and nobody waits.
+TEST_F(SlotSnapshotTest, ReadersOnSeveralThreadsShareOnlyWholePatternsOfTheirOwnSettings)
+{
+    useFourRows(writer.snapshot, 1);
+    writer.publishSnapshot(1, 0, 0);
+
+    std::atomic<bool> stop { false };
+    std::thread publisher([&] {
+        RandomizerSnapshot local = writer.snapshot;
+        for (std::uint32_t seed = 2; ! stop.load(); ++seed)
+        {
+            local.rowSeed = seed % 7; // settings come back, so entries from earlier ones match again
+            {
+                ScopedSequenceWrite write(slot.snapshotCounter);
+                copyToShared(&slot.randomizer, &local, sizeof(local));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    SharedRowPatterns shared;
+    constexpr int kThreads = 4;
+    constexpr int kGatesPerThread = 3;
+    std::atomic<int> wrong { 0 };
+    std::atomic<int> checked { 0 };
+    std::vector<std::thread> audioThreads;
+    for (int t = 0; t < kThreads; ++t)
+        audioThreads.emplace_back([&, t] {
+            std::vector<SlotSnapshotCache> gates(kGatesPerThread);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            for (std::int32_t block = 0; block < 3000 && std::chrono::steady_clock::now() < end; ++block)
+            {
+                const std::int32_t cycle = block / 4;
+                const std::int32_t steps = (block / 16 + t) % 2 == 0 ? 4 : 16;
+                for (auto& gate : gates)
+                {
+                    refreshSlotSnapshot(slot, gate, cycle, steps, &shared);
+                    if (! gate.snapshotValid)
+                        continue; // no whole copy of the settings yet: nothing to build from
+                    std::int32_t rows[kMaxSteps];
+                    std::int32_t without[kMaxSteps];
+                    continueRowPattern(gate.snapshot, gate.cycle, rows, 0, gate.patternSteps);
+                    continueRowPatternWithoutExcluded(gate.snapshot, gate.cycle, without, 0, gate.patternSteps);
+                    if (gate.patternSteps < steps
+                        || ! std::equal(rows, rows + gate.patternSteps, gate.generatedRows)
+                        || ! std::equal(without, without + gate.patternSteps, gate.generatedRowsWithoutExcluded))
+                        ++wrong;
+                    ++checked;
+                }
+            }
+        });
+    for (auto& thread : audioThreads)
+        thread.join();
+    stop = true;
+    publisher.join();
+
+    EXPECT_GT(checked.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << checked.load();
 }

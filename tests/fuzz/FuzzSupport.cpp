@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "support/JuceTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -17,9 +19,9 @@
 // came, and a load finds no element or attribute it knows by that name.
 extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFailed(const char* file, int line)
 {
-    static constexpr int nameChecks[] { 66, 72, 79, 85, 91, 97, 103 };
+    static constexpr int kNameChecks[] { 66, 72, 79, 85, 91, 97, 103 };
     const bool isNameCheck = std::strstr(file, "/juce_XmlElement.cpp") != nullptr
-                          && std::find(std::begin(nameChecks), std::end(nameChecks), line) != std::end(nameChecks);
+                          && std::find(std::begin(kNameChecks), std::end(kNameChecks), line) != std::end(kNameChecks);
     if (! isNameCheck)
         std::abort();
 }
@@ -68,12 +70,12 @@ void finishInitialisingFuzzing(const juce::MemoryBlock& validState)
 
 void drainMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    pumpMessages(1);
 }
 
 namespace
 {
-const char* const hostileTexts[] { "nan", "-nan", "inf", "-inf", "1e309", "-1e309", "1e30", "-1", "0", "-0",
+const char* const kHostileTexts[] { "nan", "-nan", "inf", "-inf", "1e309", "-1e309", "1e30", "-1", "0", "-0",
                                    "2147483648", "4294967297", "9223372036854775808", "-9223372036854775809",
                                    "18446744073709551615", "0.5", "1e-6", "", " ", "#", "780067863487274898#",
                                    "\xc3\x28", "true", "65", "128", "129", "-2147483648" };
@@ -134,7 +136,7 @@ void editTree(juce::XmlElement& root, FuzzedDataProvider& input)
         {
         case 0:
             element->setAttribute(name, juce::String::fromUTF8(
-                                            hostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(hostileTexts) - 1)]));
+                                            kHostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kHostileTexts) - 1)]));
             break;
         case 1:
             element->setAttribute(name, juce::String(input.ConsumeFloatingPoint<double>()));

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "gate/CorvaneSendProcessor.h"
+#include "support/CorvaneSendProcessorTestAccess.h"
 
 namespace
 {
@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     initialiseFuzzing();
 
     auto gate = preparedGate();
-    gate->timerCallback();
+    internals(*gate).timerCallback();
     gate->setGateName("Fuzz");
-    gate->targetSequencerId = { 0x5e90000000000001ull, 0xabcdull };
-    gate->targetRow = 2;
+    internals(*gate).targetSequencerId() = { 0x5e90000000000001ull, 0xabcdull };
+    internals(*gate).targetRow() = 2;
     validState = saveOf(*gate);
     gate.reset();
     finishInitialisingFuzzing(validState);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     checkStateLoad([]() -> std::unique_ptr<juce::AudioProcessor> { return preparedGate(); },
-                   [](juce::AudioProcessor& gate) { static_cast<CorvaneSendProcessor&>(gate).timerCallback(); },
+                   [](juce::AudioProcessor& gate) { internals(static_cast<CorvaneSendProcessor&>(gate)).timerCallback(); },
                    validState, input);
     return 0;
 }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (int step = 0; step < 12; ++step)
         p->setStepRow(step, step % 4, "Set");
     p->toggleStepLock(3, "Lock");
-    p->parameters.getParameter("numSteps")->setValueNotifyingHost(0.3f);
+    p->getParameterTree().getParameter("numSteps")->setValueNotifyingHost(0.3f);
     validState = saveOf(*p);
     p.reset();
     finishInitialisingFuzzing(validState);

@@ -4,7 +4,7 @@
 
 namespace
 {
-const juce::String eAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
+const juce::String kEAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
 
 // A claimed entry of some other gate, written as its own module would.
 void claimOtherGate(SharedLinkBlock& block, int index, const juce::String& name)
@@ -22,14 +22,14 @@ TEST_F(GateTest, FirstTickNamesTheGateTrackWithTheSmallestFreeNumber)
 
     auto first = makeGate();
     auto second = makeGate();
-    EXPECT_EQ(first->sendName, "") << "unnamed until its first tick";
+    EXPECT_EQ(first->getGateName(), "") << "unnamed until its first tick";
     tick(*first);
     tick(*second);
-    EXPECT_EQ(first->sendName, "Track 1");
-    EXPECT_EQ(second->sendName, "Track 2");
-    EXPECT_EQ(entryName(second->gateEntryIndex), "Track 2");
+    EXPECT_EQ(first->getGateName(), "Track 1");
+    EXPECT_EQ(second->getGateName(), "Track 2");
+    EXPECT_EQ(entryName(second->getGateEntryIndex()), "Track 2");
     EXPECT_FALSE(first->isLinked()) << "no automatic assignment while it is off";
-    EXPECT_EQ(block.gates[first->gateEntryIndex].slotIndex, -1);
+    EXPECT_EQ(block.gates[first->getGateEntryIndex()].slotIndex, -1);
 
     // Only "Track " and digits count, and a mid-write name counts for nothing.
     first.reset();
@@ -40,8 +40,8 @@ TEST_F(GateTest, FirstTickNamesTheGateTrackWithTheSmallestFreeNumber)
     block.gates[13].nameCounter += 1;
     auto third = makeGate();
     tick(*third);
-    EXPECT_EQ(third->sendName, "Track 1");
-    EXPECT_EQ(makeDefaultGateName(context, third->gateEntryIndex), "Track 1") << "own name ignored";
+    EXPECT_EQ(third->getGateName(), "Track 1");
+    EXPECT_EQ(makeDefaultGateName(context, third->getGateEntryIndex()), "Track 1") << "own name ignored";
     EXPECT_EQ(makeDefaultGateName(context, -1), "Track 4");
 }
 
@@ -50,7 +50,7 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
     claimOtherGate(block, 40, "Bass");
     claimOtherGate(block, 41, "Kick 007");
     claimOtherGate(block, 42, repeatedText("a", 63));
-    claimOtherGate(block, 43, repeatedText(eAcute, 31));
+    claimOtherGate(block, 43, repeatedText(kEAcute, 31));
 
     struct Case
     {
@@ -62,7 +62,7 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
         { "Drums ", "Drums" },
         { repeatedText("b", 70), repeatedText("b", 63) },
         { repeatedText("a", 80), repeatedText("a", 61) + " 2" },
-        { repeatedText(eAcute, 32), repeatedText(eAcute, 30) + " 2" },
+        { repeatedText(kEAcute, 32), repeatedText(kEAcute, 30) + " 2" },
         { repeatedText("c", 62) + " d", repeatedText("c", 62) },
     };
 
@@ -72,8 +72,8 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
     for (const auto& c : cases)
     {
         gate->setGateName(c.name);
-        EXPECT_EQ(gate->sendName, c.expected) << c.name;
-        EXPECT_EQ(entryName(gate->gateEntryIndex), c.expected) << c.name;
+        EXPECT_EQ(gate->getGateName(), c.expected) << c.name;
+        EXPECT_EQ(entryName(gate->getGateEntryIndex()), c.expected) << c.name;
     }
     EXPECT_EQ(host.notices, static_cast<int>(cases.size()));
 
@@ -81,10 +81,10 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
     gate->setGateName("Bass");
     auto other = makeGate();
     other->setGateName("Bass 2");
-    EXPECT_EQ(other->sendName, "Bass 3");
+    EXPECT_EQ(other->getGateName(), "Bass 3");
 
     other->setGateName("   ");
-    EXPECT_EQ(other->sendName, "Bass 3") << "a blank name changes nothing";
+    EXPECT_EQ(other->getGateName(), "Bass 3") << "a blank name changes nothing";
     gate->removeListener(&host);
 }
 
@@ -114,6 +114,26 @@ TEST_F(GateTest, SequencerLookupsAnswerForClaimedSlots)
     EXPECT_EQ(firstFreeRow(context, 1), -1) << "rows above the capacity do not count";
     EXPECT_EQ(firstFreeRow(context, 3), -1);
     EXPECT_EQ(firstFreeRow(context, 0), -1) << "free slot";
+
+    // What the editor reads: rows holding gates, over all 64 rows of a
+    // claimed slot, and a slot's colour, claimed or not.
+    block.slots[1].rows[63].hasGate = 1;
+    EXPECT_EQ(rowsHoldingGates(context, 1), juce::Array<int>({ 0, 1, 2, 63 }));
+    for (const int slot : { 0, -1, 16 })
+        EXPECT_TRUE(rowsHoldingGates(context, slot).isEmpty()) << slot;
+    block.slots[0].colour = 0xff0d2b4au;
+    EXPECT_EQ(sequencerColourWord(context, 0), 0xff0d2b4au);
+    EXPECT_EQ(sequencerColourWord(context, 16), std::nullopt);
+    EXPECT_EQ(sequencerColourWord(context, -1), std::nullopt);
+
+    // The auto-assign target: -1 or a slot index, nothing else.
+    EXPECT_EQ(preferredTargetSlot(context), 3) << "the newest sequencer";
+    for (const int slot : { -1, 15, 16, -2 })
+        setPreferredTargetSlot(context, slot);
+    EXPECT_EQ(preferredTargetSlot(context), 15);
+    LinkContext unmapped;
+    setPreferredTargetSlot(unmapped, 2);
+    EXPECT_EQ(preferredTargetSlot(unmapped), -1);
 }
 
 TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
@@ -130,19 +150,19 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
 
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(gates[i]->linkedSlot, 1);
-        EXPECT_EQ(gates[i]->linkedRow, i);
-        EXPECT_EQ(entrySlot(gates[i]->gateEntryIndex), 1);
-        EXPECT_TRUE(gates[i]->autoAssignedRecently);
-        EXPECT_EQ(gates[i]->targetSequencerId, sequencerId(2));
+        EXPECT_EQ(gates[i]->getLinkedSlot(), 1);
+        EXPECT_EQ(gates[i]->getLinkedRow(), i);
+        EXPECT_EQ(entrySlot(gates[i]->getGateEntryIndex()), 1);
+        EXPECT_TRUE(internals(*gates[i]).autoAssignedRecently());
+        EXPECT_EQ(internals(*gates[i]).targetSequencerId(), sequencerId(2));
     }
     EXPECT_FALSE(gates[3]->isLinked()) << "the sequencer has three rows";
-    EXPECT_EQ(gates[3]->sendName, "Track 4");
+    EXPECT_EQ(gates[3]->getGateName(), "Track 4");
 
     // The mark lasts 10 s from creation.
-    gates[0]->creationTimeMs -= CorvaneSendProcessor::takeOverWindowMillis;
+    internals(*gates[0]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
     tick(*gates[0]);
-    EXPECT_FALSE(gates[0]->autoAssignedRecently);
+    EXPECT_FALSE(internals(*gates[0]).autoAssignedRecently());
 }
 
 TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
@@ -154,12 +174,86 @@ TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
 
     auto gate = makeGate();
     gate->autoAssignGate();
-    EXPECT_EQ(gate->linkedSlot, 5);
-    EXPECT_EQ(gate->linkedRow, 0);
+    EXPECT_EQ(gate->getLinkedSlot(), 5);
+    EXPECT_EQ(gate->getLinkedRow(), 0);
     EXPECT_EQ(block.preferredTargetSlot, 5);
 
     gate->autoAssignGate();
-    EXPECT_EQ(gate->linkedRow, 0) << "already on the target sequencer";
+    EXPECT_EQ(gate->getLinkedRow(), 0) << "already on the target sequencer";
+}
+
+// "+ Create New Row", or a sequencer chosen in the editor: the lowest free
+// row below the sequencer's capacity; without one, the gate keeps its row.
+TEST_F(GateTest, AssigningToTheFirstFreeRowTakesTheLowestOrNothing)
+{
+    claimSequencer(0, sequencerId(1));
+    claimSequencer(1, sequencerId(2));
+    auto other = makeGate();
+    other->assignToRow(0, 0);
+    auto gate = makeGate();
+    gate->assignToRow(1, 2);
+
+    EXPECT_TRUE(gate->assignToFirstFreeRow(0));
+    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 0);
+    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
+    EXPECT_EQ(block.slots[1].rows[2].hasGate, 0) << "its former row is freed";
+
+    EXPECT_TRUE(gate->assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
+    EXPECT_EQ(gate->getLinkedRow(), 2);
+    auto third = makeGate();
+    third->assignToRow(0, 1);
+    EXPECT_FALSE(gate->assignToFirstFreeRow(0));
+    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_EQ(entryRow(other->getGateEntryIndex()), 0) << "nobody is evicted";
+    EXPECT_EQ(entryRow(third->getGateEntryIndex()), 1);
+    EXPECT_FALSE(gate->assignToFirstFreeRow(7)) << "no sequencer there";
+    EXPECT_EQ(gate->getLinkedSlot(), 0);
+}
+
+// Choosing a row another gate holds: a take-over when this gate has no row
+// on that sequencer, a swap when it has one.
+TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
+{
+    claimSequencer(0, sequencerId(1));
+    claimSequencer(1, sequencerId(2));
+
+    struct Case
+    {
+        const char* what;
+        int ownSlot, ownRow, otherSlotAfter, otherRowAfter;
+    };
+    const Case cases[] {
+        { "unassigned: take over", -1, -1, -1, -1 },
+        { "on another sequencer: take over", 1, 0, -1, -1 },
+        { "on the same sequencer: swap", 0, 0, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto own = makeGate();
+        auto other = makeGate();
+        other->assignToRow(0, 1);
+        if (c.ownSlot >= 0)
+            own->assignToRow(c.ownSlot, c.ownRow);
+
+        own->takeOverRow(0, 1);
+        EXPECT_EQ(entrySlot(own->getGateEntryIndex()), 0);
+        EXPECT_EQ(entryRow(own->getGateEntryIndex()), 1);
+        EXPECT_EQ(own->getLinkedRow(), 1);
+        EXPECT_EQ(entrySlot(other->getGateEntryIndex()), c.otherSlotAfter);
+        EXPECT_EQ(entryRow(other->getGateEntryIndex()), c.otherRowAfter);
+        EXPECT_EQ(block.slots[0].rows[1].hasGate, 1);
+        EXPECT_EQ(block.slots[0].rows[0].hasGate, c.otherRowAfter == 0 ? 1 : 0);
+        EXPECT_EQ(block.slots[1].rows[0].hasGate, 0);
+    }
+
+    // A row that no other gate holds, or the gate's own: nothing moves.
+    auto own = makeGate();
+    own->assignToRow(0, 2);
+    own->takeOverRow(0, 1);
+    own->takeOverRow(0, 2);
+    EXPECT_EQ(entryRow(own->getGateEntryIndex()), 2);
+    EXPECT_EQ(block.slots[0].rows[1].hasGate, 0);
 }
 
 TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
@@ -168,7 +262,7 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     context.autoAssignNewSends = false;
     auto gate = makeGate();
     tick(*gate);
-    const int entry = gate->gateEntryIndex;
+    const int entry = gate->getGateEntryIndex();
 
     HostNoticeCounter host;
     gate->addListener(&host);
@@ -176,12 +270,12 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     ASSERT_TRUE(assignGate(context, entry, 0, 2));
     tick(*gate);
     EXPECT_TRUE(gate->isLinked());
-    EXPECT_EQ(gate->linkedRow, 2);
+    EXPECT_EQ(gate->getLinkedRow(), 2);
 
     writeSharedName(block.gates[entry], "Vocals");
-    EXPECT_EQ(gate->sendName, "Track 1");
+    EXPECT_EQ(gate->getGateName(), "Track 1");
     tick(*gate);
-    EXPECT_EQ(gate->sendName, "Vocals");
+    EXPECT_EQ(gate->getGateName(), "Vocals");
     EXPECT_EQ(host.notices, 1);
 
     // A bad assignment written into the entry is never followed.
@@ -199,7 +293,7 @@ TEST_F(GateTest, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     context.autoAssignNewSends = false;
     auto gate = makeGate();
     tick(*gate);
-    const int entry = gate->gateEntryIndex;
+    const int entry = gate->getGateEntryIndex();
     ASSERT_TRUE(assignGate(context, entry, 0, 2));
     tick(*gate);
 
@@ -207,7 +301,7 @@ TEST_F(GateTest, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     SlowHost host(500);
     EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(gate), host, [&] {
         writeSharedName(block.gates[entry], "Vocals");
-        processor->startTimer(CorvaneSendProcessor::timerIntervalMillis);
+        processor->startTimer(CorvaneSendProcessorTestAccess::kTimerIntervalMillis);
     }));
 }
 
@@ -224,16 +318,16 @@ TEST_F(GateTest, ReleaseDropsTheTargetButAVanishedSequencerIsWaitedFor)
     releaseTracks(0);
     tick(*gate);
     EXPECT_FALSE(gate->isLinked());
-    EXPECT_EQ(gate->targetRow, -1);
-    EXPECT_EQ(gate->targetSequencerId, GateInstanceId {});
+    EXPECT_EQ(internals(*gate).targetRow(), -1);
+    EXPECT_EQ(internals(*gate).targetSequencerId(), GateInstanceId {});
 
     gate->assignToRow(0, 1);
     removeSequencer(0);
     tick(*gate);
     EXPECT_FALSE(gate->isLinked());
-    EXPECT_EQ(entrySlot(gate->gateEntryIndex), -1);
-    EXPECT_EQ(gate->targetSequencerId, sequencerId(1));
-    EXPECT_EQ(gate->targetRow, 1);
+    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
+    EXPECT_EQ(internals(*gate).targetSequencerId(), sequencerId(1));
+    EXPECT_EQ(internals(*gate).targetRow(), 1);
 
     // Another sequencer in the same slot is not the one the gate waits for.
     claimSequencer(0, sequencerId(7));
@@ -243,13 +337,13 @@ TEST_F(GateTest, ReleaseDropsTheTargetButAVanishedSequencerIsWaitedFor)
     claimSequencer(3, sequencerId(1));
     tick(*gate);
     EXPECT_TRUE(gate->isLinked());
-    EXPECT_EQ(gate->linkedSlot, 3);
-    EXPECT_EQ(gate->linkedRow, 1);
+    EXPECT_EQ(gate->getLinkedSlot(), 3);
+    EXPECT_EQ(gate->getLinkedRow(), 1);
     EXPECT_EQ(block.slots[3].rows[1].hasGate, 1);
 
     // The editor's "Unassigned" drops the target for good.
     gate->clearLink();
     tick(*gate);
     EXPECT_FALSE(gate->isLinked());
-    EXPECT_EQ(gate->targetRow, -1);
+    EXPECT_EQ(internals(*gate).targetRow(), -1);
 }

@@ -1,6 +1,8 @@
 #include "GateTestSupport.h"
+#include "gate/editor/CorvaneSendEditor.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -77,14 +79,16 @@ struct GateAudio : GateTest
 };
 } // namespace
 
-TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiOrEditor)
+TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiWithItsEditor)
 {
     auto gate = makeGate();
     EXPECT_EQ(gate->getName(), "Corvane Gate");
     EXPECT_TRUE(std::isinf(gate->getTailLengthSeconds()) && gate->getTailLengthSeconds() > 0.0);
     EXPECT_FALSE(gate->acceptsMidi() || gate->producesMidi() || gate->isMidiEffect() || gate->supportsMPE());
-    EXPECT_FALSE(gate->hasEditor());
-    EXPECT_EQ(gate->createEditor(), nullptr);
+    EXPECT_TRUE(gate->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(gate->createEditor());
+    EXPECT_NE(dynamic_cast<CorvaneSendEditor*>(editor.get()), nullptr);
+    editor.reset();
     EXPECT_EQ(gate->getNumPrograms(), 1);
 
     ASSERT_EQ(gate->getBusCount(true), 1);
@@ -129,13 +133,13 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     for (int j = 0; j < kNumGateEntries; ++j)
     {
         gates.push_back(makeGate());
-        EXPECT_EQ(gates.back()->gateEntryIndex, j);
-        EXPECT_EQ(readEntryId(block.gates[j]), gates.back()->instanceId);
+        EXPECT_EQ(gates.back()->getGateEntryIndex(), j);
+        EXPECT_EQ(readEntryId(block.gates[j]), internals(*gates.back()).instanceId());
     }
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries);
 
     auto extra = makeGate();
-    EXPECT_EQ(extra->gateEntryIndex, -1);
+    EXPECT_EQ(extra->getGateEntryIndex(), -1);
     EXPECT_FALSE(extra->hasEntry());
 
     context.muteWhenUnassigned = true;
@@ -157,7 +161,7 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     EXPECT_EQ(block.gates[10].inUse, 0);
     EXPECT_EQ(readEntryId(block.gates[10]), GateInstanceId {});
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries - 1);
-    EXPECT_EQ(makeGate()->gateEntryIndex, 10);
+    EXPECT_EQ(makeGate()->getGateEntryIndex(), 10);
 }
 
 TEST_F(GateTest, ReleasingWithAnotherIdLeavesTheEntryAlone)
@@ -200,17 +204,17 @@ TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
         std::function<void(SlotRowRecord&, SequencerSlot&, TestPlayHead&)> set;
         float expected;
     };
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases {
         { "no gate on the row", [](auto& r, auto&, auto&) { r.hasGate = 0; }, 0.0f },
         { "muted row", [](auto& r, auto&, auto&) { r.muted = 1; }, 0.0f },
         { "excluded row", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 0.5f; }, kInput * 0.5f },
         { "bypassed sequencer", [](auto& r, auto& s, auto&) { s.bypassAllSends = 1; r.gain = 0.25f; }, kInput * 0.25f },
         { "no position", [](auto& r, auto&, auto& p) { p.hasPosition = false; r.gain = 0.5f; }, kInput * 0.5f },
-        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = nan; }, 0.0f },
+        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = kNan; }, 0.0f },
         { "row gain above 1", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 7.0f; }, kInput },
         { "negative row gain", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = -1.0f; }, 0.0f },
-        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = nan; }, 0.0f },
+        { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = kNan; }, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -344,4 +348,114 @@ TEST_F(GateAudio, UnmutingARowFadesItIn)
     for (int i = 0; i < 64; ++i)
         EXPECT_NEAR(buffer.getSample(0, i), kInput * (i + 1) / 64.0f, 1.0e-6f) << "sample " << i;
     EXPECT_EQ(buffer.getSample(0, 100), kInput);
+}
+
+// The gates of one sequencer in a module share their row patterns, and the
+// processor applies the engine's gain with fewer operations. Neither changes
+// a bit of the output: three gates of one slot, played by a host through
+// blocks of many lengths (one longer than a chunk), give exactly what the
+// engine renders for each gate on its own, applied as sample x (row gain x
+// gain). The input holds the values a multiply treats specially: signed
+// zeros, values that flush to zero, infinities and NaN. Rows are drawn per
+// cycle and not, with a change of step count; the row gains are 1, 0.7 and 0.
+TEST_F(GateAudio, GatesOfOneSequencerPlayExactlyWhatEachGateRendersOnItsOwn)
+{
+    auto& slot = block.slots[0];
+    linkStore(slot.numSteps, 4);
+    linkStore(slot.stepLengthBeats, 0.125);
+    setStepRows(0, [](int step) { return 1 + step % 3; });
+    const auto drawRows = [&](std::uint32_t seed, std::uint8_t perCycle) {
+        RandomizerSnapshot s;
+        initRandomizerSnapshot(s);
+        s.rowSeed = seed;
+        s.includeSilence = 1;
+        s.rowListCount = 4;
+        for (int row = 0; row <= 3; ++row)
+        {
+            s.rowList[row] = row;
+            s.rowProbability[row] = 1.0f;
+        }
+        ScopedSequenceWrite write(slot.snapshotCounter);
+        copyToShared(&slot.randomizer, &s, sizeof(s));
+        linkStore(slot.perCycleRows, perCycle);
+    };
+    drawRows(5, 1);
+
+    struct Played
+    {
+        std::unique_ptr<CorvaneSendProcessor> gate;
+        TestPlayHead playHead;
+        // The same gate rendered by the engine on its own.
+        std::unique_ptr<GateEnvelopeState> state = std::make_unique<GateEnvelopeState>();
+        std::unique_ptr<SlotSnapshotCache> cache = std::make_unique<SlotSnapshotCache>();
+        std::vector<float> gains;
+    };
+    std::vector<Played> gates(3);
+    const float rowGains[] = { 1.0f, 0.7f, 0.0f };
+    for (int row = 0; row < 3; ++row)
+    {
+        auto& g = gates[static_cast<std::size_t>(row)];
+        g.gate = makeGate();
+        g.gate->assignToRow(0, row);
+        g.gate->setPlayHead(&g.playHead);
+        g.gate->prepareToPlay(kSampleRate, kMaxGateChunk * 2);
+        linkStore(slot.rows[row].gain, rowGains[row]);
+    }
+
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -1.0e-41f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::signaling_NaN() };
+    const auto input = [&](int channel, std::int64_t sample) {
+        if (sample % 97 == 13)
+            return specials[static_cast<std::size_t>((sample / 97 + channel) % 8)];
+        return static_cast<float>(std::sin(0.01 * static_cast<double>(sample) + channel)) * 0.9f;
+    };
+
+    const int blockSizes[] = { 256, 64, 1000, 256, kMaxGateChunk + 1500, 333, 256, 256 };
+    std::int64_t done = 0;
+    int compared = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b == 120)
+            drawRows(5, 0);
+        else if (b == 200)
+            drawRows(6, 1);
+        else if (b == 280)
+            linkStore(slot.numSteps, 7);
+
+        const int n = blockSizes[b % static_cast<int>(std::size(blockSizes))];
+        for (auto& g : gates)
+        {
+            juce::AudioBuffer<float> buffer(2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(c, i, input(c, done + i));
+            process(*g.gate, buffer);
+
+            // The engine on its own, the way the processor drives it.
+            const juce::ScopedNoDenormals asInTheGatesCallback;
+            const auto row = g.gate->getLinkedRow();
+            GateTransport reported { *g.playHead.ppq, *g.playHead.bpm, true };
+            const auto start = followHostTransport(g.state->clock, reported, kSampleRate, n);
+            g.gains.resize(static_cast<std::size_t>(n));
+            for (int offset = 0; offset < n; offset += kMaxGateChunk)
+                renderGateGain(g.gains.data() + offset, std::min(kMaxGateChunk, n - offset),
+                               transportAtSample(start, kSampleRate, offset), kSampleRate, &slot, row + 1,
+                               linkLoad(slot.minFadeSamples), *g.state, *g.cache);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = (rowGains[row] * g.gains[static_cast<std::size_t>(i)]) * input(c, done + i);
+                    const float actual = buffer.getSample(c, i);
+                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof(float)))
+                        << "row " << row << ", block " << b << ", channel " << c << ", sample " << i << ": "
+                        << actual << " instead of " << expected;
+                    ++compared;
+                }
+            g.playHead.advance(n, kSampleRate);
+        }
+        done += n;
+    }
+    EXPECT_GT(compared, 1000000);
+    EXPECT_GT(linkLoad(context.rowPatterns.slots[0].steps), 0) << "the gates shared their patterns";
 }

@@ -85,7 +85,7 @@ struct GateState : GateTest
 TEST_F(GateState, SavesIdentityNameAndTargetAsSignedDecimalAttributes)
 {
     auto gate = gateOnRow(2, "Bass");
-    gate->instanceId = { 0x8000000000000001ull, 5 };
+    internals(*gate).instanceId() = { 0x8000000000000001ull, 5 };
 
     const auto state = stateOf(*gate);
     const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
@@ -121,78 +121,78 @@ TEST_F(GateState, AFreshProcessAdoptsTheGateAndRelinksWhenItsSequencerAppears)
     auto gate = makeGate(&otherProcess.context);
     restore(*gate, saved);
 
-    EXPECT_EQ(gate->instanceId, original->instanceId);
-    EXPECT_EQ(readEntryId(otherProcess.block().gates[gate->gateEntryIndex]), original->instanceId);
-    EXPECT_EQ(gate->sendName, "Bass");
-    EXPECT_EQ(readSharedName(otherProcess.block().gates[gate->gateEntryIndex]), "Bass");
-    EXPECT_EQ(gate->targetSequencerId, sequencer);
-    EXPECT_EQ(gate->targetRow, 2);
+    EXPECT_EQ(internals(*gate).instanceId(), internals(*original).instanceId());
+    EXPECT_EQ(readEntryId(otherProcess.block().gates[gate->getGateEntryIndex()]), internals(*original).instanceId());
+    EXPECT_EQ(gate->getGateName(), "Bass");
+    EXPECT_EQ(readSharedName(otherProcess.block().gates[gate->getGateEntryIndex()]), "Bass");
+    EXPECT_EQ(internals(*gate).targetSequencerId(), sequencer);
+    EXPECT_EQ(internals(*gate).targetRow(), 2);
     EXPECT_FALSE(gate->isLinked());
 
     tick(*gate);
-    EXPECT_EQ(gate->sendName, "Bass") << "a restored gate is not named again";
+    EXPECT_EQ(gate->getGateName(), "Bass") << "a restored gate is not named again";
     EXPECT_FALSE(gate->isLinked()) << "and not assigned automatically";
 
     claimSequencerIn(otherProcess.block(), 6, sequencer);
     tick(*gate);
     EXPECT_TRUE(gate->isLinked());
-    EXPECT_EQ(gate->linkedSlot, 6);
-    EXPECT_EQ(gate->linkedRow, 2);
+    EXPECT_EQ(gate->getLinkedSlot(), 6);
+    EXPECT_EQ(gate->getLinkedRow(), 2);
 }
 
 TEST_F(GateState, ADuplicatedTrackBecomesANewGateOnAFreeRowOfTheSameSequencer)
 {
     auto original = gateOnRow(1, "Bass");
-    const auto originalId = original->instanceId;
+    const auto originalId = internals(*original).instanceId();
     const auto before = juce::Time::currentTimeMillis();
     auto copy = copyOf(*original);
     const auto after = juce::Time::currentTimeMillis();
 
     // It waits 2 s for the original to go.
-    EXPECT_GE(copy->pendingAdoptionDeadlineMs, before + 2000);
-    EXPECT_LE(copy->pendingAdoptionDeadlineMs, after + 2000);
-    EXPECT_NE(copy->instanceId, originalId);
-    EXPECT_EQ(readEntryId(block.gates[copy->gateEntryIndex]), copy->instanceId);
-    EXPECT_EQ(copy->sendName, "Track 1") << "the original is called Bass";
-    EXPECT_EQ(copy->linkedSlot, 0);
-    EXPECT_EQ(copy->linkedRow, 0);
-    EXPECT_TRUE(copy->pendingAdoption);
+    EXPECT_GE(internals(*copy).pendingAdoptionDeadlineMs(), before + 2000);
+    EXPECT_LE(internals(*copy).pendingAdoptionDeadlineMs(), after + 2000);
+    EXPECT_NE(internals(*copy).instanceId(), originalId);
+    EXPECT_EQ(readEntryId(block.gates[copy->getGateEntryIndex()]), internals(*copy).instanceId());
+    EXPECT_EQ(copy->getGateName(), "Track 1") << "the original is called Bass";
+    EXPECT_EQ(copy->getLinkedSlot(), 0);
+    EXPECT_EQ(copy->getLinkedRow(), 0);
+    EXPECT_TRUE(internals(*copy).pendingAdoption());
 
-    EXPECT_EQ(original->instanceId, originalId);
-    EXPECT_EQ(original->sendName, "Bass");
-    EXPECT_EQ(entryRow(original->gateEntryIndex), 1);
+    EXPECT_EQ(internals(*original).instanceId(), originalId);
+    EXPECT_EQ(original->getGateName(), "Bass");
+    EXPECT_EQ(entryRow(original->getGateEntryIndex()), 1);
 
     // The original stays past the 2 s: the copy stays the gate it became.
     tick(*copy);
-    EXPECT_TRUE(copy->pendingAdoption);
+    EXPECT_TRUE(internals(*copy).pendingAdoption());
     const auto now = juce::Time::currentTimeMillis();
-    copy->pendingAdoptionDeadlineMs = now + 100; // 1.9 s after the restore
+    internals(*copy).pendingAdoptionDeadlineMs() = now + 100; // 1.9 s after the restore
     tick(*copy);
-    EXPECT_TRUE(copy->pendingAdoption);
-    copy->pendingAdoptionDeadlineMs = now; // 2 s after the restore
+    EXPECT_TRUE(internals(*copy).pendingAdoption());
+    internals(*copy).pendingAdoptionDeadlineMs() = now; // 2 s after the restore
     tick(*copy);
-    EXPECT_FALSE(copy->pendingAdoption);
+    EXPECT_FALSE(internals(*copy).pendingAdoption());
     original.reset();
     tick(*copy);
-    EXPECT_NE(copy->instanceId, originalId);
-    EXPECT_EQ(copy->linkedRow, 0);
+    EXPECT_NE(internals(*copy).instanceId(), originalId);
+    EXPECT_EQ(copy->getLinkedRow(), 0);
 }
 
 // A host that copies state into a new instance and then removes the old one.
 TEST_F(GateState, ACopyWhoseOriginalGoesWithinTwoSecondsTakesItsPlace)
 {
     auto original = gateOnRow(1, "Bass");
-    const auto originalId = original->instanceId;
+    const auto originalId = internals(*original).instanceId();
     auto copy = copyOf(*original);
     HostNoticeCounter host;
     copy->addListener(&host);
 
     original.reset();
     tick(*copy);
-    EXPECT_EQ(copy->instanceId, originalId);
-    EXPECT_EQ(readEntryId(block.gates[copy->gateEntryIndex]), originalId);
-    EXPECT_EQ(copy->sendName, "Bass");
-    EXPECT_EQ(copy->linkedRow, 1);
+    EXPECT_EQ(internals(*copy).instanceId(), originalId);
+    EXPECT_EQ(readEntryId(block.gates[copy->getGateEntryIndex()]), originalId);
+    EXPECT_EQ(copy->getGateName(), "Bass");
+    EXPECT_EQ(copy->getLinkedRow(), 1);
     EXPECT_EQ(block.slots[0].rows[0].hasGate, 0) << "the row the copy held first is free again";
     EXPECT_EQ(host.notices, 1);
     copy->removeListener(&host);
@@ -235,20 +235,20 @@ TEST_F(GateState, SavedLinkTakesOverOnlyWithinTheFirstTenSeconds)
         if (! c.autoAssigned)
             gate->assignToRow(0, 0);
         context.autoAssignNewSends = false;
-        ASSERT_EQ(gate->linkedRow, 0);
-        ASSERT_EQ(gate->autoAssignedRecently, c.autoAssigned);
+        ASSERT_EQ(gate->getLinkedRow(), 0);
+        ASSERT_EQ(internals(*gate).autoAssignedRecently(), c.autoAssigned);
 
-        gate->creationTimeMs -= c.ageMs;
+        internals(*gate).creationTimeMs() -= c.ageMs;
         restore(*gate, savedState({ ++nextId, 3 }, "Keys", sequencer, 1)); // a first restore of its id
-        EXPECT_EQ(gate->linkedRow, c.rowAfterRestore) << c.ageMs << " " << c.autoAssigned << " " << c.savedRowHeld;
+        EXPECT_EQ(gate->getLinkedRow(), c.rowAfterRestore) << c.ageMs << " " << c.autoAssigned << " " << c.savedRowHeld;
 
         tick(*gate);
-        EXPECT_EQ(gate->linkedRow, c.rowAfterRestore) << "still, a tick later";
+        EXPECT_EQ(gate->getLinkedRow(), c.rowAfterRestore) << "still, a tick later";
 
         holder.reset();
         tick(*gate);
-        EXPECT_EQ(gate->linkedRow, 1) << "on the saved row once it is free";
-        EXPECT_EQ(gate->sendName, "Keys");
+        EXPECT_EQ(gate->getLinkedRow(), 1) << "on the saved row once it is free";
+        EXPECT_EQ(gate->getGateName(), "Keys");
     }
 }
 
@@ -258,21 +258,21 @@ TEST_F(GateState, ASecondRestoreWithinTheWindowTakesNoRowOver)
 {
     auto holder = gateOnRow(1);
     auto gate = gateOnRow(0);
-    gate->creationTimeMs -= 3000;
+    internals(*gate).creationTimeMs() -= 3000;
 
     restore(*gate, savedState({ 8001, 3 }, "Keys", sequencer, 2));
-    ASSERT_EQ(gate->linkedRow, 2) << "the first restore, to a free row";
+    ASSERT_EQ(gate->getLinkedRow(), 2) << "the first restore, to a free row";
 
     restore(*gate, savedState({ 8002, 3 }, "Keys", sequencer, 1));
-    EXPECT_EQ(gate->linkedRow, 2);
-    EXPECT_TRUE(gate->pendingRelink);
+    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_TRUE(internals(*gate).pendingRelink());
     tick(*gate);
-    EXPECT_EQ(gate->linkedRow, 2);
-    EXPECT_EQ(entryRow(holder->gateEntryIndex), 1);
+    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_EQ(entryRow(holder->getGateEntryIndex()), 1);
 
     holder.reset();
     tick(*gate);
-    EXPECT_EQ(gate->linkedRow, 1) << "on the saved row once it is free";
+    EXPECT_EQ(gate->getLinkedRow(), 1) << "on the saved row once it is free";
 }
 
 // A project closed and opened again in the same host process (or a deletion
@@ -281,23 +281,23 @@ TEST_F(GateState, AGateSeenBeforeIsAdoptedAgainButTakesNoRowOver)
 {
     auto original = gateOnRow(1, "Bass");
     const auto saved = stateOf(*original);
-    const auto id = original->instanceId;
+    const auto id = internals(*original).instanceId();
     original.reset();
 
     auto opened = makeGate();
     restore(*opened, saved);
-    ASSERT_EQ(opened->instanceId, id);
+    ASSERT_EQ(internals(*opened).instanceId(), id);
     opened.reset(); // the project is closed
 
     auto reopened = makeGate();
     restore(*reopened, saved);
-    EXPECT_EQ(reopened->instanceId, id);
-    EXPECT_EQ(readEntryId(block.gates[reopened->gateEntryIndex]), id);
-    EXPECT_EQ(reopened->sendName, "Bass");
-    EXPECT_EQ(reopened->linkedSlot, 0);
-    EXPECT_EQ(reopened->linkedRow, 1);
+    EXPECT_EQ(internals(*reopened).instanceId(), id);
+    EXPECT_EQ(readEntryId(block.gates[reopened->getGateEntryIndex()]), id);
+    EXPECT_EQ(reopened->getGateName(), "Bass");
+    EXPECT_EQ(reopened->getLinkedSlot(), 0);
+    EXPECT_EQ(reopened->getLinkedRow(), 1);
     tick(*reopened);
-    EXPECT_EQ(reopened->sendName, "Bass");
+    EXPECT_EQ(reopened->getGateName(), "Bass");
     reopened.reset();
 
     // Linked elsewhere with the saved row taken: it stays where it is until
@@ -305,18 +305,18 @@ TEST_F(GateState, AGateSeenBeforeIsAdoptedAgainButTakesNoRowOver)
     auto holder = gateOnRow(1);
     auto again = gateOnRow(0);
     restore(*again, saved);
-    EXPECT_EQ(again->instanceId, id);
-    EXPECT_EQ(again->linkedRow, 0);
-    EXPECT_TRUE(again->pendingRelink);
+    EXPECT_EQ(internals(*again).instanceId(), id);
+    EXPECT_EQ(again->getLinkedRow(), 0);
+    EXPECT_TRUE(internals(*again).pendingRelink());
     holder.reset();
     tick(*again);
-    EXPECT_EQ(again->linkedRow, 1);
+    EXPECT_EQ(again->getLinkedRow(), 1);
 }
 
 TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
 {
     auto gate = gateOnRow(0, "Keys");
-    const auto id = gate->instanceId;
+    const auto id = internals(*gate).instanceId();
 
     const char garbage[] = "not a state at all";
     juce::MemoryBlock notXml(garbage, sizeof(garbage));
@@ -338,9 +338,9 @@ TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
     for (const auto& c : cases)
     {
         restore(*gate, c.state);
-        EXPECT_EQ(gate->instanceId, id) << c.what;
-        EXPECT_EQ(gate->sendName, "Keys") << c.what;
-        EXPECT_EQ(gate->linkedRow, 0) << c.what;
+        EXPECT_EQ(internals(*gate).instanceId(), id) << c.what;
+        EXPECT_EQ(gate->getGateName(), "Keys") << c.what;
+        EXPECT_EQ(gate->getLinkedRow(), 0) << c.what;
         EXPECT_EQ(restoredIds(), 0u) << c.what;
     }
 }
@@ -356,8 +356,8 @@ TEST_F(GateState, ASavedStateWithoutTargetUndoesARecentAutomaticAssignment)
 
         restore(*gate, state);
         EXPECT_FALSE(gate->isLinked());
-        EXPECT_EQ(gate->targetRow, -1);
-        EXPECT_EQ(gate->sendName, "Pad");
+        EXPECT_EQ(internals(*gate).targetRow(), -1);
+        EXPECT_EQ(gate->getGateName(), "Pad");
         tick(*gate);
         EXPECT_FALSE(gate->isLinked()) << "and it does not assign itself again";
     }
@@ -397,8 +397,8 @@ TEST_F(GateState, IdsAreReadOnlyInTheFormTheyAreSavedIn)
         auto first = makeGate();
         restore(*first, state);
         tick(*first);
-        EXPECT_EQ(first->instanceId == kSavedId, c.isId);
-        EXPECT_EQ(first->linkedRow == 1, c.isId) << "a target with a damaged id is no target";
+        EXPECT_EQ(internals(*first).instanceId() == kSavedId, c.isId);
+        EXPECT_EQ(first->getLinkedRow() == 1, c.isId) << "a target with a damaged id is no target";
         const auto saved = stateOf(*first);
         first.reset();
 
@@ -437,10 +437,10 @@ TEST_F(GateState, HostThreadsAreServedThroughTheMessageThread)
     const auto state = savedState(kSavedId, "Keys", sequencer, 1);
     std::thread loader([&] { restored->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
     loader.join();
-    EXPECT_NE(restored->instanceId, kSavedId) << "not applied on the host's thread";
+    EXPECT_NE(internals(*restored).instanceId(), kSavedId) << "not applied on the host's thread";
     EXPECT_EQ(stateOf(*restored), state) << "a pending state is the instance's state";
 
-    pumpUntil([&] { return restored->instanceId == kSavedId; }, 2000);
-    EXPECT_EQ(restored->instanceId, kSavedId);
-    EXPECT_EQ(restored->linkedRow, 1);
+    pumpUntil([&] { return internals(*restored).instanceId() == kSavedId; }, 2000);
+    EXPECT_EQ(internals(*restored).instanceId(), kSavedId);
+    EXPECT_EQ(restored->getLinkedRow(), 1);
 }

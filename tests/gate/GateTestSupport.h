@@ -9,6 +9,7 @@
 #include "shared/link/BlockInitialisers.h"
 #include "shared/link/LinkNames.h"
 #include "shared/link/LinkServices.h"
+#include "support/CorvaneSendProcessorTestAccess.h"
 #include "support/JuceTestSupport.h"
 #include "support/TestBlock.h"
 #include "support/TestPlayHead.h"
@@ -54,7 +55,7 @@ struct GateTest : testing::Test
         return gate;
     }
 
-    static void tick(CorvaneSendProcessor& gate) { gate.timerCallback(); }
+    static void tick(CorvaneSendProcessor& gate) { internals(gate).timerCallback(); }
 
     // ---- the sequencer's side ----------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "sequencer/engine/CorvaneMainProcessor.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/BlockInitialisers.h"
+#include "support/CorvaneMainProcessorTestAccess.h"
 #include "support/JuceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ struct TwoGatesOfOneSequencer : testing::Test
 
     void setParameter(const char* id, float plainValue)
     {
-        auto* parameter = sequencer->parameters.getParameter(id);
+        auto* parameter = sequencer->getParameterTree().getParameter(id);
         ASSERT_NE(parameter, nullptr) << id;
         parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
     }
@@ -206,9 +207,9 @@ struct TwoGatesOfOneSequencer : testing::Test
         setParameter("stepFadeOut", 0.0f);
         sequencer->setAntiClickFadeSamples(kMinFade);
         for (int i = 0; i < 16; ++i)
-            sequencer->model.setStepRow(i, i % 2 + 1);
-        sequencer->publishRowLane();
-        const int slot = sequencer->slotIndex;
+            internals(*sequencer).model().setStepRow(i, i % 2 + 1);
+        internals(*sequencer).publishRowLane();
+        const int slot = sequencer->getSlotIndex();
         ASSERT_GE(slot, 0);
 
         for (int row = 0; row < 2; ++row)
@@ -319,11 +320,11 @@ TEST_F(TwoGatesOfOneSequencer, ATempoRampReportedAtItsStartingTempoKeepsTheSteps
         TearDown();
         host = SimulatedHost {};
         host.sampleRate = rate;
-        constexpr double rampFrom = 1.0, rampTo = 5.0;
+        constexpr double kRampFrom = 1.0, kRampTo = 5.0;
         host.tempoAt = [=](double s) {
-            return s < rampFrom ? 120.0 : s < rampTo ? 120.0 - 30.0 * (s - rampFrom) / (rampTo - rampFrom) : 90.0;
+            return s < kRampFrom ? 120.0 : s < kRampTo ? 120.0 - 30.0 * (s - kRampFrom) / (kRampTo - kRampFrom) : 90.0;
         };
-        host.reportedTempoAt = [=](double s) { return s < rampTo ? 120.0 : 90.0; };
+        host.reportedTempoAt = [=](double s) { return s < kRampTo ? 120.0 : 90.0; };
         host.position = 1.0;
         start(blockSize);
 
@@ -338,13 +339,13 @@ TEST_F(TwoGatesOfOneSequencer, ATempoRampReportedAtItsStartingTempoKeepsTheSteps
 // the gate stays open until its true end instead of closing 2000 samples early.
 TEST_F(TwoGatesOfOneSequencer, ATempoChangeInsideAStepMovesTheStepsEndWithIt)
 {
-    constexpr int blockSize = 512;
+    constexpr int kBlockSize = 512;
     const double change = (17 * 6000 + 2000) / 48000.0; // step 17 (row 1), a third in
     host.tempoAt = [=](double s) { return s < change ? 120.0 : 90.0; };
-    start(blockSize);
+    start(kBlockSize);
 
-    const auto played = play(4.0, blockSize);
-    const double edges = checkRun(runName("a tempo change inside a step", 48000.0, blockSize), played);
+    const auto played = play(4.0, kBlockSize);
+    const double edges = checkRun(runName("a tempo change inside a step", 48000.0, kBlockSize), played);
 
     // Step 17 begins at sample 102,000 and ends 2000 samples at 120 BPM and
     // 2/3 of a step at 90 BPM (5333 samples) later.
@@ -365,12 +366,12 @@ TEST_F(TwoGatesOfOneSequencer, ATempoChangeInsideAStepMovesTheStepsEndWithIt)
 // opening over and over.
 TEST_F(TwoGatesOfOneSequencer, AStoppedTransportHoldsTheGatesStill)
 {
-    constexpr int blockSize = 256;
+    constexpr int kBlockSize = 256;
     host.position = 4.0 * kStepBeats - 32.0 / 24000.0; // 32 samples before the end of step 3
     host.playing = false;
-    start(blockSize);
+    start(kBlockSize);
 
-    const auto played = play(0.2, blockSize);
+    const auto played = play(0.2, kBlockSize);
     for (std::size_t g = 0; g < 2; ++g)
     {
         const auto& gain = played.gain[g];

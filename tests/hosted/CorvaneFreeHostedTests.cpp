@@ -99,21 +99,21 @@ TEST(CorvaneFreeHosted, PlaysSilentlyAndPublishesItsSlot)
 
 TEST(CorvaneFreeHosted, StateSurvivesAHostRoundTrip)
 {
-    constexpr int gridResolution = 20; // linear 0..11
+    constexpr int kGridResolution = 20; // linear 0..11
     const float saved = 5.0f / 11.0f;
 
     juce::MemoryBlock state;
     {
         auto hosted = loadVst3(CORVANE_FREE_VST3_PATH, kSampleRate, kBlockSize);
         ASSERT_NE(hosted.instance, nullptr) << hosted.error;
-        hosted.instance->getParameters()[gridResolution]->setValueNotifyingHost(saved);
+        hosted.instance->getParameters()[kGridResolution]->setValueNotifyingHost(saved);
         hosted.instance->getStateInformation(state);
     }
     ASSERT_GT(state.getSize(), 8u);
 
     auto hosted = loadVst3(CORVANE_FREE_VST3_PATH, kSampleRate, kBlockSize);
     ASSERT_NE(hosted.instance, nullptr) << hosted.error;
-    auto* parameter = hosted.instance->getParameters()[gridResolution];
+    auto* parameter = hosted.instance->getParameters()[kGridResolution];
     EXPECT_NE(parameter->getValue(), saved);
 
     hosted.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));

@@ -88,29 +88,6 @@ int assignedRow(const SharedLinkBlock& block, std::pair<std::uint64_t, std::uint
     return -1;
 }
 
-// The sequencer's own saved state with steps 0..15 playing rows 1, 2, 3, 1, ...
-juce::MemoryBlock withKnownPattern(juce::AudioPluginInstance& sequencer)
-{
-    std::unique_ptr<juce::XmlElement> host;
-    auto xml = componentStateXml(sequencer, &host);
-    if (xml == nullptr)
-        return {};
-
-    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-        if (param->getStringAttribute("id") == "autoRandomize")
-            param->setAttribute("value", 0.0);
-
-    if (auto* model = xml->getChildByName("Sequencer"))
-        for (auto* step : model->getChildWithTagNameIterator("Step"))
-        {
-            const int index = step->getIntAttribute("index");
-            step->setAttribute("activeRow", index % kNumGates + 1);
-            step->setAttribute("wasTouched", 1);
-        }
-
-    return hostStateWithComponent(*host, *xml);
-}
-
 bool patternIsPublished(const SequencerSlot& slot)
 {
     StepValuesBlock values;
@@ -173,7 +150,8 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     }
 
     // A known pattern, through the sequencer's state as a host restores it.
-    const auto state = withKnownPattern(*sequencer.plugin.instance);
+    // Steps 0..15 play rows 1, 2, 3, 1, ...
+    const auto state = sequencerStateWithRows(*sequencer.plugin.instance, [](int step) { return step % kNumGates + 1; });
     ASSERT_GT(state.getSize(), 0u);
     sequencer.plugin.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     ASSERT_TRUE(pumpUntil([&] { return patternIsPublished(block.slots[slot]); }, 3000));
@@ -187,12 +165,12 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     for (auto& gate : gates)
         gate.playHead = hostPlayHead();
 
-    constexpr int totalSamples = kSteps * kSamplesPerStep;
+    constexpr int kTotalSamples = kSteps * kSamplesPerStep;
     std::array<std::vector<float>, kNumGates> gain;
     for (auto& g : gain)
-        g.reserve(totalSamples + kBlockSize);
+        g.reserve(kTotalSamples + kBlockSize);
 
-    for (int done = 0; done < totalSamples; done += kBlockSize)
+    for (int done = 0; done < kTotalSamples; done += kBlockSize)
     {
         processBlock(sequencer, gates);
         EXPECT_EQ(sequencer.buffer.getMagnitude(0, kBlockSize), 0.0f) << "the sequencer makes no sound";

@@ -4,61 +4,10 @@
 #include "look/CustomMessageDialog.h"
 #include "look/DesktopLinks.h"
 #include "platform/DesktopOpener.h"
+#include "support/FakeOpener.h"
 #include "support/JuceTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-
-namespace
-{
-// Puts a stand-in desktop opener first on PATH for the test's life. It
-// writes each argument it gets on a line of its own into a log file.
-class FakeOpener
-{
-public:
-    FakeOpener()
-    {
-        folder = juce::File::createTempFile("corvane-opener");
-        folder.createDirectory();
-        log = folder.getChildFile("arguments.log");
-        const auto script = folder.getChildFile("xdg-open");
-        // One printf per run, so runs that overlap do not mix their lines.
-        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" end >> '" + log.getFullPathName() + "'\n", false, false, "\n");
-        script.setExecutePermission(true);
-
-        previousPath = std::getenv("PATH");
-        setenv("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
-    }
-
-    ~FakeOpener()
-    {
-        setenv("PATH", previousPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    // The arguments of every run so far, once `runs` runs have finished: one
-    // line per argument, "end" after each run.
-    std::string argumentsAfter(int runs) const
-    {
-        pumpUntil([&] { return countRuns() >= runs; }, 5000);
-        return log.loadFileAsString().toStdString();
-    }
-
-    int countRuns() const
-    {
-        juce::StringArray lines;
-        lines.addLines(log.loadFileAsString());
-        return lines.indexOf("end") < 0 ? 0 : static_cast<int>(std::count(lines.begin(), lines.end(), "end"));
-    }
-
-    juce::File folder;
-
-private:
-    juce::File log;
-    juce::String previousPath;
-};
-} // namespace
 
 TEST(DesktopLinks, AnAddressReachesTheOpenerAsOneArgumentThatNoShellReads)
 {
@@ -101,6 +50,27 @@ TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
 
     const auto path = folder.getFullPathName();
     EXPECT_EQ(opener.argumentsAfter(2), (path + "\nend\n" + path + "\nend\n").toStdString());
+    EXPECT_FALSE(folder.getChildFile("ran").exists());
+}
+
+TEST(DesktopLinks, ADocumentGoesToTheOpenerAsOneArgumentAndIsNeverRun)
+{
+    FakeOpener opener;
+    const auto folder = opener.folder.getChildFile("docs; $(touch x) `y`");
+    ASSERT_TRUE(folder.createDirectory());
+    // A document that is also a program: opening it must not run it.
+    const auto document = folder.getChildFile("Manual \"1\".pdf");
+    ASSERT_TRUE(document.replaceWithText("#!/bin/sh\ntouch '" + folder.getChildFile("ran").getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    document.setExecutePermission(true);
+
+    EXPECT_FALSE(openDocument(folder));
+    EXPECT_FALSE(openDocument(folder.getChildFile("missing.pdf")));
+    EXPECT_FALSE(platform::openDocument("relative.pdf"));
+    EXPECT_FALSE(platform::openDocument((document.getFullPathName() + "\n").toStdString()));
+    EXPECT_TRUE(openDocument(document));
+
+    EXPECT_EQ(opener.argumentsAfter(1), (document.getFullPathName() + "\nend\n").toStdString());
     EXPECT_FALSE(folder.getChildFile("ran").exists());
 }
 

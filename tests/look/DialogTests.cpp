@@ -12,9 +12,9 @@
 
 namespace
 {
-const juce::Colour veil { 0xb2000000u };
-const juce::Colour panelFill { 0xff2a2a2au };
-const juce::Colour panelEdge { 0xff4a4a4au };
+const juce::Colour kVeil { 0xb2000000u };
+const juce::Colour kPanelFill { 0xff2a2a2au };
+const juce::Colour kPanelEdge { 0xff4a4a4au };
 
 // A confirm dialog shown over an editor, and what its callback received.
 struct ShownConfirm
@@ -42,15 +42,15 @@ int modalCount()
 // Checks the veil, the panel's fill and its 2-pixel edge across its left side.
 void expectVeilAndPanel(const juce::Image& image, juce::Rectangle<int> panel, juce::Colour background)
 {
-    const auto veiled = composite(background, veil);
+    const auto veiled = composite(background, kVeil);
     const int y = panel.getCentreY();
     EXPECT_PIXEL(image, 3, 3, veiled);
     EXPECT_PIXEL(image, panel.getX() - 3, y, veiled);
-    EXPECT_PIXEL(image, panel.getX() - 1, y, panelEdge);
-    EXPECT_PIXEL(image, panel.getX(), y, panelEdge);
-    EXPECT_PIXEL(image, panel.getX() + 2, y, panelFill);
-    EXPECT_PIXEL(image, panel.getCentreX(), panel.getY(), panelEdge);
-    EXPECT_PIXEL(image, panel.getCentreX(), panel.getBottom(), panelEdge);
+    EXPECT_PIXEL(image, panel.getX() - 1, y, kPanelEdge);
+    EXPECT_PIXEL(image, panel.getX(), y, kPanelEdge);
+    EXPECT_PIXEL(image, panel.getX() + 2, y, kPanelFill);
+    EXPECT_PIXEL(image, panel.getCentreX(), panel.getY(), kPanelEdge);
+    EXPECT_PIXEL(image, panel.getCentreX(), panel.getBottom(), kPanelEdge);
     EXPECT_PIXEL(image, panel.getCentreX(), panel.getBottom() + 3, veiled);
 }
 } // namespace
@@ -239,7 +239,7 @@ TEST(MessageDialog, PanelHeightsFollowTheLinkAndTheFile)
         InEditorDialog::showOver(editor,
                                  std::make_unique<CustomMessageDialog>("Settings saved",
                                                                        "The settings were written to\nthe preferences file.",
-                                                                       c.link ? juce::String(makerSiteAddress) : juce::String(),
+                                                                       c.link ? juce::String(kMakerSiteAddress) : juce::String(),
                                                                        c.link ? "Visit the site" : "", c.path, nullptr),
                                  nullptr);
         juce::Component::SafePointer<CustomMessageDialog> dialog(getOpenMessageDialogs().getLast());
@@ -326,7 +326,7 @@ TEST(AboutDialog, LayoutInTheDefaultEditor)
     EXPECT_TRUE(std::regex_match(AboutDialog::makeBuildInfoText().toStdString(),
                                  std::regex("build [0-9]+   [0-9]{4}-[0-9]{2}-[0-9]{2}   ([0-9a-f]{7}|unknown)")))
         << AboutDialog::makeBuildInfoText();
-    EXPECT_EQ(about->getUpgradeUrl().toString(false), juce::String(makerSiteAddress) + "/corvane/buy");
+    EXPECT_EQ(about->getUpgradeUrl().toString(false), juce::String(kMakerSiteAddress) + "/corvane/buy");
     EXPECT_TRUE(about->getUpgradeUrl().getDomain().endsWith(".example"));
 
     const auto image = snapshotOf(editor);
@@ -337,7 +337,7 @@ TEST(AboutDialog, LayoutInTheDefaultEditor)
     for (int y = 50; y < 90; ++y)
         for (int x = 350; x < 590; ++x)
         {
-            const bool drawn = ! isNear(image.getPixelAt(x, y), panelFill, 8);
+            const bool drawn = ! isNear(image.getPixelAt(x, y), kPanelFill, 8);
             (y >= 58 && y < 82 ? inside : outside) |= drawn;
         }
     EXPECT_TRUE(inside);

@@ -13,11 +13,8 @@ TestEditor::TestEditor(int width, int height, bool onDesktop)
     setSize(width, height);
     if (onDesktop)
     {
-        ignoreErrorsOfTheVirtualDisplay();
-        addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        setVisible(true);
-        // Wait until the window is on the display and can take the focus.
-        pumpUntil([this] { return isShowing() && getPeer() != nullptr; }, 2000);
+        // On the display, where it can take the focus.
+        showOnTheVirtualDisplay(*this);
         grabKeyboardFocus();
         pumpUntil([this] { return hasKeyboardFocus(true); }, 2000);
     }
@@ -86,9 +83,8 @@ juce::Image snapshotOf(juce::Component& component)
 
 void saveRendered(const juce::Image& image, const std::string& name)
 {
-    const juce::File folder(CORVANE_RENDERED_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name);
+    const auto file = juce::File(CORVANE_RENDERED_DIR).getChildFile(name);
+    file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream stream(file);
     juce::PNGImageFormat png;

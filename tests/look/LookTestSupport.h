@@ -42,7 +42,8 @@ bool pressKey(juce::Component& window, const juce::KeyPress& key);
 // The component drawn into an image at scale 1, with its children.
 juce::Image snapshotOf(juce::Component& component);
 
-// Saves an image under the build's rendered/look folder for a person to see.
+// Saves an image under the test executable's rendered folder
+// (CORVANE_RENDERED_DIR) for a person to see; `name` may name a subfolder.
 void saveRendered(const juce::Image& image, const std::string& name);
 
 // Colour of `over` painted on `under`.

@@ -160,11 +160,11 @@ TEST_F(FontCacheTest, OneCacheWhileHeldAndANewOneAfterTheLastHolderGoes)
 
 TEST(FontCacheThreads, ThreadsAskingAtOnceShareOneCache)
 {
-    constexpr int threadCount = 8;
-    std::vector<std::shared_ptr<Theme::Fonts::FontCache>> caches(threadCount);
-    std::latch allHolding(threadCount);
+    constexpr int kThreadCount = 8;
+    std::vector<std::shared_ptr<Theme::Fonts::FontCache>> caches(kThreadCount);
+    std::latch allHolding(kThreadCount);
     std::vector<std::thread> threads;
-    for (int i = 0; i < threadCount; ++i)
+    for (int i = 0; i < kThreadCount; ++i)
         threads.emplace_back([&, i] {
             caches[static_cast<std::size_t>(i)] = Theme::Fonts::getFontCache();
             allHolding.arrive_and_wait();

@@ -4,6 +4,8 @@
 
 #include "ProcessorTestSupport.h"
 
+#include "support/CorvaneMainProcessorTestAccess.h"
+
 #include "shared/link/SlotSnapshot.h"
 
 #include <mutex>
@@ -152,12 +154,12 @@ struct HostCallOrders : ProcessorTest
     int gates[3] {};
     TestPlayHead playHead;
 
-    bool gatesOnTheirRows(const CorvaneMainProcessor& p)
+    bool gatesOnTheirRows(CorvaneMainProcessor& p)
     {
         for (int row = 0; row < 3; ++row)
-            if (gateSlot(gates[row]) != p.slotIndex || gateRow(gates[row]) != row)
+            if (gateSlot(gates[row]) != p.getSlotIndex() || gateRow(gates[row]) != row)
                 return false;
-        return p.model.rowList.size() == 4;
+        return internals(p).model().rowList.size() == 4;
     }
 
     void play(CorvaneMainProcessor& p)
@@ -175,7 +177,7 @@ struct HostCallOrders : ProcessorTest
         p->enableAllBuses();
 
         const auto load = [&] { call(order.state, [&] { host.setState(*p, state); }); };
-        const auto prepare = [&] { call(order.prepare, [&] { p->prepareToPlay(sampleRate, blockSize); }); };
+        const auto prepare = [&] { call(order.prepare, [&] { p->prepareToPlay(kSampleRate, kBlockSize); }); };
         if (order.stateBeforePrepare)
         {
             load();
@@ -187,7 +189,7 @@ struct HostCallOrders : ProcessorTest
             load();
         }
 
-        EXPECT_TRUE(pumpUntil([&] { return p->stateLoaded && gatesOnTheirRows(*p); }, 3000)) << order.name;
+        EXPECT_TRUE(pumpUntil([&] { return internals(*p).stateLoaded() && gatesOnTheirRows(*p); }, 3000)) << order.name;
         call(On::hostThread, [&] {
             host.sendBackAnnouncedValues(*p);
             play(*p);
@@ -225,7 +227,8 @@ TEST_F(HostCallOrders, AReopenedProjectPlaysThePatternItWasSavedWith)
         pumpMessages(100);
         play(*original);
 
-        const std::uint32_t seeds[] { original->model.rowSeed, original->model.gateSeed, original->model.volumeSeed };
+        const auto& originalModel = internals(*original).model();
+        const std::uint32_t seeds[] { originalModel.rowSeed, originalModel.gateSeed, originalModel.volumeSeed };
         const auto pattern = playedPattern(slotOf(*original));
         auto state = saveState(*original);
         original.reset();
@@ -239,9 +242,9 @@ TEST_F(HostCallOrders, AReopenedProjectPlaysThePatternItWasSavedWith)
             HostDouble host;
             auto p = reopen(state, order, host);
 
-            EXPECT_EQ(p->model.rowSeed.load(), seeds[0]);
-            EXPECT_EQ(p->model.gateSeed.load(), seeds[1]);
-            EXPECT_EQ(p->model.volumeSeed.load(), seeds[2]);
+            EXPECT_EQ(internals(*p).model().rowSeed.load(), seeds[0]);
+            EXPECT_EQ(internals(*p).model().gateSeed.load(), seeds[1]);
+            EXPECT_EQ(internals(*p).model().volumeSeed.load(), seeds[2]);
             EXPECT_EQ(playedPattern(slotOf(*p)), pattern);
 
             call(On::hostThread, [&] { state = saveState(*p); });

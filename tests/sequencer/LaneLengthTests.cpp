@@ -67,7 +67,7 @@ struct ValueLane
     std::function<float(const SequencerModel&, std::size_t)> laneValue;
 };
 
-const std::vector<ValueLane> valueLanes {
+const std::vector<ValueLane> kValueLanes {
     { "gate", [](SequencerModel& m, std::int32_t n) { m.setNumGateSteps(n); },
       [](SequencerModel& m, std::size_t i, float v)
       {
@@ -86,7 +86,7 @@ const std::vector<ValueLane> valueLanes {
 
 TEST(LaneLengths, GrowingAValueLaneInheritsTheLastValueOnlyForStepsAtOne)
 {
-    for (const auto& lane : valueLanes)
+    for (const auto& lane : kValueLanes)
     {
         SCOPED_TRACE(lane.name);
         SequencerModel model;

@@ -6,7 +6,7 @@ using Assignment = ProcessorTest;
 
 std::vector<std::int32_t> rowsOf(const CorvaneMainProcessor& p)
 {
-    return p.model.rowList;
+    return p.getModel().rowList;
 }
 
 TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
@@ -30,11 +30,11 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
     unassignGate(context, gates[1]);
     auto newer = std::make_unique<CorvaneMainProcessor>();
     linkStore(block().slots[1].rowCapacity, 0); // keep the newer one from taking gates itself
-    const auto ticksLeft = p->getClaimTicksLeft();
+    const auto ticksLeft = internals(*p).claimTicksLeft();
     pumpMessages(350);
     EXPECT_EQ(gateSlot(gates[1]), -1);
     EXPECT_EQ(gateSlot(gates[3]), -1);
-    EXPECT_EQ(p->getClaimTicksLeft(), ticksLeft);
+    EXPECT_EQ(internals(*p).claimTicksLeft(), ticksLeft);
 }
 
 // Automatic claiming lasts the sequencer's first ten ticks: a gate that comes
@@ -43,7 +43,7 @@ TEST_F(Assignment, AutomaticClaimingEndsAfterTenTicks)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
     pumpMessages(1500);
-    EXPECT_EQ(p->getClaimTicksLeft(), 0);
+    EXPECT_EQ(internals(*p).claimTicksLeft(), 0);
 
     const int late = addGate("Late", 41);
     pumpMessages(500);
@@ -91,6 +91,48 @@ TEST_F(Assignment, TheRowListFollowsTheAssignedGates)
     EXPECT_EQ(patternChanges, 2);
 }
 
+// An open editor polls the rows itself; while a gate row exists it asks for
+// the re-randomisation of every lane whose switch is on and lock off.
+TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExists)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    linkStore(block().preferredTargetSlot, -1); // no automatic claiming in this test
+    auto& model = internals(*p).model();
+    model.autoRandomize = true;
+    model.autoRandomizeGate = true;
+    model.gatesLocked = true;
+    model.autoRandomizeVolume = true;
+
+    p->pollAssignedRows();
+    EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0 }));
+    EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
+    EXPECT_FALSE(internals(*p).pendingAutoRandomizeVolumes());
+
+    // Rows 0 and 2 twice over, a row this edition does not drive, another sequencer's gate.
+    const int gates[] { addGate("Kick", 51), addGate("Hats", 52), addGate("Pad", 53), addGate("Echo", 54),
+                        addGate("Other", 55) };
+    const std::pair<int, int> placed[] { { 0, 0 }, { 0, 2 }, { 0, 5 }, { 0, 2 }, { 3, 1 } };
+    for (int i = 0; i < 5; ++i)
+    {
+        linkStore(block().gates[gates[i]].slotIndex, placed[i].first);
+        linkStore(block().gates[gates[i]].rowIndex, placed[i].second);
+    }
+
+    p->pollAssignedRows();
+    EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0, 1, 3 }));
+    EXPECT_EQ(p->getModel().rowListMirrorCount.load(), 3);
+    EXPECT_TRUE(internals(*p).pendingAutoRandomizeRows());
+    EXPECT_FALSE(internals(*p).pendingAutoRandomizeGates()) << "gates are locked";
+    EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());
+
+    // Taken by the next application, and not raised again while the rows are locked.
+    internals(*p).applyPendingAutoRandomize();
+    model.rowsLocked = true;
+    p->pollAssignedRows();
+    EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
+    EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());
+}
+
 struct PendingCase
 {
     const char* what;
@@ -125,13 +167,13 @@ TEST_F(Assignment, SavedAssignmentsFindTheirGatesByIdOrByExactName)
         assignment.setProperty("instanceIdLow", static_cast<juce::int64>(c.savedIdLow), nullptr);
         assignment.setProperty("instanceIdHigh", 0, nullptr);
         sends.appendChild(assignment, nullptr);
-        p->parseSendAssignments(sends);
-        ASSERT_EQ(p->getPendingSendAssignments().size(), 1);
+        internals(*p).parseSendAssignments(sends);
+        ASSERT_EQ(internals(*p).pendingSendAssignments().size(), 1);
 
-        p->applyPendingSendAssignments();
+        internals(*p).applyPendingSendAssignments();
         EXPECT_EQ(gateSlot(gate), c.applied ? 0 : -1);
         EXPECT_EQ(gateRow(gate), c.applied ? 2 : -1);
-        EXPECT_EQ(p->getPendingSendAssignments().size(), c.applied ? 0 : 1);
+        EXPECT_EQ(internals(*p).pendingSendAssignments().size(), c.applied ? 0 : 1);
     }
 }
 
@@ -159,22 +201,22 @@ TEST_F(Assignment, SavedAssignmentsLeaveLiveSequencersGatesAndGiveUpAfter300Tick
         assignment.setProperty("instanceIdLow", id, nullptr);
         sends.appendChild(assignment, nullptr);
     }
-    p->parseSendAssignments(sends);
-    ASSERT_EQ(p->getPendingSendAssignments().size(), 3); // row 5 and the empty name are dropped
+    internals(*p).parseSendAssignments(sends);
+    ASSERT_EQ(internals(*p).pendingSendAssignments().size(), 3); // row 5 and the empty name are dropped
     EXPECT_EQ(p->getTimerInterval(), 100);
 
-    p->applyPendingSendAssignments();
+    internals(*p).applyPendingSendAssignments();
     EXPECT_EQ(gateSlot(taken), 0); // left with the live sequencer
     EXPECT_EQ(gateRow(taken), 1);
     EXPECT_EQ(gateSlot(fromFreedSlot), 1);
     EXPECT_EQ(gateRow(fromFreedSlot), 1);
-    ASSERT_EQ(p->getPendingSendAssignments().size(), 1);
-    EXPECT_EQ(p->getPendingSendAssignments()[0].sendName, "Gone");
+    ASSERT_EQ(internals(*p).pendingSendAssignments().size(), 1);
+    EXPECT_EQ(internals(*p).pendingSendAssignments()[0].sendName, "Gone");
 
     for (int tick = 1; tick < 299; ++tick)
-        p->applyPendingSendAssignments();
-    EXPECT_EQ(p->getPendingSendAssignments().size(), 1);
-    p->applyPendingSendAssignments();
-    EXPECT_TRUE(p->getPendingSendAssignments().isEmpty());
+        internals(*p).applyPendingSendAssignments();
+    EXPECT_EQ(internals(*p).pendingSendAssignments().size(), 1);
+    internals(*p).applyPendingSendAssignments();
+    EXPECT_TRUE(internals(*p).pendingSendAssignments().isEmpty());
 }
 } // namespace

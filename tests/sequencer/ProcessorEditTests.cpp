@@ -28,13 +28,13 @@ struct Edits : ProcessorTest
     std::int32_t stepValue(int step) { return linkLoad(slot().stepValues.rowValue[step]); }
     const StepOverride& rowOverride(int step) { return slot().stepOverrides.rowLane[step]; }
     StepOverrideMode modeOf(int step) { return static_cast<StepOverrideMode>(linkLoad(rowOverride(step).mode)); }
-    std::int32_t rowAt(int step) { return p->model.rowSteps[static_cast<std::size_t>(step)].activeRow; }
+    std::int32_t rowAt(int step) { return internals(*p).model().rowSteps[static_cast<std::size_t>(step)].activeRow; }
 
     void setRows(std::initializer_list<int> rows)
     {
         int step = 0;
         for (int row : rows)
-            p->model.setStepRow(step++, row);
+            internals(*p).model().setStepRow(step++, row);
     }
 };
 
@@ -85,21 +85,21 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         EXPECT_EQ(notices.stateChanges, 0) << name;
     }
 
-    p->model.rowsLocked = true;
+    internals(*p).model().rowsLocked = true;
     notices.stateChanges = 0;
-    const auto seed = p->model.rowSeed.load();
+    const auto seed = internals(*p).model().rowSeed.load();
     p->randomizePattern();
     EXPECT_EQ(notices.stateChanges, 0);
-    EXPECT_EQ(p->model.rowSeed.load(), seed);
+    EXPECT_EQ(internals(*p).model().rowSeed.load(), seed);
 }
 
 TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
 {
     setRows({ 1, 2, 3 });
-    p->publishRowLane();
+    internals(*p).publishRowLane();
     const auto values = linkLoad(slot().valuesCounter);
     const auto overrides = linkLoad(slot().overridesCounter);
-    const auto locks = p->model.cellLocks;
+    const auto locks = internals(*p).model().cellLocks;
 
     for (const int step : { -1, -5, 128, 1000 })
     {
@@ -107,13 +107,13 @@ TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
         p->toggleStepRow(step, 2, "Toggle");
         p->setStepRow(step, 2, "Set");
         p->toggleStepLock(step, "Lock");
-        p->publishEditedStep(step);
+        internals(*p).publishEditedStep(step);
     }
 
     EXPECT_EQ(notices.stateChanges, 0);
     EXPECT_EQ(linkLoad(slot().valuesCounter), values);
     EXPECT_EQ(linkLoad(slot().overridesCounter), overrides);
-    EXPECT_EQ(p->model.cellLocks, locks);
+    EXPECT_EQ(internals(*p).model().cellLocks, locks);
     EXPECT_EQ(rowAt(0), 1);
     EXPECT_EQ(rowAt(2), 3);
 }
@@ -136,7 +136,7 @@ TEST_F(Edits, StepEditsReachTheSlotByTheRuleOfLocks)
     EXPECT_EQ(modeOf(5), StepOverrideMode::Generated);
 
     // With auto rows on, the unlocked step keeps its row for the current cycle.
-    p->model.autoRandomize = true;
+    internals(*p).model().autoRandomize = true;
     linkStore(slot().currentCycle, 7);
     p->toggleStepLock(5, "Lock");
     p->toggleStepLock(5, "Unlock");
@@ -152,15 +152,15 @@ TEST_F(Edits, StepEditsReachTheSlotByTheRuleOfLocks)
 
     // Clearing the locks lets the steps follow the pattern again.
     p->clearStepLocks("Clear locks");
-    EXPECT_FALSE(p->model.cellLocks[5]);
+    EXPECT_FALSE(internals(*p).model().cellLocks[5]);
     EXPECT_EQ(modeOf(5), StepOverrideMode::FixedForCycle);
 }
 
 TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
 {
     setRows({ 1, 2, 3, 0 });
-    p->model.cellLocks[9] = true;
-    p->model.rowSteps[9].activeRow = 3;
+    internals(*p).model().cellLocks[9] = true;
+    internals(*p).model().rowSteps[9].activeRow = 3;
 
     p->loopSequenceFrom(3);
     for (int i = 4; i < kMaxSteps; ++i)
@@ -172,14 +172,14 @@ TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
 
 TEST_F(Edits, RandomizingMovesTheSeedAndTellsTheHost)
 {
-    p->prepareToPlay(sampleRate, blockSize);
-    p->model.rowSeed = 0;
+    p->prepareToPlay(kSampleRate, kBlockSize);
+    internals(*p).model().rowSeed = 0;
     notices.changedParameters.clear();
 
     p->randomizePattern();
-    EXPECT_EQ(p->model.rowSeed.load(), triple32(1) % 10000);
+    EXPECT_EQ(internals(*p).model().rowSeed.load(), triple32(1) % 10000);
     EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::rowSeed));
-    EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "rowSeed")), p->model.rowSeed.load());
+    EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "rowSeed")), internals(*p).model().rowSeed.load());
 }
 
 TEST_F(Edits, TrackEditsReachTheGateEntries)
@@ -196,20 +196,50 @@ TEST_F(Edits, TrackEditsReachTheGateEntries)
 
     p->setRowExcluded(1, true);
     EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
-    EXPECT_TRUE(p->model.rowExcluded[1]);
+    EXPECT_TRUE(internals(*p).model().rowExcluded[1]);
 
     p->releaseAllTracks();
     EXPECT_EQ(gateSlot(kick), -1);
     for (int r = 0; r < kMaxRows; ++r)
         EXPECT_EQ(linkLoad(slot().rows[r].hasGate), 0) << r;
-    EXPECT_EQ(p->model.rowList, (std::vector<std::int32_t> { 0 }));
+    EXPECT_EQ(internals(*p).model().rowList, (std::vector<std::int32_t> { 0 }));
+}
+
+// The toolbar's bypass and the release of one row write the block and tell
+// the host nothing.
+TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
+{
+    const int kick = addGate("Kick", 91);
+    const int snare = addGate("Snare", 92);
+    ASSERT_TRUE(assignGate(context, kick, 0, 0));
+    ASSERT_TRUE(assignGate(context, snare, 0, 1));
+    notices.stateChanges = 0;
+
+    p->setBypassAllSends(true);
+    EXPECT_TRUE(p->getModel().bypassAllSends);
+    EXPECT_EQ(linkLoad(slot().bypassAllSends), 1);
+    p->setBypassAllSends(false);
+    EXPECT_FALSE(p->getModel().bypassAllSends);
+    EXPECT_EQ(linkLoad(slot().bypassAllSends), 0);
+
+    p->releaseTrack(1);
+    EXPECT_EQ(gateSlot(snare), -1);
+    EXPECT_EQ(linkLoad(slot().rows[1].hasGate), 0);
+    EXPECT_EQ(gateSlot(kick), 0);
+    EXPECT_EQ(linkLoad(slot().rows[0].hasGate), 1);
+    EXPECT_EQ(p->getModel().rowList, (std::vector<std::int32_t> { 0, 1 }));
+
+    for (const int row : { 1, 2, -1, kMaxRows }) // no gate there any more, or no such row
+        p->releaseTrack(row);
+    EXPECT_EQ(gateRow(kick), 0);
+    EXPECT_EQ(notices.stateChanges, 0);
 }
 
 TEST_F(Edits, ClearingKeepsLockedRowsAndCells)
 {
     setRows({ 1, 2, 3, 2 });
-    p->model.rowLocks[2] = true;
-    p->model.cellLocks[2] = true;
+    internals(*p).model().rowLocks[2] = true;
+    internals(*p).model().cellLocks[2] = true;
 
     p->clearUnlockedRows("Clear unlocked");
     EXPECT_EQ(rowAt(0), 0);
@@ -222,5 +252,149 @@ TEST_F(Edits, ClearingKeepsLockedRowsAndCells)
     EXPECT_EQ(rowAt(0), 0);
     EXPECT_EQ(rowAt(2), 3);
     EXPECT_EQ(stepValue(0), 0);
+}
+} // namespace
+
+namespace
+{
+// What the grid's gestures do, without a window: the Alt-click and the cell
+// menu's lock item on each kind of cell, and the exclusion of a row.
+TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
+{
+    internals(*p).model().rowExcluded[2] = true; // row value 3
+    p->setStepRow(4, 1, {});
+    p->lockStepToRow(5, 1); // a locked cell showing row 1
+    p->setStepRow(6, 2, {});
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> gesture;
+        int step, row;
+        bool locked;
+        int notices;
+    };
+    const Case cases[] {
+        { "Alt-click on an unlocked cell", [&] { p->lockStepToRow(4, 2); }, 4, 2, true, 1 },
+        { "Alt-click on a locked cell of its row", [&] { p->lockStepToRow(5, 1); }, 5, 1, false, 1 },
+        { "Alt-click on a locked cell of another row", [&] { p->lockStepToRow(4, 0); }, 4, 0, true, 1 },
+        { "Alt-click on an excluded row", [&] { p->lockStepToRow(6, 3); }, 6, 2, false, 0 },
+        { "menu lock on an excluded row", [&] { p->toggleStepLockOnRow(6, 3); }, 6, 2, false, 0 },
+        { "menu lock on an unlocked cell", [&] { p->toggleStepLockOnRow(6, 1); }, 6, 1, true, 1 },
+        { "menu lock on a locked cell, any row", [&] { p->toggleStepLockOnRow(6, 3); }, 6, 1, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        notices.stateChanges = 0;
+        c.gesture();
+        EXPECT_EQ(rowAt(c.step), c.row) << c.what;
+        EXPECT_EQ(stepValue(c.step), c.row) << c.what;
+        EXPECT_EQ(internals(*p).model().cellLocks[static_cast<std::size_t>(c.step)], c.locked) << c.what;
+        EXPECT_EQ(modeOf(c.step), c.locked ? StepOverrideMode::Fixed : StepOverrideMode::Generated) << c.what;
+        if (c.locked)
+            EXPECT_EQ(linkLoad(rowOverride(c.step).row), c.row) << c.what;
+        EXPECT_EQ(notices.stateChanges, c.notices) << c.what;
+    }
+
+    // Steps outside the lane and values that are no row form no index.
+    const auto locks = internals(*p).model().cellLocks;
+    notices.stateChanges = 0;
+    for (const auto [step, row] : { std::pair { -1, 1 }, { 16, 1 }, { 127, 1 }, { 200, 1 }, { 7, -1 }, { 7, 65 } })
+    {
+        p->lockStepToRow(step, row);
+        p->toggleStepLockOnRow(step, row);
+    }
+    EXPECT_EQ(internals(*p).model().cellLocks, locks);
+    EXPECT_EQ(rowAt(7), 0);
+    EXPECT_EQ(notices.stateChanges, 0);
+}
+
+TEST_F(Edits, ExcludingARowByItsValue)
+{
+    p->toggleRowExcluded(2);
+    EXPECT_TRUE(p->getModel().isRowExcluded(2));
+    EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
+    p->toggleRowExcluded(2);
+    EXPECT_FALSE(p->getModel().isRowExcluded(2));
+    EXPECT_EQ(linkLoad(slot().rows[1].excluded), 0);
+    EXPECT_EQ(notices.stateChanges, 2);
+
+    for (const int row : { 0, -1, 65, 1000 })
+        p->toggleRowExcluded(row);
+    EXPECT_EQ(notices.stateChanges, 2);
+    for (int v = 1; v <= kMaxRows; ++v)
+        EXPECT_FALSE(p->getModel().isRowExcluded(v)) << v;
+}
+
+// A rename or release begun on one gate lands only while that gate still
+// holds the row; whatever took the row meanwhile is left alone.
+TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
+{
+    const int kick = addGate("Kick", 101);
+    const int snare = addGate("Snare", 102);
+    ASSERT_TRUE(assignGate(context, kick, 0, 0));
+
+    const auto found = p->findTrackOnRow(0);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->gateIndex, kick);
+    EXPECT_EQ(found->name, "Kick");
+    EXPECT_FALSE(p->findTrackOnRow(1).has_value());
+    EXPECT_FALSE(p->findTrackOnRow(-1).has_value());
+    EXPECT_FALSE(p->findTrackOnRow(kMaxRows).has_value());
+
+    // Trimmed, and unique among the gates as a gate names itself.
+    p->renameTrack(*found, " Snare ");
+    EXPECT_EQ(readSharedName(block().gates[kick]), "Snare 2");
+    p->renameTrack(*found, " Bass drum ");
+    EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] {
+        { "the gate took another row", [&] { ASSERT_TRUE(assignGate(context, kick, 0, 2)); } },
+        { "another gate took the row", [&] { ASSERT_TRUE(assignGate(context, snare, 0, 0)); } },
+        { "the gate went and a new one took its entry and row",
+          [&] {
+              unassignGate(context, kick);
+              linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 999 });
+              ASSERT_TRUE(assignGate(context, kick, 0, 0));
+          } },
+        { "the gate was released", [&] { unassignGate(context, kick); } },
+    };
+    for (const auto& change : changes)
+    {
+        unassignGate(context, snare);
+        linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 101 });
+        ASSERT_TRUE(assignGate(context, kick, 0, 0));
+        const auto track = p->findTrackOnRow(0);
+        ASSERT_TRUE(track.has_value());
+
+        change.apply();
+        const auto kickSlot = gateSlot(kick), kickRow = gateRow(kick);
+        const auto snareSlot = gateSlot(snare), snareRow = gateRow(snare);
+        notices.stateChanges = 0;
+
+        p->renameTrack(*track, "Renamed");
+        p->releaseTrack(*track);
+        EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum") << change.what;
+        EXPECT_EQ(readSharedName(block().gates[snare]), "Snare") << change.what;
+        EXPECT_EQ(gateSlot(kick), kickSlot) << change.what;
+        EXPECT_EQ(gateRow(kick), kickRow) << change.what;
+        EXPECT_EQ(gateSlot(snare), snareSlot) << change.what;
+        EXPECT_EQ(gateRow(snare), snareRow) << change.what;
+        EXPECT_EQ(notices.stateChanges, 0) << change.what;
+    }
+
+    // Unchanged, the release lands.
+    unassignGate(context, snare);
+    linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 101 });
+    ASSERT_TRUE(assignGate(context, kick, 0, 1));
+    const auto onRow1 = p->findTrackOnRow(1);
+    ASSERT_TRUE(onRow1.has_value());
+    p->releaseTrack(*onRow1);
+    EXPECT_EQ(gateSlot(kick), -1);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "sequencer/editor/CorvaneMainEditor.h"
+
 namespace
 {
 using Lifecycle = ProcessorTest;
@@ -7,25 +9,25 @@ using Lifecycle = ProcessorTest;
 TEST_F(Lifecycle, ClaimsTheFirstFreeSlotWithANameAColourAndThreeRows)
 {
     auto first = std::make_unique<CorvaneMainProcessor>();
-    ASSERT_EQ(first->slotIndex, 0);
+    ASSERT_EQ(first->getSlotIndex(), 0);
 
     const auto& slot = block().slots[0];
     EXPECT_EQ(linkLoad(slot.inUse), 1);
-    EXPECT_EQ(linkLoad(slot.sequencerIdLow), first->sequencerId.low);
-    EXPECT_EQ(linkLoad(slot.sequencerIdHigh), first->sequencerId.high);
+    EXPECT_EQ(linkLoad(slot.sequencerIdLow), internals(*first).sequencerId().low);
+    EXPECT_EQ(linkLoad(slot.sequencerIdHigh), internals(*first).sequencerId().high);
     EXPECT_EQ(readSharedName(slot), "Sequencer 1");
-    EXPECT_EQ(first->sequencerName, "Sequencer 1");
+    EXPECT_EQ(first->getSequencerName(), "Sequencer 1");
     EXPECT_EQ(linkLoad(slot.colour), 0xff1d1d1eu);
     EXPECT_EQ(linkLoad(slot.rowCapacity), 3);
     EXPECT_EQ(linkLoad(slot.epoch), 1);
     EXPECT_EQ(linkLoad(block().preferredTargetSlot), 0);
     EXPECT_EQ(linkLoad(block().liveSequencerCount), 1);
     EXPECT_EQ(first->getTimerInterval(), 100);
-    EXPECT_EQ(first->getClaimTicksLeft(), 10);
+    EXPECT_EQ(internals(*first).claimTicksLeft(), 10);
     EXPECT_EQ(first->getName(), "Corvane Free");
 
     auto second = std::make_unique<CorvaneMainProcessor>();
-    ASSERT_EQ(second->slotIndex, 1);
+    ASSERT_EQ(second->getSlotIndex(), 1);
     EXPECT_EQ(readSharedName(block().slots[1]), "Sequencer 2");
     EXPECT_EQ(linkLoad(block().slots[1].colour), 0xff0d2b4au);
     EXPECT_EQ(linkLoad(block().preferredTargetSlot), 1);
@@ -38,7 +40,7 @@ TEST_F(Lifecycle, ClaimsTheFirstFreeSlotWithANameAColourAndThreeRows)
 
     // A new sequencer takes the freed slot and becomes the preferred target.
     auto third = std::make_unique<CorvaneMainProcessor>();
-    EXPECT_EQ(third->slotIndex, 0);
+    EXPECT_EQ(third->getSlotIndex(), 0);
     EXPECT_EQ(readSharedName(block().slots[0]), "Sequencer 1");
     EXPECT_EQ(linkLoad(slot.epoch), 2);
     EXPECT_EQ(linkLoad(block().preferredTargetSlot), 0);
@@ -56,9 +58,9 @@ TEST_F(Lifecycle, ASeventeenthSequencerRunsWithoutASlot)
 
     TestPlayHead playHead;
     auto extra = makePlayingProcessor(playHead);
-    EXPECT_EQ(extra->slotIndex, -1);
+    EXPECT_EQ(extra->getSlotIndex(), -1);
     EXPECT_EQ(extra->getTimerInterval(), 250);
-    EXPECT_EQ(extra->getClaimTicksLeft(), 0);
+    EXPECT_EQ(internals(*extra).claimTicksLeft(), 0);
     EXPECT_EQ(linkLoad(block().liveSequencerCount), 16);
 
     EXPECT_EQ(render(*extra), 0.0f);
@@ -75,7 +77,7 @@ TEST_F(Lifecycle, ADestructorLeavesASlotThatHoldsAnotherId)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
     auto& slot = block().slots[0];
-    linkStore(slot.sequencerIdLow, p->sequencerId.low + 1);
+    linkStore(slot.sequencerIdLow, internals(*p).sequencerId().low + 1);
 
     p.reset();
     EXPECT_EQ(linkLoad(slot.inUse), 1);
@@ -99,7 +101,7 @@ TEST_F(Lifecycle, OutputIsSilentWithAndWithoutSlotPlayHeadOrPreparation)
     EXPECT_EQ(render(*playing), 0.0f);
 }
 
-TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnly)
+TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
 {
     CorvaneMainProcessor p;
     juce::AudioProcessor::BusesLayout layout;
@@ -118,8 +120,9 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnly)
     EXPECT_FALSE(p.getBus(false, 0)->isEnabledByDefault());
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
-    EXPECT_FALSE(p.hasEditor());
-    EXPECT_EQ(p.createEditor(), nullptr);
+    EXPECT_TRUE(p.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    EXPECT_NE(dynamic_cast<CorvaneMainEditor*>(editor.get()), nullptr);
 }
 // A host thread destroys the sequencer while the message thread applies a
 // state it handed over and, inside that, tells the host: the destructor
@@ -130,7 +133,7 @@ TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     const auto state = saveState(*p);
     auto* processor = p.get();
 
-    SlowHost host(MessageThreadHold::defaultTimeoutMillis + 500);
+    SlowHost host(MessageThreadHold::kDefaultTimeoutMillis + 500);
     EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] {
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }));

@@ -10,7 +10,7 @@ using Parameters = ProcessorTest;
 
 std::array<std::size_t, 3> laneSizes(const CorvaneMainProcessor& p)
 {
-    return { p.model.rowLane.size(), p.model.gateLane.size(), p.model.volumeLane.size() };
+    return { p.getModel().rowLane.size(), p.getModel().gateLane.size(), p.getModel().volumeLane.size() };
 }
 
 std::array<float, 3> countParameters(CorvaneMainProcessor& p)
@@ -31,7 +31,7 @@ TEST_F(Parameters, LinkedCountsMoveTogetherAndTellTheHost)
     EXPECT_EQ(countParameters(*p), (std::array<float, 3> { 8.0f, 8.0f, 8.0f }));
     EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::numGateSteps));
     EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::numVolumeSteps));
-    EXPECT_EQ(p->getLastEditedLane(), 3);
+    EXPECT_EQ(internals(*p).lastEditedLane(), 3);
 
     setParameter(*p, "linkNumSteps", 0.0f);
     setParameter(*p, "numSteps", 12.0f);
@@ -58,7 +58,7 @@ TEST_F(Parameters, RangesAndFadesKeepTheirRules)
 {
     TestPlayHead playHead;
     auto p = makePlayingProcessor(playHead);
-    auto& m = p->model;
+    auto& m = internals(*p).model();
 
     setParameter(*p, "gateRangeMax", 0.5f);
     setParameter(*p, "gateRangeMin", 0.8f);
@@ -93,18 +93,18 @@ TEST_F(Parameters, HostileValuesAreBroughtIntoRange)
     for (const auto& [value, expected] : counts)
     {
         SCOPED_TRACE(value);
-        p->applyParameterChange("numGateSteps", value);
+        internals(*p).applyParameterChange("numGateSteps", value);
         EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { expected, expected, expected }));
     }
 
-    p->applyParameterChange("gateRangeMin", nan);
-    p->applyParameterChange("stepFadeIn", nan);
-    p->applyParameterChange("gridResolution", 1.0e10f);
-    p->applyParameterChange("gridModifier", -3.0f);
-    EXPECT_EQ(p->model.gateRangeMin.load(), 0.0f);
-    EXPECT_EQ(p->model.fadeInNorm.load(), 0.0f);
-    EXPECT_EQ(p->model.gridResolution.load(), 11);
-    EXPECT_EQ(p->model.gridModifier.load(), 0);
+    internals(*p).applyParameterChange("gateRangeMin", nan);
+    internals(*p).applyParameterChange("stepFadeIn", nan);
+    internals(*p).applyParameterChange("gridResolution", 1.0e10f);
+    internals(*p).applyParameterChange("gridModifier", -3.0f);
+    EXPECT_EQ(internals(*p).model().gateRangeMin.load(), 0.0f);
+    EXPECT_EQ(internals(*p).model().fadeInNorm.load(), 0.0f);
+    EXPECT_EQ(internals(*p).model().gridResolution.load(), 11);
+    EXPECT_EQ(internals(*p).model().gridModifier.load(), 0);
     EXPECT_EQ(render(*p), 0.0f);
 }
 
@@ -121,12 +121,12 @@ TEST_F(Parameters, ChangesFromAnotherThreadArriveWithinOneDelivery)
     automation.join();
 
     // Fades take effect at once; counts and switches on the message thread.
-    EXPECT_FLOAT_EQ(p->model.fadeInNorm, 0.4f);
-    EXPECT_EQ(p->model.rowLane.size(), 16u);
-    EXPECT_FALSE(p->model.autoRandomizeVolume);
+    EXPECT_FLOAT_EQ(internals(*p).model().fadeInNorm, 0.4f);
+    EXPECT_EQ(internals(*p).model().rowLane.size(), 16u);
+    EXPECT_FALSE(internals(*p).model().autoRandomizeVolume);
 
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(pumpUntil([&] { return p->model.rowLane.size() == 6 && p->model.autoRandomizeVolume; }, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return internals(*p).model().rowLane.size() == 6 && internals(*p).model().autoRandomizeVolume; }, 1000));
     std::printf("[ figures ] off-thread count change applied after %u ms\n", juce::Time::getMillisecondCounter() - start);
     EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 6, 6, 6 }));
 }
@@ -138,7 +138,7 @@ TEST_F(Parameters, TurningAutoRowsOffFreezesTheRowsTheGatesPlay)
     auto& slot = slotOf(*p);
     for (int row = 0; row < 3; ++row)
         ASSERT_TRUE(assignGate(context, addGate("Track " + juce::String(row), 61 + row), 0, row));
-    p->rebuildRowList();
+    internals(*p).rebuildRowList();
 
     setParameter(*p, "autoRandomize", 1.0f);
     playHead.ppq = 9.0; // cycle 2
@@ -154,7 +154,7 @@ TEST_F(Parameters, TurningAutoRowsOffFreezesTheRowsTheGatesPlay)
     setParameter(*p, "autoRandomize", 0.0f);
     for (int i = 0; i < 16; ++i)
     {
-        EXPECT_EQ(p->model.rowLane[static_cast<std::size_t>(i)].activeRow.load(), shown[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(internals(*p).model().rowLane[static_cast<std::size_t>(i)].activeRow.load(), shown[static_cast<std::size_t>(i)]) << i;
         EXPECT_EQ(linkLoad(slot.stepValues.rowValue[i]), shown[static_cast<std::size_t>(i)]) << i;
     }
 }
@@ -166,20 +166,20 @@ TEST_F(Parameters, AnAaxInstanceKeepsItsCachedStateFreshByItself)
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     auto vst3 = std::make_unique<CorvaneMainProcessor>();
 
-    EXPECT_FALSE(aax->hasCachedState());
-    EXPECT_TRUE(pumpUntil([&] { return aax->hasCachedState(); }, 1000));
-    EXPECT_FALSE(vst3->hasCachedState());
+    EXPECT_FALSE(internals(*aax).hasCachedState());
+    EXPECT_TRUE(pumpUntil([&] { return internals(*aax).hasCachedState(); }, 1000));
+    EXPECT_FALSE(internals(*vst3).hasCachedState());
 }
 
 TEST_F(Parameters, SeedsOfZeroTakeTheModelsSeeds)
 {
     TestPlayHead playHead;
     auto p = makePlayingProcessor(playHead);
-    const auto seed = p->model.gateSeed.load();
+    const auto seed = internals(*p).model().gateSeed.load();
     EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "gateSeed")), seed);
 
     setParameter(*p, "gateSeed", 1234.0f);
-    p->applyAllParametersToModel();
-    EXPECT_EQ(p->model.gateSeed.load(), 1234u);
+    internals(*p).applyAllParametersToModel();
+    EXPECT_EQ(internals(*p).model().gateSeed.load(), 1234u);
 }
 } // namespace

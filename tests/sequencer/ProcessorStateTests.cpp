@@ -37,9 +37,9 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     setParameter(*original, "autoRandomizeGate", 1.0f);
     original->setStepRow(3, 2, "Set");
     original->toggleStepLock(3, "Lock");
-    original->model.bypassAllSends = true;
-    original->model.repeatProbabilities[4] = 0.3f;
-    const auto id = original->sequencerId;
+    internals(*original).model().bypassAllSends = true;
+    internals(*original).model().repeatProbabilities[4] = 0.3f;
+    const auto id = internals(*original).sequencerId();
     const auto state = saveState(*original);
 
     const auto xml = xmlOf(state);
@@ -66,22 +66,22 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     EXPECT_EQ(notices.stateChanges, 1);
     restored->removeListener(&notices);
 
-    EXPECT_EQ(restored->sequencerId.low, id.low);
-    EXPECT_EQ(restored->sequencerId.high, id.high);
+    EXPECT_EQ(internals(*restored).sequencerId().low, id.low);
+    EXPECT_EQ(internals(*restored).sequencerId().high, id.high);
     EXPECT_EQ(linkLoad(slotOf(*restored).sequencerIdLow), id.low);
-    EXPECT_EQ(restored->sequencerName, "Drums");
+    EXPECT_EQ(restored->getSequencerName(), "Drums");
     EXPECT_EQ(readSharedName(slotOf(*restored)), "Drums");
-    EXPECT_EQ(restored->sequencerColour, 0xff6b1a1au);
+    EXPECT_EQ(restored->getSequencerColour(), 0xff6b1a1au);
     EXPECT_EQ(parameterValue(*restored, "numSteps"), 12.0f);
-    EXPECT_EQ(restored->model.rowLane.size(), 12u);
-    EXPECT_FLOAT_EQ(restored->model.fadeOutNorm, 0.25f);
-    EXPECT_TRUE(restored->model.autoRandomizeGate);
-    EXPECT_EQ(restored->model.rowSteps[3].activeRow.load(), 2);
-    EXPECT_TRUE(restored->model.cellLocks[3]);
-    EXPECT_TRUE(restored->model.bypassAllSends);
-    EXPECT_FLOAT_EQ(restored->model.repeatProbabilities[4], 0.7f);
-    EXPECT_TRUE(restored->stateLoaded);
-    EXPECT_TRUE(restored->pendingAutoRandomizeGates);
+    EXPECT_EQ(internals(*restored).model().rowLane.size(), 12u);
+    EXPECT_FLOAT_EQ(internals(*restored).model().fadeOutNorm, 0.25f);
+    EXPECT_TRUE(internals(*restored).model().autoRandomizeGate);
+    EXPECT_EQ(internals(*restored).model().rowSteps[3].activeRow.load(), 2);
+    EXPECT_TRUE(internals(*restored).model().cellLocks[3]);
+    EXPECT_TRUE(internals(*restored).model().bypassAllSends);
+    EXPECT_FLOAT_EQ(internals(*restored).model().repeatProbabilities[4], 0.7f);
+    EXPECT_TRUE(internals(*restored).stateLoaded());
+    EXPECT_TRUE(internals(*restored).pendingAutoRandomizeGates());
 
     ASSERT_TRUE(pumpUntil([&] { return gateSlot(gate) == 0; }, 2000));
     EXPECT_EQ(gateRow(gate), 1);
@@ -105,14 +105,14 @@ TEST_F(State, ACopyBesideItsLiveOriginalGetsItsOwnIdentity)
     const auto state = saveState(*original);
 
     auto copy = std::make_unique<CorvaneMainProcessor>();
-    const auto freshId = copy->sequencerId;
+    const auto freshId = internals(*copy).sequencerId();
     load(*copy, state);
 
-    EXPECT_EQ(copy->sequencerId.low, freshId.low);
-    EXPECT_EQ(copy->sequencerName, "Drums 2");
+    EXPECT_EQ(internals(*copy).sequencerId().low, freshId.low);
+    EXPECT_EQ(copy->getSequencerName(), "Drums 2");
     EXPECT_EQ(readSharedName(slotOf(*copy)), "Drums 2");
-    EXPECT_NE(copy->sequencerColour, original->sequencerColour);
-    EXPECT_EQ(linkLoad(slotOf(*copy).colour), copy->sequencerColour);
+    EXPECT_NE(copy->getSequencerColour(), original->getSequencerColour());
+    EXPECT_EQ(linkLoad(slotOf(*copy).colour), copy->getSequencerColour());
 }
 
 // What saved projects hold: the top level of a state saved by this version
@@ -137,11 +137,11 @@ TEST_F(State, AStateSavedByThisVersionKeepsItsNameColourIdentityAndGates)
     auto p = makePlayingProcessor(playHead);
     load(*p, binaryOf(*xml));
 
-    EXPECT_EQ(p->sequencerName, "Drums & Bass");
-    EXPECT_EQ(p->sequencerColour, 0xff3a7bd5u);
-    EXPECT_EQ(p->sequencerId.low, 0x8000000000000005ull);
-    EXPECT_EQ(p->sequencerId.high, 0x0123456789abcdefull);
-    EXPECT_TRUE(p->model.bypassAllSends);
+    EXPECT_EQ(p->getSequencerName(), "Drums & Bass");
+    EXPECT_EQ(p->getSequencerColour(), 0xff3a7bd5u);
+    EXPECT_EQ(internals(*p).sequencerId().low, 0x8000000000000005ull);
+    EXPECT_EQ(internals(*p).sequencerId().high, 0x0123456789abcdefull);
+    EXPECT_TRUE(internals(*p).model().bypassAllSends);
     ASSERT_TRUE(pumpUntil([&] { return gateSlot(gate) == 0; }, 2000));
     EXPECT_EQ(gateRow(gate), 2);
 
@@ -193,10 +193,10 @@ TEST_F(State, BrokenBlobsChangeNothing)
     p->removeListener(&notices);
 
     EXPECT_EQ(notices.stateChanges, 0);
-    EXPECT_FALSE(p->stateLoaded);
-    EXPECT_EQ(p->sequencerName, "Keep");
-    EXPECT_EQ(p->model.rowSteps[1].activeRow.load(), 3);
-    EXPECT_EQ(p->model.rowLane.size(), 16u);
+    EXPECT_FALSE(internals(*p).stateLoaded());
+    EXPECT_EQ(p->getSequencerName(), "Keep");
+    EXPECT_EQ(internals(*p).model().rowSteps[1].activeRow.load(), 3);
+    EXPECT_EQ(internals(*p).model().rowLane.size(), 16u);
 }
 
 TEST_F(State, HostileValuesAreClamped)
@@ -239,14 +239,14 @@ TEST_F(State, HostileValuesAreClamped)
     load(*p, binaryOf(*xml));
     pumpMessages(50);
 
-    EXPECT_EQ(p->model.rowLane.size(), 16u);
-    EXPECT_EQ(p->model.gateLane.size(), 1u);
-    EXPECT_EQ(p->model.volumeLane.size(), 32u);
-    EXPECT_EQ(p->model.numSteps.load(), 16);
-    EXPECT_EQ(p->model.gateRangeMin.load(), 0.0f);
-    EXPECT_GE(p->model.releaseSteps.load(), 0.0f);
-    EXPECT_LE(p->sequencerName.getNumBytesAsUTF8(), 63u);
-    EXPECT_TRUE(p->getPendingSendAssignments().isEmpty());
+    EXPECT_EQ(internals(*p).model().rowLane.size(), 16u);
+    EXPECT_EQ(internals(*p).model().gateLane.size(), 1u);
+    EXPECT_EQ(internals(*p).model().volumeLane.size(), 32u);
+    EXPECT_EQ(internals(*p).model().numSteps.load(), 16);
+    EXPECT_EQ(internals(*p).model().gateRangeMin.load(), 0.0f);
+    EXPECT_GE(internals(*p).model().releaseSteps.load(), 0.0f);
+    EXPECT_LE(p->getSequencerName().getNumBytesAsUTF8(), 63u);
+    EXPECT_TRUE(internals(*p).pendingSendAssignments().isEmpty());
     EXPECT_EQ(render(*p), 0.0f);
 
     // The parameters hold usable values, and so does the next save: a NaN
@@ -258,7 +258,7 @@ TEST_F(State, HostileValuesAreClamped)
     ASSERT_NE(saved, nullptr);
     for (auto* param : saved->getChildWithTagNameIterator("PARAM"))
     {
-        const auto* parameter = p->parameters.getParameter(param->getStringAttribute("id"));
+        const auto* parameter = p->getParameterTree().getParameter(param->getStringAttribute("id"));
         ASSERT_NE(parameter, nullptr);
         const auto value = param->getDoubleAttribute("value");
         EXPECT_TRUE(std::isfinite(value)) << param->getStringAttribute("id");

@@ -49,19 +49,19 @@ std::unique_ptr<CorvaneMainProcessor> ProcessorTest::makePlayingProcessor(TestPl
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
     p->enableAllBuses();
-    p->prepareToPlay(sampleRate, blockSize);
+    p->prepareToPlay(kSampleRate, kBlockSize);
     p->setPlayHead(&playHead);
     return p;
 }
 
 float ProcessorTest::render(CorvaneMainProcessor& p)
 {
-    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::AudioBuffer<float> buffer(2, kBlockSize);
     for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, blockSize);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, kBlockSize);
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
-    return buffer.getMagnitude(0, blockSize);
+    return buffer.getMagnitude(0, kBlockSize);
 }
 
 juce::MemoryBlock ProcessorTest::saveState(CorvaneMainProcessor& p)
@@ -73,12 +73,12 @@ juce::MemoryBlock ProcessorTest::saveState(CorvaneMainProcessor& p)
 
 void ProcessorTest::setParameter(CorvaneMainProcessor& p, const char* id, float plainValue)
 {
-    auto* parameter = p.parameters.getParameter(id);
+    auto* parameter = p.getParameterTree().getParameter(id);
     ASSERT_NE(parameter, nullptr) << id;
     parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
 float ProcessorTest::parameterValue(CorvaneMainProcessor& p, const char* id)
 {
-    return p.parameters.getRawParameterValue(id)->load();
+    return p.getParameterTree().getRawParameterValue(id)->load();
 }

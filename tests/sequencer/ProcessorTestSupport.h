@@ -5,6 +5,7 @@
 // writes the gate entries it needs itself.
 
 #include "sequencer/engine/CorvaneMainProcessor.h"
+#include "support/CorvaneMainProcessorTestAccess.h"
 #include "support/JuceTestSupport.h"
 #include "support/TestPlayHead.h"
 
@@ -31,8 +32,8 @@ struct HostNotices : juce::AudioProcessorListener
 
 struct ProcessorTest : ::testing::Test
 {
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 256;
+    static constexpr double kSampleRate = 48000.0;
+    static constexpr int kBlockSize = 256;
 
     LinkContext& context = getLinkContext();
 
@@ -40,7 +41,7 @@ struct ProcessorTest : ::testing::Test
     void TearDown() override;
 
     SharedLinkBlock& block() { return *context.block; }
-    SequencerSlot& slotOf(const CorvaneMainProcessor& p) { return block().slots[p.slotIndex.load()]; }
+    SequencerSlot& slotOf(const CorvaneMainProcessor& p) { return block().slots[p.getSlotIndex()]; }
 
     static void resetBlock();
 

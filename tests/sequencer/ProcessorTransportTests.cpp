@@ -41,14 +41,14 @@ TEST_F(Transport, StepAndCycleFollowTheHostPosition)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "loop word 0x" << std::hex << c.rowLoopWord << std::dec << ", ppq " << c.ppq);
-        p->model.packedRowLoop = c.rowLoopWord;
+        internals(*p).model().packedRowLoop = c.rowLoopWord;
 
         playHead.ppq = c.ppq;
         EXPECT_EQ(render(*p), 0.0f);
-        EXPECT_EQ(p->model.currentStep.load(), c.step);
-        EXPECT_EQ(p->model.patternCycle.load(), c.cycle);
+        EXPECT_EQ(internals(*p).model().currentStep.load(), c.step);
+        EXPECT_EQ(internals(*p).model().patternCycle.load(), c.cycle);
         EXPECT_EQ(static_cast<std::uint32_t>(linkLoad(slot.currentCycle)), c.cycle);
-        EXPECT_TRUE(p->model.playing);
+        EXPECT_TRUE(internals(*p).model().playing);
     }
 }
 
@@ -63,8 +63,8 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
     auto p = makePlayingProcessor(playHead);
     auto& slot = slotOf(*p);
     for (int i = 0; i < 16; ++i)
-        p->model.setStepRow(i, i + 1);
-    p->model.setRowList({ 0, 1, 2, 3 });
+        internals(*p).model().setStepRow(i, i + 1);
+    internals(*p).model().setRowList({ 0, 1, 2, 3 });
 
     struct Scenario
     {
@@ -84,16 +84,16 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
     for (const auto& scenario : scenarios)
     {
         setParameter(*p, "autoRandomize", scenario.rowsEveryCycle ? 1.0f : 0.0f);
-        ASSERT_EQ(p->model.autoRandomize.load(), scenario.rowsEveryCycle);
-        p->model.packedRowLoop = scenario.rowLoopWord;
-        p->publishRowLane();
+        ASSERT_EQ(internals(*p).model().autoRandomize.load(), scenario.rowsEveryCycle);
+        internals(*p).model().packedRowLoop = scenario.rowLoopWord;
+        internals(*p).publishRowLane();
 
         for (int resolution = 0; resolution <= 11; ++resolution)
             for (int modifier = 0; modifier <= 2; ++modifier)
             {
                 setParameter(*p, "gridResolution", static_cast<float>(resolution));
                 setParameter(*p, "gridModifier", static_cast<float>(modifier));
-                const double stepBeats = p->model.getStepLengthBeats();
+                const double stepBeats = internals(*p).model().getStepLengthBeats();
 
                 std::vector<std::int64_t> boundaries;
                 for (std::int64_t k = -40; k <= 160; ++k)
@@ -110,7 +110,7 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                         ++positions;
                         playHead.ppq = ppq;
                         render(*p);
-                        const int shownStep = p->model.currentStep;
+                        const int shownStep = internals(*p).model().currentStep;
                         const int shownRow = p->getDisplayedStepRow(shownStep);
                         const auto publishedCycle = linkLoad(slot.currentCycle);
 
@@ -118,7 +118,7 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                         auto cache = std::make_unique<SlotSnapshotCache>();
                         float gain = 0.0f;
                         const juce::ScopedNoDenormals asInTheGatesCallback;
-                        renderGateGain(&gain, 1, GateTransport { ppq, 120.0, true }, sampleRate, &slot, 1, 0, *gate,
+                        renderGateGain(&gain, 1, GateTransport { ppq, 120.0, true }, kSampleRate, &slot, 1, 0, *gate,
                                        *cache);
 
                         if (gate->currentRow != shownRow || cache->cycle != publishedCycle
@@ -144,28 +144,28 @@ TEST_F(Transport, PositionsWithoutTempoOrANumberLeaveStepAndCycleAlone)
     playHead.ppq = 1.3;
     auto p = makePlayingProcessor(playHead);
     render(*p);
-    ASSERT_EQ(p->model.currentStep.load(), 5);
+    ASSERT_EQ(internals(*p).model().currentStep.load(), 5);
 
     playHead.ppq = 3.0;
     playHead.bpm.reset();
     render(*p);
-    EXPECT_EQ(p->model.currentStep.load(), 5);
+    EXPECT_EQ(internals(*p).model().currentStep.load(), 5);
 
     playHead.bpm = 120.0;
     for (const double hostile : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         playHead.ppq = hostile;
         EXPECT_EQ(render(*p), 0.0f);
-        EXPECT_EQ(p->model.currentStep.load(), 5);
+        EXPECT_EQ(internals(*p).model().currentStep.load(), 5);
     }
 
     // A stopped transport still publishes, and the model counts as playing after it.
     playHead.playing = false;
-    const int published = p->getPublishCount();
+    const int published = internals(*p).publishCount();
     render(*p);
-    EXPECT_EQ(p->getPublishCount(), published + 1);
-    EXPECT_EQ(p->model.currentStep.load(), 0);
-    EXPECT_TRUE(p->model.playing);
+    EXPECT_EQ(internals(*p).publishCount(), published + 1);
+    EXPECT_EQ(internals(*p).model().currentStep.load(), 0);
+    EXPECT_TRUE(internals(*p).model().playing);
 }
 
 TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
@@ -179,21 +179,21 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     setParameter(*p, "gridModifier", 2.0f);
     setParameter(*p, "numSteps", 8.0f);
     p->setAntiClickFadeSamples(16);
-    p->model.bypassAllSends = true;
-    p->model.rowVolumes[1] = 0.5f;
-    p->model.rowMutes[0] = true;
-    p->model.rowExcluded[4] = true;
+    internals(*p).model().bypassAllSends = true;
+    internals(*p).model().rowVolumes[1] = 0.5f;
+    internals(*p).model().rowMutes[0] = true;
+    internals(*p).model().rowExcluded[4] = true;
     linkStore(slot.reservedOnes640[7], 0.0f);
-    for (auto* loop : { &p->model.gateLoop, &p->model.volumeLoop })
+    for (auto* loop : { &internals(*p).model().gateLoop, &internals(*p).model().volumeLoop })
     {
         loop->active = true;
         loop->tracksFullPattern = false;
     }
-    p->model.gateLoop.start = 1;
-    p->model.gateLoop.length = 3;
-    p->model.volumeLoop.start = 2;
-    p->model.volumeLoop.length = 5;
-    p->model.updatePackedLoopRanges();
+    internals(*p).model().gateLoop.start = 1;
+    internals(*p).model().gateLoop.length = 3;
+    internals(*p).model().volumeLoop.start = 2;
+    internals(*p).model().volumeLoop.length = 5;
+    internals(*p).model().updatePackedLoopRanges();
 
     render(*p);
     EXPECT_EQ(linkLoad(slot.numSteps), 8);
@@ -217,7 +217,7 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     EXPECT_EQ(linkLoad(slot.minFadeSamples), 0);
 
     // A solo row mutes every other row, whatever the mutes say.
-    p->model.soloRow = 3;
+    internals(*p).model().soloRow = 3;
     render(*p);
     for (int r = 0; r < kMaxRows; ++r)
         EXPECT_EQ(linkLoad(slot.rows[r].muted), r == 2 ? 0 : 1) << r;
@@ -231,18 +231,18 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
 
     render(*p);
     const auto counter = linkLoad(slot.snapshotCounter);
-    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), p->model.rowSeed.load());
+    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), internals(*p).model().rowSeed.load());
 
     render(*p);
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter);
 
-    p->model.rowProbabilities[2] = 0.5f;
+    internals(*p).model().rowProbabilities[2] = 0.5f;
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 2);
     EXPECT_EQ(linkLoad(slot.randomizer.rowProbability[2]), 0.5f);
 
-    p->model.setRowList({ 0, 1, 3 });
+    internals(*p).model().setRowList({ 0, 1, 3 });
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 4);
     EXPECT_EQ(linkLoad(slot.randomizer.rowListCount), 3);
@@ -270,7 +270,7 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(linkLoad(slot.perCycleRows), 0);
 
     // A counter held by another writer: skipped without waiting, made up later.
-    p->model.rowProbabilities[3] = 0.25f;
+    internals(*p).model().rowProbabilities[3] = 0.25f;
     linkStore(slot.snapshotCounter, counter + 15);
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 15);
@@ -290,13 +290,13 @@ TEST_F(Transport, TheTimerKeepsTheSlotCurrentWhileNoAudioRuns)
 
     // The envelope shape goes in once per revision of the model's shape.
     const auto shapeCounter = linkLoad(slot.shapeCounter);
-    EXPECT_EQ(linkLoad(slot.shapeRevision), p->model.envelopeRevision.load());
-    EXPECT_EQ(linkLoad(slot.envelopeShape.pointCount), p->model.envelopeShape.pointCount);
+    EXPECT_EQ(linkLoad(slot.shapeRevision), internals(*p).model().envelopeRevision.load());
+    EXPECT_EQ(linkLoad(slot.envelopeShape.pointCount), internals(*p).model().envelopeShape.pointCount);
     pumpMessages(250);
     EXPECT_EQ(linkLoad(slot.shapeCounter), shapeCounter);
 
-    p->model.envelopeShape.enabled = 1;
-    p->model.envelopeRevision += 1;
+    internals(*p).model().envelopeShape.enabled = 1;
+    internals(*p).model().envelopeRevision += 1;
     ASSERT_TRUE(pumpUntil([&] { return linkLoad(slot.envelopeShape.enabled) == 1; }, 1000));
     pumpMessages(250);
     EXPECT_EQ(linkLoad(slot.shapeCounter), shapeCounter + 2);

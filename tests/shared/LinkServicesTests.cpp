@@ -54,7 +54,7 @@ juce::String repeated(const juce::String& text, int times)
     return result;
 }
 
-const juce::String eAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
+const juce::String kEAcute = juce::String::fromUTF8("\xc3\xa9"); // 2 bytes of UTF-8
 } // namespace
 
 TEST_F(Services, DefaultNameTakesTheSmallestFreeNumber)
@@ -121,11 +121,11 @@ TEST_F(Services, UniqueNameNumbersATakenName)
 TEST_F(Services, UniqueNamesFitTheStoredLengthAndNeverSplitACharacter)
 {
     const auto a63 = repeated("a", 63);
-    const auto e31 = repeated(eAcute, 31); // 62 bytes
+    const auto e31 = repeated(kEAcute, 31); // 62 bytes
 
     EXPECT_EQ(toStoredName(repeated("a", 70)), a63);
-    EXPECT_EQ(toStoredName(e31 + eAcute), e31) << "64 bytes: the last character goes whole";
-    EXPECT_EQ(toStoredName("x" + e31 + eAcute), "x" + e31);
+    EXPECT_EQ(toStoredName(e31 + kEAcute), e31) << "64 bytes: the last character goes whole";
+    EXPECT_EQ(toStoredName("x" + e31 + kEAcute), "x" + e31);
 
     EXPECT_EQ(makeUniqueSequencerName(context, repeated("b", 70), 0), repeated("b", 63)) << "free: its stored form";
 
@@ -142,7 +142,7 @@ TEST_F(Services, UniqueNamesFitTheStoredLengthAndNeverSplitACharacter)
     EXPECT_EQ(makeUniqueSequencerName(context, repeated("c", 61) + " 9", 0), repeated("c", 60) + " 10");
 
     claimSlot(4, e31);
-    EXPECT_EQ(makeUniqueSequencerName(context, e31, 0), repeated(eAcute, 30) + " 2");
+    EXPECT_EQ(makeUniqueSequencerName(context, e31, 0), repeated(kEAcute, 30) + " 2");
 }
 
 TEST_F(Services, NamesAreWrittenAndReadUnderTheCounter)
@@ -150,9 +150,9 @@ TEST_F(Services, NamesAreWrittenAndReadUnderTheCounter)
     auto& entry = block.gates[5];
     const auto counterBefore = entry.nameCounter;
 
-    writeSharedName(entry, "x" + repeated(eAcute, 40));
+    writeSharedName(entry, "x" + repeated(kEAcute, 40));
     EXPECT_EQ(entry.nameCounter, counterBefore + 2);
-    EXPECT_EQ(readSharedName(entry), "x" + repeated(eAcute, 31));
+    EXPECT_EQ(readSharedName(entry), "x" + repeated(kEAcute, 31));
     for (int i = 63; i < kNameBytes; ++i)
         EXPECT_EQ(entry.name[i], 0);
 
@@ -321,17 +321,17 @@ TEST_F(Services, OutOfRangeIndicesInEntriesAreNeverFollowed)
 // and consistent hasGate words.
 TEST_F(Services, ConcurrentAssignmentsLeaveOneGatePerRow)
 {
-    constexpr int threads = 4;
-    constexpr int rounds = 3000;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
     claimSlot(0, "A");
-    for (int j = 0; j < threads; ++j)
+    for (int j = 0; j < kThreads; ++j)
         claimGate(j);
 
-    std::barrier start(threads + 1), done(threads + 1);
+    std::barrier start(kThreads + 1), done(kThreads + 1);
     std::vector<std::thread> workers;
-    for (int j = 0; j < threads; ++j)
+    for (int j = 0; j < kThreads; ++j)
         workers.emplace_back([&, j] {
-            for (int round = 0; round < rounds; ++round)
+            for (int round = 0; round < kRounds; ++round)
             {
                 start.arrive_and_wait();
                 assignGate(context, j, 0, round % 3);
@@ -340,13 +340,13 @@ TEST_F(Services, ConcurrentAssignmentsLeaveOneGatePerRow)
         });
 
     int failures = 0;
-    for (int round = 0; round < rounds; ++round)
+    for (int round = 0; round < kRounds; ++round)
     {
         start.arrive_and_wait();
         done.arrive_and_wait();
 
         int holders = 0;
-        for (int j = 0; j < threads; ++j)
+        for (int j = 0; j < kThreads; ++j)
             holders += block.gates[j].rowIndex == round % 3 ? 1 : 0;
         bool consistent = holders == 1;
         for (int row = 0; row < 3; ++row)

@@ -55,3 +55,24 @@ juce::MemoryBlock hostStateWithComponent(juce::XmlElement& hostXml, const juce::
     juce::AudioProcessor::copyXmlToBinary(hostXml, hostState);
     return hostState;
 }
+
+juce::MemoryBlock sequencerStateWithRows(juce::AudioPluginInstance& sequencer, const std::function<int(int)>& rowAt)
+{
+    std::unique_ptr<juce::XmlElement> host;
+    auto xml = componentStateXml(sequencer, &host);
+    if (xml == nullptr)
+        return {};
+
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == "autoRandomize")
+            param->setAttribute("value", 0.0);
+
+    if (auto* model = xml->getChildByName("Sequencer"))
+        for (auto* step : model->getChildWithTagNameIterator("Step"))
+        {
+            step->setAttribute("activeRow", rowAt(step->getIntAttribute("index")));
+            step->setAttribute("wasTouched", 1);
+        }
+
+    return hostStateWithComponent(*host, *xml);
+}

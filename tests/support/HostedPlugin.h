@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 struct HostedPlugin
@@ -29,3 +30,8 @@ std::unique_ptr<juce::XmlElement> componentStateXml(juce::AudioPluginInstance& p
 // The wrapping document with the component state replaced by `state`, ready
 // for setStateInformation.
 juce::MemoryBlock hostStateWithComponent(juce::XmlElement& hostXml, const juce::XmlElement& state);
+
+// The sequencer's own saved state with a fixed pattern, as a saved project
+// holds one: automatic rows off, and every step i playing `rowAt(i)` (0 is
+// silence, 1 and up a row index plus one). Empty when the state cannot be read.
+juce::MemoryBlock sequencerStateWithRows(juce::AudioPluginInstance& sequencer, const std::function<int(int)>& rowAt);

@@ -10,23 +10,6 @@
 #include <memory>
 #include <thread>
 
-void pumpMessages(int millis)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(millis);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMillis);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return done();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
 std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count, int busyMillis)
 {
     std::vector<juce::MemoryBlock> saves(static_cast<std::size_t>(count));

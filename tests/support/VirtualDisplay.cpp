@@ -1,5 +1,9 @@
 #include "VirtualDisplay.h"
 
+#include "JuceTestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -25,4 +29,12 @@ void ignoreErrorsOfTheVirtualDisplay()
             if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
                 set(ignoreError);
     });
+}
+
+void showOnTheVirtualDisplay(juce::Component& window)
+{
+    ignoreErrorsOfTheVirtualDisplay();
+    window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    window.setVisible(true);
+    pumpUntil([&] { return window.isShowing() && window.getPeer() != nullptr; }, 2000);
 }

@@ -1,0 +1,32 @@
+# The sequencer's editor window: header, toolbar, grid, row labels and menus.
+# A static library that the Corvane Free module links its own copy of, like
+# the engine and the look, so the editor's statics exist once per module.
+#
+# It also holds the processor's createEditor and hasEditor, which the
+# engine's processor needs wherever it is linked: the engine links this
+# library in turn (cmake/CorvaneSequencer.cmake), a cycle of two static
+# libraries that CMake repeats on the link line.
+#
+# Each new file of the editor goes into this list; its tests go into a test
+# executable of their own in tests/CMakeLists.txt, which links this library.
+
+add_library(corvane_sequencer_editor STATIC
+    sequencer/editor/SequencerEditorFactory.cpp
+    sequencer/editor/BasePanel.cpp
+    sequencer/editor/SegIconTextButton.cpp
+    sequencer/editor/StepValueBox.cpp
+    sequencer/editor/ToolbarPanel.cpp
+    sequencer/editor/ColorSwatchItem.cpp
+    sequencer/editor/RenameWindow.cpp
+    sequencer/editor/OptionsMenu.cpp
+    sequencer/editor/GridStepMenu.cpp
+    sequencer/editor/GridLines.cpp
+    sequencer/editor/GridPainting.cpp
+    sequencer/editor/GridRowLabels.cpp
+    sequencer/editor/SequencerGridComponent.cpp
+    sequencer/editor/SequencerGridPanel.cpp
+    sequencer/editor/DefaultLookClaim.cpp
+    sequencer/editor/CorvaneMainEditor.cpp)
+
+target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
+target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)

@@ -1,0 +1,335 @@
+#include "gate/editor/GateAssignmentPanel.h"
+
+#include "gate/GateEntryServices.h"
+#include "gate/editor/GateStatusText.h"
+#include "look/CustomMessageDialog.h"
+#include "shared/link/LinkServices.h"
+
+#include <map>
+
+namespace
+{
+// Item ids. A sequencer is its slot + kSlotIdOffset, the gate's own row its
+// row + kSlotIdOffset, another gate's row its row + kOtherGateRowId.
+constexpr int kUnassignedId = 1;
+constexpr int kSlotIdOffset = 2;
+constexpr int kAllRowsInUseId = 999;
+constexpr int kNewRowId = 1000;
+constexpr int kOtherGateRowId = 2000;
+
+constexpr int kComboHeight = 25;
+constexpr int kComboGap = 4;
+constexpr int kBandGap = 20;
+constexpr int kAutoAssignHeight = 28;
+constexpr int kAutoAssignButtonWidth = 120;
+constexpr int kAutoAssignGap = 8;
+
+const juce::Identifier kShownId { "shownId" };
+
+// Selects an item without a change message and remembers what the list now
+// shows (nothing, when the id is not in the list).
+void showSelection(juce::ComboBox& combo, int id)
+{
+    combo.setSelectedId(id, juce::dontSendNotification);
+    combo.getProperties().set(kShownId, combo.getSelectedId());
+}
+
+// The user chose an item and its change message has not run yet.
+bool hasChoiceOnItsWay(const juce::ComboBox& combo)
+{
+    return combo.getSelectedId() != static_cast<int>(combo.getProperties()[kShownId]);
+}
+
+// The change message ran: the list shows the user's choice.
+int takeChoice(juce::ComboBox& combo)
+{
+    combo.getProperties().set(kShownId, combo.getSelectedId());
+    return combo.getSelectedId();
+}
+
+bool listHas(const juce::ComboBox& combo, int id)
+{
+    return combo.indexOfItemId(id) >= 0;
+}
+
+void addSequencerItems(juce::ComboBox& combo, LinkContext& context)
+{
+    for (const int slot : listActiveSequencers(context))
+        combo.addItem(sequencerDisplayName(context, slot), slot + kSlotIdOffset);
+}
+
+// The link as the lists use it: a slot 0..15 and a row 0..63, else -1.
+int validSlot(int slot)
+{
+    return isSlotIndex(slot) ? slot : -1;
+}
+
+int validRow(int row)
+{
+    return isRowIndex(row) ? row : -1;
+}
+} // namespace
+
+GateAssignmentPanel::GateAssignmentPanel(CorvaneSendProcessor& owner, juce::Component& parentForDialogs)
+    : processor(owner), dialogParent(parentForDialogs)
+{
+    setUpControls();
+}
+
+GateAssignmentPanel::~GateAssignmentPanel() = default;
+
+void GateAssignmentPanel::setUpControls()
+{
+    sequencerCombo.addItem("Unassigned", kUnassignedId);
+    showSelection(sequencerCombo, kUnassignedId);
+    sequencerCombo.onChange = [this] { onSequencerChosen(); };
+    addAndMakeVisible(sequencerCombo);
+
+    // Disabled until a sequencer is shown.
+    rowCombo.addItem("Select Sequencer First", kUnassignedId);
+    showSelection(rowCombo, kUnassignedId);
+    rowCombo.setEnabled(false);
+    rowCombo.onChange = [this] { onRowChosen(); };
+    addAndMakeVisible(rowCombo);
+
+    autoAssignButton.setButtonText("Auto Assign");
+    autoAssignButton.onClick = [this] { processor.autoAssignGate(); };
+    addAndMakeVisible(autoAssignButton);
+
+    autoAssignTargetCombo.addItem("None", kUnassignedId);
+    showSelection(autoAssignTargetCombo, kUnassignedId);
+    autoAssignTargetCombo.onChange = [this] { onAutoAssignTargetChosen(); };
+    addAndMakeVisible(autoAssignTargetCombo);
+}
+
+void GateAssignmentPanel::resized()
+{
+    auto area = getLocalBounds();
+    sequencerCombo.setBounds(area.removeFromTop(kComboHeight));
+    area.removeFromTop(kComboGap);
+    rowCombo.setBounds(area.removeFromTop(kComboHeight));
+    area.removeFromTop(kBandGap);
+
+    auto band = area.removeFromTop(kAutoAssignHeight);
+    autoAssignButton.setBounds(band.removeFromLeft(kAutoAssignButtonWidth));
+    band.removeFromLeft(kAutoAssignGap);
+    autoAssignTargetCombo.setBounds(band);
+}
+
+void GateAssignmentPanel::fillSequencerCombo()
+{
+    if (hasChoiceOnItsWay(sequencerCombo))
+        return;
+
+    const int remembered = sequencerCombo.getSelectedId();
+    sequencerCombo.clear(juce::dontSendNotification);
+    sequencerCombo.addItem("Unassigned", kUnassignedId);
+    addSequencerItems(sequencerCombo, context());
+    showSelection(sequencerCombo, listHas(sequencerCombo, remembered) ? remembered : kUnassignedId);
+}
+
+void GateAssignmentPanel::fillTargetCombo()
+{
+    if (hasChoiceOnItsWay(autoAssignTargetCombo))
+        return;
+
+    autoAssignTargetCombo.clear(juce::dontSendNotification);
+    autoAssignTargetCombo.addItem("None", kUnassignedId);
+    addSequencerItems(autoAssignTargetCombo, context());
+
+    // The block's value, whatever this list showed before.
+    const int preferred = preferredTargetSlot(context());
+    const int shown = isSlotIndex(preferred) && listHas(autoAssignTargetCombo, preferred + kSlotIdOffset)
+        ? preferred + kSlotIdOffset
+        : kUnassignedId;
+    showSelection(autoAssignTargetCombo, shown);
+}
+
+void GateAssignmentPanel::fillRowCombo(int slot)
+{
+    const int remembered = rowCombo.getSelectedId();
+    rowCombo.clear(juce::dontSendNotification);
+    rowCombo.addItem("Unassigned", kUnassignedId);
+    rowListSlot = validSlot(slot);
+
+    if (! isSlotIndex(slot))
+    {
+        rowCombo.setEnabled(false);
+        showSelection(rowCombo, kUnassignedId);
+        return;
+    }
+
+    // Who holds each row; when two entries name one row, the later one.
+    std::map<int, juce::String> gateNames;
+    for (const auto& gate : listAssignedGates(context()))
+        if (gate.slotIndex == slot)
+            gateNames[gate.rowIndex] = gate.name;
+
+    const int ownRow = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    const juce::String suffix = ownRow >= 0 ? " (Swap)" : " (Take over)";
+    for (const int row : rowsHoldingGates(context(), slot))
+    {
+        const auto holder = gateNames.find(row);
+        if (holder == gateNames.end())
+            continue;
+        if (row == ownRow)
+            rowCombo.addItem("Row " + juce::String(row + 1), row + kSlotIdOffset);
+        else
+            rowCombo.addItem("Row " + juce::String(row + 1) + " : " + holder->second + suffix, row + kOtherGateRowId);
+    }
+
+    rowCombo.addSeparator();
+    if (firstFreeRow(context(), slot) >= 0)
+    {
+        rowCombo.addItem("+ Create New Row", kNewRowId);
+    }
+    else
+    {
+        rowCombo.addItem(allRowsInUseText(sequencerRowCount(context(), slot)), kAllRowsInUseId);
+        rowCombo.setItemEnabled(kAllRowsInUseId, false);
+    }
+    rowCombo.setEnabled(true);
+
+    const int fallback = ownRow >= 0 ? ownRow + kSlotIdOffset : kUnassignedId;
+    showSelection(rowCombo, listHas(rowCombo, remembered) ? remembered : fallback);
+}
+
+void GateAssignmentPanel::syncCombosWithLink()
+{
+    // The user is choosing, or has just chosen: leave both lists as they are.
+    if (sequencerCombo.isPopupActive() || rowCombo.isPopupActive() || hasChoiceOnItsWay(sequencerCombo)
+        || hasChoiceOnItsWay(rowCombo))
+        return;
+
+    const int slot = validSlot(processor.getLinkedSlot());
+    const int row = validRow(processor.getLinkedRow());
+    const auto active = listActiveSequencers(context());
+
+    if (slot >= 0 || ! active.contains(pendingSequencerSlot))
+        pendingSequencerSlot = -1;
+
+    const int shownSlot = slot >= 0 ? slot : pendingSequencerSlot;
+    const int wanted = shownSlot >= 0 ? shownSlot + kSlotIdOffset : kUnassignedId;
+    // The list of sequencers may also have dropped a sequencer that went.
+    if (sequencerCombo.getSelectedId() != wanted || rowListSlot != shownSlot)
+    {
+        showSelection(sequencerCombo, wanted);
+        fillRowCombo(shownSlot);
+    }
+
+    if (slot >= 0 && row >= 0 && rowCombo.getSelectedId() != row + kSlotIdOffset)
+    {
+        // The gate moved on the same sequencer since the list was made.
+        if (! listHas(rowCombo, row + kSlotIdOffset))
+            fillRowCombo(slot);
+        showSelection(rowCombo, row + kSlotIdOffset);
+    }
+
+    sequencerCombo.setEnabled(! active.isEmpty());
+    autoAssignButton.setEnabled(! active.isEmpty());
+}
+
+void GateAssignmentPanel::onSequencerChosen()
+{
+    const int id = takeChoice(sequencerCombo);
+    if (id == kUnassignedId)
+    {
+        pendingSequencerSlot = -1;
+        processor.clearLink();
+        fillRowCombo(-1);
+        return;
+    }
+
+    const int slot = id - kSlotIdOffset;
+    if (! isSlotIndex(slot))
+        return;
+
+    pendingSequencerSlot = -1;
+    // Without a free row the gate leaves its row and the sequencer stays
+    // shown, so the user can take a row over.
+    if (processor.getLinkedSlot() != slot && ! processor.assignToFirstFreeRow(slot))
+    {
+        processor.clearLink();
+        pendingSequencerSlot = slot;
+    }
+
+    fillRowCombo(slot);
+    const int row = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    showSelection(rowCombo, row >= 0 ? row + kSlotIdOffset : kUnassignedId);
+}
+
+void GateAssignmentPanel::onRowChosen()
+{
+    const int id = takeChoice(rowCombo);
+    if (id == kUnassignedId)
+    {
+        // The sequencer list follows at the next refresh.
+        processor.clearLink();
+        return;
+    }
+
+    if (id == kAllRowsInUseId)
+    {
+        const int row = validRow(processor.getLinkedRow());
+        showSelection(rowCombo, row >= 0 ? row + kSlotIdOffset : kUnassignedId);
+        return;
+    }
+
+    const int slot = sequencerCombo.getSelectedId() - kSlotIdOffset;
+    if (! isSlotIndex(slot))
+        return;
+
+    if (id == kNewRowId)
+    {
+        if (processor.assignToFirstFreeRow(slot))
+        {
+            fillRowCombo(slot);
+            showSelection(rowCombo, processor.getLinkedRow() + kSlotIdOffset);
+        }
+        else
+        {
+            // Another instance took the last free row since the list was made.
+            showNoAvailableRows(slot);
+            showSelection(rowCombo, kUnassignedId);
+        }
+        return;
+    }
+
+    if (id >= kOtherGateRowId)
+    {
+        const int row = id - kOtherGateRowId;
+        if (! isRowIndex(row))
+            return;
+        processor.takeOverRow(slot, row);
+        if (validSlot(processor.getLinkedSlot()) >= 0 && validRow(processor.getLinkedRow()) >= 0)
+            pendingSequencerSlot = -1;
+        fillRowCombo(slot);
+        return;
+    }
+
+    // The gate's own row, chosen again.
+    if (const int row = id - kSlotIdOffset; isRowIndex(row))
+    {
+        processor.assignToRow(slot, row);
+        fillRowCombo(slot);
+    }
+}
+
+void GateAssignmentPanel::onAutoAssignTargetChosen()
+{
+    const int id = takeChoice(autoAssignTargetCombo);
+    if (id == kUnassignedId)
+        setPreferredTargetSlot(context(), -1);
+    else if (isSlotIndex(id - kSlotIdOffset))
+        setPreferredTargetSlot(context(), id - kSlotIdOffset);
+}
+
+void GateAssignmentPanel::showNoAvailableRows(int slot)
+{
+    // Shown inside the editor, which closes it when it goes. The message
+    // does not wrap by itself: it breaks where it fits the dialog.
+    showMessageDialog(dialogParent, "No Available Rows",
+                      allRowsInUseText(sequencerRowCount(context(), slot))
+                          + ".\nChoose a row to take over,\nor unassign another track first.",
+                      nullptr);
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+// The sequencer's editor window: a header with the clickable wordmark and
+// "Options", the toolbar (with the window's own "Gaps", "Repeats" and
+// grid-step buttons in it) and the step grid below. 940 x 600 up to
+// 6400 x 4800; its size and the tooltip choice live in the processor's
+// settings file, and its background is the sequencer's colour.
+//
+// Threads: message thread only. The processor creates it and outlives it.
+// A 33 ms timer keeps the header controls in step with the parameters and
+// rebuilds the row list from the gates assigned in the shared block. The
+// processor calls into the window only through its three hooks, which the
+// window installs when it opens and empties when it goes.
+//
+// While it is open its look-and-feel is JUCE's default (see DefaultLookClaim).
+// When it goes it closes the module's confirm and message dialogs, its About
+// dialog and its Rename window, dismisses open popup menus, and saves the
+// settings file.
+
+#include "sequencer/editor/ColorSwatchItem.h"
+#include "sequencer/editor/DefaultLookClaim.h"
+#include "sequencer/editor/OptionsMenu.h"
+#include "sequencer/editor/RenameWindow.h"
+#include "sequencer/editor/SequencerGridComponent.h"
+#include "sequencer/editor/ToolbarPanel.h"
+
+#include "look/AboutDialog.h"
+#include "look/CorvaneLookAndFeel.h"
+#include "look/MenuBarKeys.h"
+#include "look/NoKeyTextButton.h"
+#include "look/ThemeFonts.h"
+#include "look/WordmarkComponent.h"
+#include "sequencer/engine/CorvaneMainProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class CorvaneMainEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int kMinimumWidth = 940;
+    static constexpr int kMinimumHeight = 600;
+    static constexpr int kMaximumWidth = 6400;
+    static constexpr int kMaximumHeight = 4800;
+
+    using ColorSwatchItem = SequencerMenus::ColorSwatchItem;
+    using RenameDialogCallback = SequencerMenus::RenameDialogCallback;
+
+    explicit CorvaneMainEditor(CorvaneMainProcessor& processor);
+    ~CorvaneMainEditor() override;
+
+    // Where `resized` puts the window's parts at a size.
+    struct Layout
+    {
+        juce::Rectangle<int> optionsButton;
+        juce::Rectangle<int> wordmark;
+        int headerSeparatorY = 0;
+        juce::Rectangle<int> toolbar;
+        int toolbarSeparatorY = 0;
+        juce::Rectangle<int> grid;
+    };
+    static Layout layoutFor(int width, int height);
+
+    // The size the window opens at: the stored size, clamped to the limits.
+    static juce::Rectangle<int> storedSize(PluginSettings&);
+
+    // Creates or destroys the window's tooltip window (the Options menu has
+    // already written the choice).
+    void setTooltipsEnabled(bool on);
+
+    // The row list from the gates of this sequencer; then the grid shows it.
+    void pollAssignedRows();
+
+    // The menus and dialogs the header and toolbar buttons open.
+    void showOptionsMenu();
+    juce::PopupMenu buildOptionsMenu();
+    static void handleOptionsMenuResult(juce::Component::SafePointer<CorvaneMainEditor>, int result);
+    void showGridStepMenu();
+    juce::String gridStepLabelText();
+    void updateGridStepButton();
+    void showAboutDialog();
+    void openRenameWindow();
+
+    // For tests.
+    ToolbarPanel& getToolbar() noexcept { return *toolbar; }
+    SequencerGridComponent& getGrid() noexcept { return *grid; }
+    WordmarkComponent& getWordmark() noexcept { return wordmark; }
+    NoKeyTextButton& getOptionsButton() noexcept { return optionsButton; }
+    NoKeyTextButton& getGapsButton() noexcept { return gapsButton; }
+    NoKeyTextButton& getRepeatsButton() noexcept { return repeatsButton; }
+    NoKeyTextButton& getGridStepButton() noexcept { return gridStepButton; }
+    juce::TooltipWindow* getTooltipWindow() noexcept { return tooltipWindow.get(); }
+    juce::Component::SafePointer<AboutDialog> getAboutDialog() const { return aboutDialog; }
+    juce::Component::SafePointer<juce::AlertWindow> getRenameWindow() const { return renameWindow; }
+    CorvaneLookAndFeel& getEditorLookAndFeel() noexcept { return editorLookAndFeel; }
+
+    // Also hears the presses on its children: one outside the row labels ends
+    // a row rename there as a focus loss would (the window and the grid take
+    // no focus, so the rename field would otherwise keep it).
+    void mouseDown(const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void paint(juce::Graphics&) override;
+    bool keyPressed(const juce::KeyPress&) override { return false; }
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void buildEditorControls();
+    void setUpHeaderButtons();
+    void setUpToggle(NoKeyTextButton& button, const juce::String& text, const juce::String& tooltip,
+                     const char* parameterId, const juce::String& reason);
+    void installProcessorHooks();
+    void emptyProcessorHooks();
+    void closeWhatThisWindowOpened();
+    SequencerMenus::OptionsMenuTarget optionsMenuTarget();
+
+    CorvaneMainProcessor& sequencerProcessor;
+    CorvaneLookAndFeel editorLookAndFeel;
+    std::shared_ptr<Theme::Fonts::FontCache> fontCache;
+    juce::Component::SafePointer<AboutDialog> aboutDialog;
+    // The Rename window of the Options menu, a desktop window of its own;
+    // closed with this window.
+    juce::Component::SafePointer<juce::AlertWindow> renameWindow;
+    DefaultLookClaim defaultLook;
+    std::unique_ptr<SequencerGridComponent> grid;
+    // A child of this window: it shows only the tips of this window.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    bool tooltipsEnabled = true;
+    NoKeyTextButton optionsButton;
+    WordmarkComponent wordmark;
+    int headerSeparatorY = 0;
+    int toolbarSeparatorY = 0;
+    NoKeyTextButton gapsButton;
+    NoKeyTextButton repeatsButton;
+    NoKeyTextButton gridStepButton;
+    // After the three buttons it shows, so that it goes first; it only
+    // removes them.
+    std::unique_ptr<ToolbarPanel> toolbar;
+    // Never attached by this window; detached when it goes.
+    CorvaneHost::MenuBarKeys menuBarKeys;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMainEditor)
+};

@@ -1,0 +1,98 @@
+#include "sequencer/editor/GridStepMenu.h"
+
+#include "sequencer/engine/CorvaneMainProcessor.h"
+
+#include <cmath>
+
+namespace SequencerMenus
+{
+namespace
+{
+constexpr const char* kResolutionId = "gridResolution";
+constexpr const char* kModifierId = "gridModifier";
+constexpr int kFirstId = 100;
+
+int truncatedParameter(juce::AudioProcessorValueTreeState& parameters, const char* id, int maximum)
+{
+    const auto* raw = parameters.getRawParameterValue(id);
+    if (raw == nullptr)
+        return 0;
+    const float value = raw->load();
+    if (! std::isfinite(value))
+        return 0;
+    // Clamping first keeps huge values from overflowing; truncation then gives the same.
+    return static_cast<int>(juce::jlimit(0.0f, static_cast<float>(maximum), value));
+}
+
+void setParameterNotifyingHost(CorvaneMainProcessor& processor, const char* id, int value)
+{
+    // The parameter's range snaps the value to a legal one.
+    if (auto* parameter = processor.getParameterTree().getParameter(id))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
+}
+} // namespace
+
+GridStep currentGridStep(juce::AudioProcessorValueTreeState& parameters)
+{
+    return { truncatedParameter(parameters, kResolutionId, static_cast<int>(gridResolutionNames.size()) - 1),
+             truncatedParameter(parameters, kModifierId, static_cast<int>(gridModifierSuffixes.size()) - 1) };
+}
+
+juce::String gridStepLabelText(juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto step = currentGridStep(parameters);
+    return juce::String(gridResolutionNames[static_cast<std::size_t>(step.resolution)])
+         + gridModifierSuffixes[static_cast<std::size_t>(step.modifier)];
+}
+
+juce::PopupMenu buildGridStepMenu(juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto current = currentGridStep(parameters);
+    juce::PopupMenu menu;
+
+    for (int m = 0; m < static_cast<int>(gridModifierNames.size()); ++m)
+    {
+        juce::PopupMenu submenu;
+        for (int j = 0; j < static_cast<int>(gridResolutionNames.size()); ++j)
+            submenu.addItem(gridStepMenuId(j, m),
+                            juce::String(gridResolutionNames[static_cast<std::size_t>(j)])
+                                + gridModifierSuffixes[static_cast<std::size_t>(m)],
+                            true, j == current.resolution && m == current.modifier);
+        menu.addSubMenu(gridModifierNames[static_cast<std::size_t>(m)], submenu);
+    }
+    return menu;
+}
+
+void handleGridStepMenuResult(const juce::Component::SafePointer<juce::Component>& editor,
+                              CorvaneMainProcessor& processor, int result,
+                              const std::function<void()>& updateGridStepButton)
+{
+    if (editor == nullptr || result < kFirstId)
+        return;
+
+    const int resolution = (result - kFirstId) / 10;
+    const int modifier = (result - kFirstId) % 10;
+    if (resolution >= static_cast<int>(gridResolutionNames.size())
+        || modifier >= static_cast<int>(gridModifierSuffixes.size()))
+        return;
+
+    setParameterNotifyingHost(processor, kResolutionId, resolution);
+    setParameterNotifyingHost(processor, kModifierId, modifier);
+    processor.notifyNonParameterStateChange("Grid step");
+
+    if (updateGridStepButton)
+        updateGridStepButton();
+}
+
+void showGridStepMenu(juce::Component& gridStepButton, juce::Component& editor, CorvaneMainProcessor& processor,
+                      std::function<void()> updateGridStepButton)
+{
+    const juce::Component::SafePointer<juce::Component> safeEditor(&editor);
+    auto* processorPointer = &processor;
+    buildGridStepMenu(processor.getParameterTree())
+        .showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&gridStepButton),
+                       [safeEditor, processorPointer, update = std::move(updateGridStepButton)](int result) {
+                           handleGridStepMenuResult(safeEditor, *processorPointer, result, update);
+                       });
+}
+} // namespace SequencerMenus

@@ -1,0 +1,100 @@
+#pragma once
+
+// The strip between the sequencer editor's header and its grid. From the left:
+// "Randomize" and "Reset", the editor's "Gaps" and "Repeats" toggles, "GRID"
+// with the editor's grid-step button, "STEPS" with the step-count box; at the
+// right end "Bypass tracks", "Claim tracks" and "Release tracks".
+//
+// The step box sets the parameter "numSteps", one change gesture per change,
+// and follows the parameter while the user is not dragging it. Randomize and
+// Reset call the processor's edit actions (one host notice each); Bypass sets
+// the processor's bypass flag and slot word (no notice) and follows the flag;
+// Claim and Release ask in an in-editor dialog first.
+//
+// Message thread only. A 33 ms timer runs from construction to destruction;
+// dialog answers that arrive after the toolbar went do nothing.
+
+#include "sequencer/editor/BasePanel.h"
+#include "sequencer/editor/SegIconTextButton.h"
+#include "sequencer/editor/StepValueBox.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class CorvaneLookAndFeel;
+class CorvaneMainProcessor;
+
+class ToolbarPanel : public BasePanel, private juce::Timer
+{
+public:
+    ToolbarPanel(CorvaneMainProcessor&, juce::AudioProcessorValueTreeState&, CorvaneLookAndFeel&);
+    ~ToolbarPanel() override;
+
+    // Set by the editor: a step-count drag ended (the editor sends the host
+    // notice of a non-parameter change); receives "Change step count".
+    std::function<void(const juce::String& actionName)> onEdit;
+    // Set by the editor: "Reset" cleared the pattern (the editor refreshes its grid).
+    std::function<void()> onPatternReset;
+
+    // The editor's "Gaps", "Repeats" and grid-step controls (any may be null):
+    // shown and placed by the toolbar, still owned by the editor. Call once,
+    // and keep them alive as long as the toolbar.
+    void setExternalControls(juce::Component* gaps, juce::Component* repeats, juce::Component* gridStep);
+
+    StepValueBox& getStepBox() noexcept { return *stepBox; }
+    SegIconTextButton& getRandomizeButton() noexcept { return randomizeButton; }
+    SegIconTextButton& getResetButton() noexcept { return resetButton; }
+    SegIconTextButton& getBypassButton() noexcept { return bypassButton; }
+    SegIconTextButton& getClaimButton() noexcept { return claimButton; }
+    SegIconTextButton& getReleaseButton() noexcept { return releaseButton; }
+    juce::Label& getGridLabel() noexcept { return gridLabel; }
+    juce::Label& getStepsLabel() noexcept { return stepsLabel; }
+
+    void layoutControls() override;
+
+private:
+    void timerCallback() override;
+
+    void createStepBox();
+    void createPatternButtons();
+    void createLabels();
+    void createTrackButtons();
+
+    void setStepCountParameter(int count);
+    // The parameter's value in steps, rounded; -1 when the parameter is missing.
+    int stepCountParameterValue() const;
+
+    void bypassClicked();
+    void confirmClaim();
+    void confirmRelease();
+    // Asks in a dialog ("Cancel" and `confirmLabel`) and runs `action` on
+    // the confirming answer while the toolbar still exists.
+    void confirmThen(const juce::String& title, const juce::String& message, const juce::String& confirmLabel,
+                     int returnKeyResult, void (CorvaneMainProcessor::*action)());
+    // What the dialogs cover: the editor that holds the toolbar, else its
+    // outermost parent.
+    juce::Component& dialogParent();
+
+    CorvaneMainProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    CorvaneLookAndFeel& lookAndFeel;
+    const juce::Colour accentColour;
+    const juce::String stepCountParameterId { "numSteps" };
+
+    std::unique_ptr<StepValueBox> stepBox;
+    SegIconTextButton randomizeButton { "RndPattern" };
+    SegIconTextButton resetButton { "RstPattern" };
+    juce::Label gridLabel;
+    juce::Label stepsLabel;
+    SegIconTextButton bypassButton { "BypassRx" };
+    SegIconTextButton claimButton { "ClaimRx" };
+    SegIconTextButton releaseButton { "ReleaseRx" };
+
+    juce::Component* gapsControl = nullptr;
+    juce::Component* repeatsControl = nullptr;
+    juce::Component* gridStepControl = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ToolbarPanel)
+};

@@ -1,0 +1,262 @@
+// The built modules loaded through JUCE's VST3 hosting, as a host loads
+// them, with their editors in real windows on the virtual display: Corvane
+// Free opens at 940 x 600 and keeps the size the host gives it in its
+// settings; and the whole product, a sequencer and three gates playing,
+// with both editors open, saved as one picture in rendered/editor.
+
+#include "look/LookTestSupport.h"
+#include "shared/link/BlockAccess.h"
+#include "shared/link/LinkContext.h"
+#include "shared/settings/DataFolders.h"
+#include "shared/settings/PluginSettings.h"
+#include "support/HostedPlugin.h"
+#include "support/JuceTestSupport.h"
+#include "support/TestPlayHead.h"
+#include "support/VirtualDisplay.h"
+#include "support/XWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+
+juce::File sequencerSettingsFile()
+{
+    return getEditionDataFolder().getChildFile(juce::String(PluginSettings::kFreeEditionName) + ".settings");
+}
+
+// A host's window holding a plug-in's editor, at a place on the display.
+struct HostWindow
+{
+    juce::DocumentWindow window;
+    juce::AudioProcessorEditor* editor = nullptr;
+
+    HostWindow(juce::AudioPluginInstance& plugin, const juce::String& title, juce::Point<int> topLeft)
+        : window(title, juce::Colours::black, 0)
+    {
+        editor = plugin.createEditorIfNeeded();
+        if (editor == nullptr)
+            return;
+        window.setUsingNativeTitleBar(false);
+        window.setContentOwned(editor, true);
+        window.setTopLeftPosition(topLeft);
+        window.setVisible(true);
+        pumpUntil([this] { return window.getPeer() != nullptr; }, 2000);
+    }
+
+    // JUCE's X embedding of the plug-in's window queues calls to itself on the
+    // message loop (after each configure event) with no guard against its own
+    // deletion: they run before the window goes.
+    ~HostWindow() { pumpMessages(100); }
+
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    unsigned long nativeWindow() const
+    {
+        return window.getPeer() != nullptr ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0;
+    }
+
+    // True once the plug-in's own X window inside the host's has this size.
+    bool showsPluginWindowOf(int width, int height) const
+    {
+        if (editor == nullptr || editor->getWidth() != width || editor->getHeight() != height)
+            return false;
+        const auto windows = xWindowsUnder(nativeWindow());
+        // The host's editor and the plug-in's window in it.
+        return std::count_if(windows.begin(), windows.end(), [&](const auto& r) {
+                   return r.getWidth() == width && r.getHeight() == height;
+               }) >= 2;
+    }
+
+    // What the display shows of the editor.
+    juce::Image grabEditor() const
+    {
+        const auto whole = grabXWindow(nativeWindow());
+        if (! whole.isValid() || editor == nullptr)
+            return {};
+        return whole.getClippedImage(window.getLocalArea(editor, editor->getLocalBounds()));
+    }
+};
+
+struct Track
+{
+    HostedPlugin plugin;
+    TestPlayHead playHead;
+    juce::AudioBuffer<float> buffer;
+
+    void prepare(bool isGate)
+    {
+        auto& instance = *plugin.instance;
+        if (isGate)
+        {
+            juce::AudioProcessor::BusesLayout stereo;
+            stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+            stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+            instance.setBusesLayout(stereo);
+        }
+        else
+        {
+            instance.enableAllBuses();
+        }
+        playHead.timeInSamples = 0;
+        instance.setPlayHead(&playHead);
+        instance.prepareToPlay(kSampleRate, kBlockSize);
+        buffer.setSize(juce::jmax(2, instance.getTotalNumOutputChannels(), instance.getTotalNumInputChannels()),
+                       kBlockSize);
+    }
+
+    void process()
+    {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin.instance->processBlock(buffer, midi);
+        playHead.advance(kBlockSize, kSampleRate);
+    }
+};
+
+int gatesOn(const SharedLinkBlock& block, int slot)
+{
+    int count = 0;
+    for (const auto& entry : block.gates)
+        count += linkLoad(entry.inUse) != 0 && linkLoad(entry.slotIndex) == slot ? 1 : 0;
+    return count;
+}
+
+// JUCE's splash screen shows in every editor of a module for 2 s and then
+// fades for 2 s more.
+constexpr int kSplashMillis = 4300;
+} // namespace
+
+TEST(MainEditorHosted, TheBuiltModuleOpensAt940By600AndKeepsTheSizeItIsGiven)
+{
+    ignoreErrorsOfTheVirtualDisplay(); // before the module's own windowing starts
+    sequencerSettingsFile().deleteFile();
+    auto hosted = loadVst3(CORVANE_FREE_VST3);
+    ASSERT_NE(hosted.instance, nullptr) << hosted.error;
+    EXPECT_TRUE(hosted.instance->hasEditor());
+
+    {
+        HostWindow host(*hosted.instance, "Corvane Free", { 0, 0 });
+        ASSERT_NE(host.editor, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return host.showsPluginWindowOf(940, 600); }, 3000))
+            << host.editor->getWidth() << " x " << host.editor->getHeight();
+
+        // The host resizes its window: the plug-in follows within its limits.
+        const struct
+        {
+            int askedWidth, askedHeight, width, height;
+        } sizes[] = { { 1200, 760, 1200, 760 }, { 400, 300, 940, 600 }, { 1100, 700, 1100, 700 } };
+        for (const auto& s : sizes)
+        {
+            host.editor->setSize(s.askedWidth, s.askedHeight);
+            EXPECT_TRUE(pumpUntil([&] { return host.showsPluginWindowOf(s.width, s.height); }, 3000))
+                << "asked " << s.askedWidth << " x " << s.askedHeight << ", shows " << host.editor->getWidth() << " x "
+                << host.editor->getHeight();
+        }
+        pumpMessages(200); // the plug-in's editor ticks a few times
+    }
+    EXPECT_EQ(hosted.instance->getActiveEditor(), nullptr);
+
+    // The closed editor left its size in the settings file, and opens at it again.
+    const auto stored = juce::XmlDocument::parse(sequencerSettingsFile());
+    ASSERT_NE(stored, nullptr);
+    juce::StringPairArray values;
+    for (const auto* value : stored->getChildIterator())
+        values.set(value->getStringAttribute("name"), value->getStringAttribute("val"));
+    EXPECT_EQ(values["editorWidth"], "1100");
+    EXPECT_EQ(values["editorHeight"], "700");
+
+    {
+        HostWindow host(*hosted.instance, "Corvane Free", { 0, 0 });
+        ASSERT_NE(host.editor, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return host.showsPluginWindowOf(1100, 700); }, 3000));
+    }
+    hosted.instance.reset();
+    pumpMessages(50);
+}
+
+// A sequencer and three gates playing, both editors open, as a musician
+// sees them: one picture, the sequencer's window beside a gate's.
+TEST(MainEditorHosted, TheWholeProductSideBySide)
+{
+    ignoreErrorsOfTheVirtualDisplay();
+    sequencerSettingsFile().deleteFile();
+    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
+        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
+    const auto& block = *getLinkContext().block;
+
+    Track sequencer;
+    sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
+    ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
+    sequencer.prepare(false);
+    int slot = -1;
+    for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
+        if (linkLoad(block.slots[i].inUse) != 0)
+            slot = i;
+    ASSERT_GE(slot, 0);
+
+    std::array<Track, 3> gates;
+    for (auto& gate : gates)
+    {
+        gate.plugin = loadVst3(CORVANE_GATE_VST3, kSampleRate, kBlockSize);
+        ASSERT_NE(gate.plugin.instance, nullptr) << gate.plugin.error;
+        gate.prepare(true);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
+
+    // A pattern, as a saved project brings it: rows 1, 2, 3 in turn, every
+    // fourth step silent.
+    const auto project = sequencerStateWithRows(*sequencer.plugin.instance,
+                                                [](int step) { return step % 4 == 3 ? 0 : step % 3 + 1; });
+    ASSERT_GT(project.getSize(), 0u);
+    sequencer.plugin.instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    pumpMessages(300);
+
+    // Play into the second beat of the pattern.
+    for (int i = 0; i < 60; ++i)
+    {
+        sequencer.process();
+        for (auto& gate : gates)
+            gate.process();
+    }
+
+    HostWindow sequencerWindow(*sequencer.plugin.instance, "Corvane Free", { 0, 0 });
+    HostWindow gateWindow(*gates[0].plugin.instance, "Corvane Gate", { 0, 660 });
+    ASSERT_TRUE(pumpUntil([&] {
+        return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310);
+    }, 3000));
+    pumpMessages(kSplashMillis);
+
+    const auto sequencerImage = sequencerWindow.grabEditor();
+    const auto gateImage = gateWindow.grabEditor();
+    ASSERT_TRUE(sequencerImage.isValid() && gateImage.isValid());
+    ASSERT_EQ(sequencerImage.getBounds(), juce::Rectangle<int>(0, 0, 940, 600));
+    ASSERT_EQ(gateImage.getBounds(), juce::Rectangle<int>(0, 0, 480, 310));
+
+    constexpr int kGap = 24;
+    juce::Image both(juce::Image::ARGB, 940 + kGap + 480, 600, true);
+    {
+        juce::Graphics g(both);
+        g.fillAll(juce::Colour(0xff101012u));
+        g.drawImageAt(sequencerImage, 0, 0);
+        g.drawImageAt(gateImage, 940 + kGap, (600 - 310) / 2);
+    }
+    saveRendered(both, "editor/product-side-by-side.png");
+
+    // Both windows in the sequencer's colour; the grid shows the gates' rows.
+    const juce::Colour colour(linkLoad(block.slots[slot].colour));
+    EXPECT_PIXEL(sequencerImage, 5, 300, colour);
+    EXPECT_PIXEL(gateImage, 3, 150, colour);
+    EXPECT_EQ(gatesOn(block, slot), 3);
+    int cellPixels = 0;
+    for (int y = 140; y < 570; y += 2)
+        for (int x = 72; x < 930; x += 2)
+            cellPixels += isNear(sequencerImage.getPixelAt(x, y), juce::Colour(0xff6e82dcu), 24) ? 1 : 0;
+    EXPECT_GT(cellPixels, 1000) << "no gate row plays in the grid";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The tests' one way into the sequencer processor's internals: what an editor
+// may not touch, a test may read or drive through `internals(processor)`.
+
+#include "sequencer/engine/CorvaneMainProcessor.h"
+
+struct CorvaneMainProcessorTestAccess
+{
+    CorvaneMainProcessor& processor;
+
+    // ---- state ----
+    SequencerModel& model() const { return processor.model; }
+    SequencerId sequencerId() const { return processor.sequencerId; }
+    bool stateLoaded() const { return processor.stateLoaded; }
+    bool pendingAutoRandomizeRows() const { return processor.pendingAutoRandomizeRows; }
+    bool pendingAutoRandomizeGates() const { return processor.pendingAutoRandomizeGates; }
+    bool pendingAutoRandomizeVolumes() const { return processor.pendingAutoRandomizeVolumes; }
+    int claimTicksLeft() const { return processor.claimTicksLeft; }
+    int lastEditedLane() const { return processor.lastEditedLane; }
+    int publishCount() const { return processor.publishCount.load(); }
+    const juce::Array<PendingSendAssignment>& pendingSendAssignments() const { return processor.pendingSendAssignments; }
+    bool hasCachedState() const { return processor.hasCachedState(); }
+
+    // ---- work the timer, the audio thread or a state load does ----
+    void rebuildRowList() const { processor.rebuildRowList(); }
+    void applyPendingAutoRandomize() const { processor.applyPendingAutoRandomize(); }
+    void parseSendAssignments(const juce::ValueTree& tree) const { processor.parseSendAssignments(tree); }
+    void applyPendingSendAssignments() const { processor.applyPendingSendAssignments(); }
+    void publishRowLane() const { processor.publishRowLane(); }
+    void publishEditedStep(int step) const { processor.publishEditedStep(step); }
+    void applyParameterChange(const juce::String& id, float value) const { processor.applyParameterChange(id, value); }
+    void applyAllParametersToModel() const { processor.applyAllParametersToModel(); }
+};
+
+inline CorvaneMainProcessorTestAccess internals(CorvaneMainProcessor& processor)
+{
+    return { processor };
+}

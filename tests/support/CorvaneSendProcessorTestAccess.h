@@ -1,0 +1,32 @@
+#pragma once
+
+// The tests' one way into the gate processor's internals: what an editor may
+// not touch, a test may read or drive through `internals(gate)`.
+
+#include "gate/CorvaneSendProcessor.h"
+
+struct CorvaneSendProcessorTestAccess
+{
+    CorvaneSendProcessor& gate;
+
+    static constexpr juce::int64 kTakeOverWindowMillis = CorvaneSendProcessor::kTakeOverWindowMillis;
+    static constexpr int kTimerIntervalMillis = CorvaneSendProcessor::kTimerIntervalMillis;
+
+    // ---- state ----
+    GateInstanceId& instanceId() const { return gate.instanceId; }
+    GateInstanceId& targetSequencerId() const { return gate.targetSequencerId; }
+    int& targetRow() const { return gate.targetRow; }
+    bool& autoAssignedRecently() const { return gate.autoAssignedRecently; }
+    juce::int64& creationTimeMs() const { return gate.creationTimeMs; }
+    bool& pendingRelink() const { return gate.pendingRelink; }
+    bool& pendingAdoption() const { return gate.pendingAdoption; }
+    juce::int64& pendingAdoptionDeadlineMs() const { return gate.pendingAdoptionDeadlineMs; }
+
+    // ---- work the timer does ----
+    void timerCallback() const { gate.timerCallback(); }
+};
+
+inline CorvaneSendProcessorTestAccess internals(CorvaneSendProcessor& gate)
+{
+    return { gate };
+}

@@ -1,0 +1,50 @@
+#include "JuceTestSupport.h"
+
+#include <juce_events/juce_events.h>
+
+// The tests run JUCE's message loop themselves, and JUCE is compiled once for
+// modules and tests alike, without modal loops: the plug-ins must not run
+// them. So MessageManager::runDispatchLoopUntil, which exists only with modal
+// loops, is not there, and the tests call what it and JUCE's own loop call on
+// Linux: this function of juce_linux_Messaging.cpp, declared inside JUCE's
+// juce_MessageManager.cpp rather than in a header. It dispatches one pending
+// message (or system event) and tells whether there was one; only the
+// message thread may call it.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// Dispatches pending messages for about `millis` milliseconds (at least once),
+// resting a millisecond whenever none is pending.
+void runMessageLoopFor(int millis)
+{
+    jassert(juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(millis, 0));
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+} // namespace
+
+void pumpMessages(int millis)
+{
+    runMessageLoopFor(millis);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMillis);
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return done();
+        runMessageLoopFor(5);
+    }
+    return true;
+}
+

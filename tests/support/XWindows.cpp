@@ -1,0 +1,121 @@
+#include "XWindows.h"
+
+#include <dlfcn.h>
+
+// Types only: every function is looked up in the library JUCE loads.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+struct XLibrary
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+    template <typename Function>
+    Function find(const char* name) const
+    {
+        return x11 != nullptr ? reinterpret_cast<Function>(dlsym(x11, name)) : nullptr;
+    }
+
+    decltype(&XOpenDisplay) openDisplay = find<decltype(&XOpenDisplay)>("XOpenDisplay");
+    decltype(&XCloseDisplay) closeDisplay = find<decltype(&XCloseDisplay)>("XCloseDisplay");
+    decltype(&XQueryTree) queryTree = find<decltype(&XQueryTree)>("XQueryTree");
+    decltype(&XGetWindowAttributes) getAttributes = find<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
+    decltype(&XGetImage) getImage = find<decltype(&XGetImage)>("XGetImage");
+    decltype(&XFree) freeData = find<decltype(&XFree)>("XFree");
+
+    bool usable() const
+    {
+        return openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getAttributes != nullptr
+            && getImage != nullptr && freeData != nullptr;
+    }
+
+    static const XLibrary& get()
+    {
+        static const XLibrary library;
+        return library;
+    }
+};
+
+// A connection of the test's own to the display.
+struct Connection
+{
+    const XLibrary& x = XLibrary::get();
+    Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
+
+    ~Connection()
+    {
+        if (display != nullptr)
+            x.closeDisplay(display);
+    }
+};
+
+void collect(const Connection& c, ::Window window, std::vector<juce::Rectangle<int>>& found)
+{
+    XWindowAttributes attributes {};
+    if (c.x.getAttributes(c.display, window, &attributes) != 0)
+        found.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
+
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (c.x.queryTree(c.display, window, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        collect(c, children[i], found);
+    if (children != nullptr)
+        c.x.freeData(children);
+}
+
+// The 8 bits of a channel of `pixel` under `mask`.
+juce::uint8 channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const unsigned long maximum = mask >> shift;
+    return static_cast<juce::uint8>((((pixel & mask) >> shift) * 255u) / maximum);
+}
+} // namespace
+
+std::vector<juce::Rectangle<int>> xWindowsUnder(unsigned long window)
+{
+    std::vector<juce::Rectangle<int>> found;
+    Connection c;
+    if (c.display != nullptr)
+        collect(c, static_cast<::Window>(window), found);
+    return found;
+}
+
+juce::Image grabXWindow(unsigned long window)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return {};
+
+    XWindowAttributes attributes {};
+    if (c.x.getAttributes(c.display, static_cast<::Window>(window), &attributes) == 0 || attributes.width <= 0
+        || attributes.height <= 0)
+        return {};
+
+    XImage* grabbed = c.x.getImage(c.display, static_cast<::Window>(window), 0, 0,
+                                   static_cast<unsigned int>(attributes.width),
+                                   static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    if (grabbed == nullptr)
+        return {};
+
+    juce::Image image(juce::Image::ARGB, grabbed->width, grabbed->height, false);
+    for (int y = 0; y < grabbed->height; ++y)
+        for (int x = 0; x < grabbed->width; ++x)
+        {
+            const unsigned long pixel = XGetPixel(grabbed, x, y);
+            image.setPixelAt(x, y,
+                             juce::Colour(channel(pixel, grabbed->red_mask), channel(pixel, grabbed->green_mask),
+                                          channel(pixel, grabbed->blue_mask)));
+        }
+    XDestroyImage(grabbed);
+    return image;
+}

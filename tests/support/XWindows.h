@@ -1,0 +1,19 @@
+#pragma once
+
+// What the virtual display shows, read through the X library that JUCE itself
+// loads: the X windows inside a window, and a window's pixels. For tests of
+// editors in a host's window, where the plug-in draws into an X window of its
+// own that no component snapshot reaches.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+// The position in its parent and the size of `window` and of every X window
+// inside it, `window` first.
+std::vector<juce::Rectangle<int>> xWindowsUnder(unsigned long window);
+
+// The pixels of `window` as shown on the display (the windows inside it
+// included); an invalid image when they cannot be read, for example while the
+// window is not wholly on the display.
+juce::Image grabXWindow(unsigned long window);
