@@ -27,10 +27,47 @@ void queueDelivery(std::atomic<bool>& queued, MessageThreadEntry& entry, std::fu
     if (! queued.exchange(true) && ! entry.post(std::move(deliver)))
         queued = false;
 }
-} // namespace
 
-namespace
+// How deep the elements of an XML text nest, counted no lower than JUCE's
+// parser goes (which descends once per level, on the caller's stack), and
+// given up once past `limit`.
+int elementNesting(const char* text, int length, int limit)
 {
+    int depth = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] != '<' || i + 1 >= length)
+            continue;
+
+        const char next = text[i + 1];
+        if (next == '/')
+        {
+            --depth;
+            continue;
+        }
+        if (next == '?' || next == '!')
+            continue;
+
+        // An opening tag: it ends at the first '>' outside quotes.
+        int end = i + 1;
+        for (char quote = 0; end < length; ++end)
+        {
+            const char c = text[end];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+
+        if (text[end - 1] != '/' && ++depth > limit)
+            return depth;
+        i = end;
+    }
+    return 0;
+}
+
 // A saved state as a value tree can hold it: no text between elements, which
 // a tree has no place for, and each attribute once (the first, as JUCE's
 // readers take it), or a save would write back the one that came last.
@@ -68,7 +105,14 @@ std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
 
     const auto declaredLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
     const auto textLength = std::min(size - 8, declaredLength);
-    if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data) + 8, textLength))
+    const auto* text = static_cast<const char*>(data) + 8;
+    if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString(text, textLength))
+        return {};
+
+    // A saved state nests three deep; thousands of levels would overflow a
+    // host thread's stack inside JUCE's parser.
+    constexpr int kMaxNesting = 64;
+    if (elementNesting(text, textLength, kMaxNesting) > kMaxNesting)
         return {};
 
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);

@@ -133,7 +133,9 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
 
 // The XML of a saved state in JUCE's binary form, or null. A state whose text
 // is not UTF-8 was not written by JUCE, and JUCE's own reader would read past
-// the end of it: it is refused before it gets there. Text between elements,
+// the end of it: it is refused before it gets there, and so is one whose
+// elements nest deeper than a state could (JUCE's parser would overflow the
+// caller's stack on thousands of levels). Text between elements,
 // which no saved state has, is dropped, and an attribute given twice is read
 // as its first.
 std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size);

@@ -365,6 +365,30 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     EXPECT_EQ(parseSavedXml(blob.getData(), 8), nullptr);
     EXPECT_EQ(parseSavedXml(nullptr, 100), nullptr);
 
+    // Elements nested deeper than a state could be would take JUCE's parser
+    // down the caller's stack once per level.
+    const auto nested = [](int depth) {
+        juce::String text = "<Parameters>";
+        for (int i = 0; i < depth; ++i)
+            text << "<a x=\"1/>\">";
+        text << "<b/>";
+        for (int i = 0; i < depth; ++i)
+            text << "</a>";
+        text << "</Parameters>";
+
+        // JUCE's binary form, written by hand: JUCE's own writer would need
+        // the parsed element, and parsing it is what must not happen.
+        juce::MemoryBlock state;
+        juce::MemoryOutputStream out(state, false);
+        out.write("VC2!", 4);
+        out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        return state;
+    };
+    const auto fine = nested(40), tooDeep = nested(100000);
+    EXPECT_NE(parseSavedXml(fine.getData(), static_cast<int>(fine.getSize())), nullptr);
+    EXPECT_EQ(parseSavedXml(tooDeep.getData(), static_cast<int>(tooDeep.getSize())), nullptr);
+
     // Text between elements has no place in a value tree: it is dropped; an
     // attribute given twice is read as its first, and saved once.
     juce::MemoryBlock untidy;
