@@ -11,6 +11,7 @@ add_library(corvane_gate STATIC
 # The processor's createEditor lives with the editor (CorvaneGateEditor.cmake).
 target_link_libraries(corvane_gate PUBLIC corvane_shared INTERFACE corvane_gate_editor)
 target_compile_options(corvane_gate PRIVATE -Wall -Wextra)
+corvane_fuzz_coverage(corvane_gate)
 
 corvane_add_vst3(CorvaneGate
     SOURCES gate/CorvaneGateEntry.cpp

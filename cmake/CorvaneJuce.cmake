@@ -42,3 +42,20 @@ target_include_directories(corvane_juce
 
 # Module sources emit plenty of warnings of their own; keep ours readable.
 target_compile_options(corvane_juce PRIVATE -w)
+
+# In a Debug build JUCE's assertions and leak detector are on. Every failed
+# jassert goes through JUCE_LOG_CURRENT_ASSERTION, which this forced header
+# points at a reporter compiled into every module: it prints the place and
+# hands it to a test executable that asks for it (see the header), so an
+# assertion inside a test, or inside a plug-in module a test hosts, fails it.
+target_sources(corvane_juce PRIVATE $<$<CONFIG:Debug>:${PROJECT_SOURCE_DIR}/tests/support/JuceAssertionReport.cpp>)
+target_compile_options(corvane_juce PUBLIC
+    $<$<CONFIG:Debug>:SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/JuceAssertionReport.h>)
+
+# JUCE's MemoryBlock copies an empty block with memcpy(nullptr, nullptr, 0)
+# (copying a juce::URL does, for one): undefined by the letter of the C
+# standard, harmless with every C library. UndefinedBehaviorSanitizer's
+# null-argument check is off for JUCE's own sources only.
+if("undefined" IN_LIST CORVANE_SANITIZE)
+    target_compile_options(corvane_juce PRIVATE -fno-sanitize=nonnull-attribute)
+endif()

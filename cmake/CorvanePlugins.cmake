@@ -5,6 +5,11 @@
 set(CORVANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the install step puts the VST3 bundles")
 
 function(corvane_add_vst3 target)
+    # The ThreadSanitizer build runs the processors in its test executables only.
+    if(CORVANE_TSAN)
+        return()
+    endif()
+
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;JUCE_OPTIONS" ${ARGN})
 
     juce_add_plugin(${target}
@@ -21,6 +26,12 @@ function(corvane_add_vst3 target)
     # Nothing from the static libraries is exported: each loaded module keeps
     # its own copy of every symbol and static.
     target_link_options(${target}_VST3 PRIVATE -Wl,--exclude-libs,ALL)
+
+    # JUCE links modules with --no-undefined; under a sanitizer the runtime
+    # comes from the executable that loads the module.
+    if(CORVANE_SANITIZE)
+        target_link_options(${target}_VST3 PRIVATE -Wl,-z,undefs)
+    endif()
 
     install(CODE "file(COPY \"$<TARGET_GENEX_EVAL:${target}_VST3,$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"
                        DESTINATION \"${CORVANE_VST3_INSTALL_DIR}\")")

@@ -19,3 +19,4 @@ add_library(corvane_sequencer_engine STATIC
 # The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).
 target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared INTERFACE corvane_sequencer_editor)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)
+corvane_fuzz_coverage(corvane_sequencer_engine)

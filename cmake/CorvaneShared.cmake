@@ -6,6 +6,7 @@ add_library(corvane_shared STATIC
     shared/link/LinkContextSetup.cpp
     shared/link/LinkNames.cpp
     shared/link/LinkServices.cpp
+    shared/link/MessageThreadEntry.cpp
     shared/link/MessageThreadHandOver.cpp
     shared/link/MessageThreadHold.cpp
     shared/settings/DataFolders.cpp
@@ -14,3 +15,4 @@ add_library(corvane_shared STATIC
 
 target_link_libraries(corvane_shared PUBLIC corvane_core corvane_juce)
 target_compile_options(corvane_shared PRIVATE -Wall -Wextra)
+corvane_fuzz_coverage(corvane_shared)

@@ -38,6 +38,7 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), false)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), false)),
+      MessageThreadTimer(messageThreadEntry),
       context(linkContext),
       instanceId(makeInstanceId()),
       creationTimeMs(nowMs()),
@@ -65,6 +66,12 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
 
 CorvaneSendProcessor::~CorvaneSendProcessor()
 {
+    teardownHold.engage();
+
+    // From here on no timer tick, hand-over or queued call reaches this
+    // object; one running now on the message thread is waited for.
+    messageThreadEntry->close();
+
     shuttingDown = true;
     waitForAudioCallbacks(callbacksInFlight);
     stopTimer();
@@ -252,14 +259,8 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
 void CorvaneSendProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     guardHostCall([&] {
-        // A state delivered but not applied yet is still the instance's state.
-        if (stateLoader.getPendingState(destData))
-            return;
-        if (stateSaver.requestState(destData))
-            return;
-
-        writeGateState(destData);
-        stateSaver.storeState(destData);
+        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
+                    [this](juce::MemoryBlock& out) { writeGateState(out); });
     });
 }
 

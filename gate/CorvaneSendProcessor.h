@@ -14,6 +14,7 @@
 #include "gate/GateEntryServices.h"
 #include "shared/link/LinkContext.h"
 #include "shared/link/MessageThreadHandOver.h"
+#include "shared/link/MessageThreadHold.h"
 #include "shared/link/WriterLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,8 +24,15 @@
 #include <optional>
 #include <utility>
 
-class CorvaneSendProcessor : public juce::AudioProcessor, public juce::Timer
+class CorvaneSendProcessor : private MessageThreadEntryOwner, public juce::AudioProcessor, public MessageThreadTimer
 {
+    // Declared first so that it is released last: a host thread's destructor
+    // keeps the module's message thread out until every member is gone, so
+    // that JUCE's own timers inside members (the parameter tree's) cannot
+    // tick while they go. The processor's own message-thread work goes
+    // through its entry, which the destructor closes.
+    MessageThreadHold teardownHold;
+
 public:
     // Tests pass a context of their own; the plug-in uses the module's.
     explicit CorvaneSendProcessor(LinkContext& linkContext = getLinkContext());
@@ -197,8 +205,8 @@ private:
     int workDepth = 0;
     bool hostNoticePending = false;
 
-    StateLoadOnMessageThread stateLoader;
-    StateSaveOnMessageThread stateSaver;
+    StateLoadOnMessageThread stateLoader { messageThreadEntry };
+    StateSaveOnMessageThread stateSaver { messageThreadEntry };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneSendProcessor)
 };

@@ -9,6 +9,7 @@
 #include "shared/settings/StateValues.h"
 
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -19,15 +20,39 @@ const juce::Identifier kLinkMainIdLow { "linkMainIdLow" };
 const juce::Identifier kLinkMainIdHigh { "linkMainIdHigh" };
 const juce::Identifier kLinkRow { "linkRow" };
 
-// Ids are saved as the signed decimal form of each unsigned half.
+// Ids are saved as the signed decimal text of each unsigned half, and read
+// back only in exactly that form: a damaged text is no id at all rather than
+// some other one ("12#" is not 12), and a save, a load and a save again agree.
 juce::var toSavedHalf(std::uint64_t half)
 {
     return static_cast<juce::int64>(half);
 }
 
-std::uint64_t readSavedHalf(const juce::ValueTree& tree, const juce::Identifier& key)
+std::optional<std::uint64_t> readSavedHalf(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    return static_cast<std::uint64_t>(readInt64(tree, key, 0));
+    const auto* value = tree.getPropertyPointer(key);
+    if (value == nullptr)
+        return {};
+    if (value->isInt() || value->isInt64())
+        return static_cast<std::uint64_t>(static_cast<juce::int64>(*value));
+    if (! value->isString())
+        return {};
+
+    const auto text = value->toString();
+    const auto half = text.getLargeIntValue();
+    if (juce::String(half) != text)
+        return {};
+    return static_cast<std::uint64_t>(half);
+}
+
+// Both halves, or (0, 0) when either is missing or not in the saved form.
+GateInstanceId readSavedId(const juce::ValueTree& tree, const juce::Identifier& lowKey, const juce::Identifier& highKey)
+{
+    const auto low = readSavedHalf(tree, lowKey);
+    const auto high = readSavedHalf(tree, highKey);
+    if (! low || ! high)
+        return {};
+    return { *low, *high };
 }
 
 struct SavedTarget
@@ -43,7 +68,7 @@ SavedTarget readSavedTarget(const juce::ValueTree& tree)
     if (! tree.hasProperty(kLinkMainIdLow) || ! tree.hasProperty(kLinkMainIdHigh) || ! tree.hasProperty(kLinkRow))
         return target;
 
-    target.sequencerId = { readSavedHalf(tree, kLinkMainIdLow), readSavedHalf(tree, kLinkMainIdHigh) };
+    target.sequencerId = readSavedId(tree, kLinkMainIdLow, kLinkMainIdHigh);
     const auto row = readInt64(tree, kLinkRow, -1);
     // A row no sequencer can have would wait for ever.
     target.row = row >= 0 && row < kMaxRows ? static_cast<int>(row) : -1;
@@ -72,17 +97,16 @@ void CorvaneSendProcessor::writeGateState(juce::MemoryBlock& destData)
 
 void CorvaneSendProcessor::readGateState(const void* data, int size)
 {
-    const auto xml = data != nullptr && size > 0 ? getXmlFromBinary(data, size) : nullptr;
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("Parameters"))
+    const auto tree = parseSavedParametersTree(data, size);
+    if (! tree.isValid())
         return;
 
     LinkWork work(*this);
-    const auto tree = juce::ValueTree::fromXml(*xml);
     parameters.replaceState(tree);
 
     if (! tree.hasProperty(kInstanceIdLow) || ! tree.hasProperty(kInstanceIdHigh))
         return;
-    const GateInstanceId id { readSavedHalf(tree, kInstanceIdLow), readSavedHalf(tree, kInstanceIdHigh) };
+    const auto id = readSavedId(tree, kInstanceIdLow, kInstanceIdHigh);
     if (! id.isValid())
         return;
 

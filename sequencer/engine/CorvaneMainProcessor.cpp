@@ -27,6 +27,7 @@ bool isLiveBlock(const SharedLinkBlock& block) noexcept
 
 CorvaneMainProcessor::CorvaneMainProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), false)),
+      MessageThreadTimer(messageThreadEntry),
       parameters(*this, nullptr, "Parameters", createParameterLayout()),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
@@ -85,9 +86,14 @@ CorvaneMainProcessor::CorvaneMainProcessor()
 
 CorvaneMainProcessor::~CorvaneMainProcessor()
 {
+    teardownHold.engage();
+
+    // From here on no timer tick, hand-over or queued call reaches this
+    // object; one running now on the message thread is waited for.
+    messageThreadEntry->close();
+
     shuttingDown = true;
     waitForAudioCallbacks(callbacksInFlight);
-    teardownHold.engage();
 
     releaseSequencerSlot();
 
@@ -95,19 +101,7 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
         parameters.removeParameterListener(p.id, this);
 
     stopTimer();
-    masterReference.clear();
-
-    // Nothing queued on the message thread may reach this object any more.
     parameterChanges.stopTimer();
-    parameterChanges.onChange = nullptr;
-    parameterChanges.isBusy = nullptr;
-    stateLoader.cancelPendingUpdate();
-    stateLoader.apply = nullptr;
-    stateSaver.produce = nullptr;
-
-    onPatternChanged = nullptr;
-    onAllowRepeatsChanged = nullptr;
-    onIncludeSilenceChanged = nullptr;
 }
 
 // A hand-edited settings file may hold any number; the gates get a sane fade.
@@ -211,14 +205,17 @@ void CorvaneMainProcessor::prepareToPlay(double, int)
     guardHostCall([this] {
         if (! parameterListenersAdded)
         {
-            // The model's lanes change size here; the timer must not run meanwhile.
+            // The model's lanes change size here: nothing on the message
+            // thread (the timer, an editor) may read them meanwhile.
             MessageThreadHold hold;
             hold.engage();
 
-            for (const auto& p : parameterTable)
-                parameters.addParameterListener(p.id, this);
-            applyAllParametersToModel();
-            parameterListenersAdded = true;
+            messageThreadEntry->enter([this] {
+                for (const auto& p : parameterTable)
+                    parameters.addParameterListener(p.id, this);
+                applyAllParametersToModel();
+                parameterListenersAdded = true;
+            });
         }
 
         sampleCounter = 0;

@@ -56,14 +56,17 @@ struct SequencerId
     std::uint64_t high = 0;
 };
 
-class CorvaneMainProcessor : public juce::AudioProcessor,
+class CorvaneMainProcessor : private MessageThreadEntryOwner,
+                             public juce::AudioProcessor,
                              public juce::AudioProcessorValueTreeState::Listener,
                              public juce::ChangeBroadcaster,
-                             public juce::Timer
+                             public MessageThreadTimer
 {
     // Declared first so that it is released last: a host thread's destructor
-    // keeps the module's message thread (timers, async calls) out until every
-    // member is gone.
+    // keeps the module's message thread out until every member is gone, so
+    // that JUCE's own timers inside members (the parameter tree's) cannot
+    // tick while they go. The processor's own message-thread work goes
+    // through its entry, which the destructor closes.
     MessageThreadHold teardownHold;
 
 public:
@@ -253,6 +256,7 @@ private:
     void publishRowLaneAndNotify(const juce::String& reason);
     void resetRepeatProbabilities();
     void writeSequencerState(juce::MemoryBlock& destData);
+    void writeSeedParameters(juce::ValueTree& tree) const;
     void readSequencerState(const void* data, int sizeInBytes);
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);
@@ -294,10 +298,9 @@ private:
 
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
 
-    StateLoadOnMessageThread stateLoader;
-    StateSaveOnMessageThread stateSaver;
-    ParameterChangesOnMessageThread parameterChanges;
+    StateLoadOnMessageThread stateLoader { messageThreadEntry };
+    StateSaveOnMessageThread stateSaver { messageThreadEntry };
+    ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(CorvaneMainProcessor)
     JUCE_DECLARE_NON_COPYABLE(CorvaneMainProcessor)
 };

@@ -28,6 +28,11 @@ const juce::Identifier kRowIndexKey { "rowIndex" };
 const juce::Identifier kInstanceIdLowKey { "instanceIdLow" };
 const juce::Identifier kInstanceIdHighKey { "instanceIdHigh" };
 
+// The children JUCE's parameter tree writes, one per parameter.
+const juce::Identifier kParameterElementType { "PARAM" };
+const juce::Identifier kParameterIdKey { "id" };
+const juce::Identifier kParameterValueKey { "value" };
+
 constexpr std::uint32_t kMissingColour = 0xff000000u;
 
 void removeChildrenOfType(juce::ValueTree& tree, const juce::Identifier& type)
@@ -48,15 +53,8 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     guardHostCall([&] {
-        // A state delivered but not applied yet goes back exactly as it came.
-        if (stateLoader.getPendingState(destData))
-            return;
-
-        if (stateSaver.requestState(destData))
-            return;
-
-        writeSequencerState(destData);
-        stateSaver.storeState(destData);
+        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
+                    [this](juce::MemoryBlock& out) { writeSequencerState(out); });
     });
 }
 
@@ -75,10 +73,18 @@ void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes
 void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 {
     auto tree = parameters.copyState();
+    sanitiseParameterValues(tree, parameters); // a host may have set any value
 
     // A loaded state leaves its children in the parameter tree.
     removeChildrenOfType(tree, kSequencerType);
     removeChildrenOfType(tree, kSendAssignmentsType);
+
+    // The seeds that play are the model's. The seed parameters have no
+    // listener, so a value a host sends back (such as one announced before a
+    // project's state arrived) reaches only the parameter: the saved
+    // parameters must carry the model's seeds, or the next load would take
+    // that value and play another pattern.
+    writeSeedParameters(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
     tree.setProperty(kBypassAllSendsKey, model.bypassAllSends.load(), nullptr);
@@ -92,6 +98,17 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
+}
+
+void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
+{
+    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.rowSeed },
+                                                          { kSeedParameters[1].id, model.gateSeed },
+                                                          { kSeedParameters[2].id, model.volumeSeed } };
+    for (auto child : tree)
+        for (const auto& [id, seed] : seeds)
+            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
+                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
 }
 
 juce::ValueTree CorvaneMainProcessor::createSendAssignments()
@@ -136,13 +153,10 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         if (data == nullptr || sizeInBytes <= 0)
             return;
 
-        const auto xml = getXmlFromBinary(data, sizeInBytes);
-        if (xml == nullptr || ! xml->hasTagName(parameters.state.getType().toString()))
-            return;
-
-        const auto tree = juce::ValueTree::fromXml(*xml);
+        auto tree = parseSavedParametersTree(data, sizeInBytes);
         if (! tree.isValid())
             return;
+        sanitiseParameterValues(tree, parameters);
 
         {
             // No host notice while the state goes in.
@@ -195,10 +209,8 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 
             // Both run after this load has returned, in this order, while the processor exists.
             if (sends.isValid())
-                juce::MessageManager::callAsync([weak = juce::WeakReference<CorvaneMainProcessor>(this),
-                                                 copy = sends.createCopy()] {
-                    if (auto* processor = weak.get())
-                        guardHostCall([&] { processor->parseSendAssignments(copy); });
+                messageThreadEntry->post([this, copy = sends.createCopy()] {
+                    guardHostCall([&] { parseSendAssignments(copy); });
                 });
             postPendingAutoRandomize();
         }

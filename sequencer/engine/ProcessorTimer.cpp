@@ -247,8 +247,5 @@ void CorvaneMainProcessor::applyPendingSendAssignments()
 
 void CorvaneMainProcessor::postPendingAutoRandomize()
 {
-    juce::MessageManager::callAsync([weak = juce::WeakReference<CorvaneMainProcessor>(this)] {
-        if (auto* processor = weak.get())
-            guardHostCall([processor] { processor->applyPendingAutoRandomize(); });
-    });
+    messageThreadEntry->post([this] { guardHostCall([this] { applyPendingAutoRandomize(); }); });
 }

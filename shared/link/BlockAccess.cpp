@@ -102,7 +102,11 @@ std::uint32_t beginSequenceWrite(std::uint32_t& counter, int abandonAfterMillis)
 
 void endSequenceWrite(std::uint32_t& counter, std::uint32_t oddValue) noexcept
 {
-    linkStore(counter, oddValue + 1u, std::memory_order_release);
+    // A writer whose counter was taken over (it stalled for a second) finds
+    // another value there and leaves it: storing its own would move the
+    // counter back to a value a reader may already have seen.
+    auto expected = oddValue;
+    linkCompareExchange(counter, expected, oddValue + 1u);
 }
 
 std::uint32_t waitForEvenCounter(const std::uint32_t& counter) noexcept

@@ -64,7 +64,8 @@ std::uint32_t beginSequenceWrite(std::uint32_t& counter, int abandonAfterMillis 
 // holds the counter, in which case nothing was changed.
 bool tryBeginSequenceWrite(std::uint32_t& counter, std::uint32_t& oddValue) noexcept;
 
-// Ends a write begun with either function above.
+// Ends a write begun with either function above; a write whose counter was
+// taken over meanwhile ends without touching it.
 void endSequenceWrite(std::uint32_t& counter, std::uint32_t oddValue) noexcept;
 
 class ScopedSequenceWrite

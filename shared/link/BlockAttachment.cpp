@@ -2,6 +2,7 @@
 
 #include "BlockAccess.h"
 #include "BlockInitialisers.h"
+#include "WriterLock.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -133,6 +134,16 @@ void checkProcessStamp(LinkContext& context) noexcept
         if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
             return;
 
+        // Two modules' first instances may get here at once: one resets the
+        // block under the lock, the other then finds the stamp set and leaves
+        // alone what the first one's instances have claimed since. Until the
+        // stamp is set no writer of this process holds the lock, so a lock
+        // still held after a second was left by the block's former process.
+        constexpr int kStaleLockMillis = 1000;
+        ScopedLinkWriterLock lock(block, kStaleLockMillis);
+        if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
+            return;
+
         for (auto& slot : block->slots)
             initSequencerSlot(slot, true);
         for (auto& entry : block->gates)
@@ -140,9 +151,6 @@ void checkProcessStamp(LinkContext& context) noexcept
 
         linkStore(block->liveSequencerCount, 0);
         linkStore(block->claimedGateCount, 0);
-        // A writer lock left by the process that owned this block before.
-        linkStore(block->writerLockDepth, 0u);
-        linkStore(block->writerLockOwner, 0u);
         linkStore(block->processStamp, stamp, std::memory_order_release);
     });
 }

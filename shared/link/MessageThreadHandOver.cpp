@@ -1,5 +1,8 @@
 #include "MessageThreadHandOver.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 bool isOnMessageThreadOrHasNone()
@@ -10,21 +13,139 @@ bool isOnMessageThreadOrHasNone()
 
 std::unique_ptr<juce::XmlElement> parseParametersTree(const void* data, int size)
 {
-    if (data == nullptr || size <= 0)
-        return {};
-
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    auto xml = parseSavedXml(data, size);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("Parameters"))
         return {};
     return xml;
 }
 
 juce::uint32 nowMillis() { return juce::Time::getMillisecondCounter(); }
+
+// One delivery at a time: it takes whatever is queued when it runs.
+void queueDelivery(std::atomic<bool>& queued, MessageThreadEntry& entry, std::function<void()> deliver)
+{
+    if (! queued.exchange(true) && ! entry.post(std::move(deliver)))
+        queued = false;
+}
+
+// How deep the elements of an XML text nest, counted no lower than JUCE's
+// parser goes (which descends once per level, on the caller's stack), and
+// given up once past `limit`.
+int elementNesting(const char* text, int length, int limit)
+{
+    int depth = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] != '<' || i + 1 >= length)
+            continue;
+
+        const char next = text[i + 1];
+        if (next == '/')
+        {
+            --depth;
+            continue;
+        }
+        if (next == '?' || next == '!')
+            continue;
+
+        // An opening tag: it ends at the first '>' outside quotes.
+        int end = i + 1;
+        for (char quote = 0; end < length; ++end)
+        {
+            const char c = text[end];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+
+        if (text[end - 1] != '/' && ++depth > limit)
+            return depth;
+        i = end;
+    }
+    return 0;
+}
+
+// A saved state as a value tree can hold it: no text between elements, which
+// a tree has no place for, and each attribute once (the first, as JUCE's
+// readers take it), or a save would write back the one that came last.
+void tidySavedElement(juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName(i);
+        int times = 0;
+        for (int j = 0; j < element.getNumAttributes(); ++j)
+            times += element.getAttributeName(j) == name ? 1 : 0;
+        if (times < 2)
+            continue;
+
+        const auto first = element.getStringAttribute(name);
+        while (element.hasAttribute(name))
+            element.removeAttribute(name);
+        element.setAttribute(name, first);
+        i = -1;
+    }
+
+    for (auto* child : element.getChildIterator())
+        tidySavedElement(*child);
+}
 } // namespace
+
+std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size)
+{
+    // JUCE's binary form: "VC2!", the text's length, the text, a zero byte.
+    constexpr juce::uint32 kBinaryXmlMagic = 0x21324356;
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt(data) != kBinaryXmlMagic)
+        return {};
+
+    const auto declaredLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    const auto textLength = std::min(size - 8, declaredLength);
+    const auto* text = static_cast<const char*>(data) + 8;
+    if (textLength <= 0 || ! juce::CharPointer_UTF8::isValidString(text, textLength))
+        return {};
+
+    // A saved state nests three deep; thousands of levels would overflow a
+    // host thread's stack inside JUCE's parser.
+    constexpr int kMaxNesting = 64;
+    if (elementNesting(text, textLength, kMaxNesting) > kMaxNesting)
+        return {};
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, size);
+    if (xml != nullptr)
+        tidySavedElement(*xml);
+    return xml;
+}
+
+juce::ValueTree parseSavedParametersTree(const void* data, int size)
+{
+    static const juce::Identifier kParametersType { "Parameters" };
+
+    const auto xml = parseParametersTree(data, size);
+    if (xml == nullptr)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (! tree.isValid() || tree.hasType(kParametersType))
+        return tree;
+
+    juce::ValueTree typed { kParametersType };
+    typed.copyPropertiesAndChildrenFrom(tree, nullptr);
+    return typed;
+}
 
 // ---- StateLoadOnMessageThread ----------------------------------------------
 
-StateLoadOnMessageThread::~StateLoadOnMessageThread() { cancelPendingUpdate(); }
+StateLoadOnMessageThread::StateLoadOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)
+    : entry(std::move(entryToUse))
+{
+}
+
+StateLoadOnMessageThread::~StateLoadOnMessageThread() { entry->close(); }
 
 bool StateLoadOnMessageThread::post(const void* data, int size)
 {
@@ -44,7 +165,9 @@ bool StateLoadOnMessageThread::post(const void* data, int size)
         pending.replaceAll(data, static_cast<size_t>(size));
         hasPending = true;
     }
-    triggerAsyncUpdate();
+
+    // One delivery applies whatever is queued by then.
+    queueDelivery(deliveryQueued, *entry, [this] { deliver(); });
     return true;
 }
 
@@ -63,8 +186,10 @@ bool StateLoadOnMessageThread::hasPendingState() const
     return hasPending;
 }
 
-void StateLoadOnMessageThread::handleAsyncUpdate()
+void StateLoadOnMessageThread::deliver()
 {
+    deliveryQueued = false;
+
     juce::MemoryBlock taken;
     {
         const juce::ScopedLock sl(lock);
@@ -81,7 +206,12 @@ void StateLoadOnMessageThread::handleAsyncUpdate()
 
 // ---- StateSaveOnMessageThread ----------------------------------------------
 
-StateSaveOnMessageThread::~StateSaveOnMessageThread() { cancelPendingUpdate(); }
+StateSaveOnMessageThread::StateSaveOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)
+    : entry(std::move(entryToUse))
+{
+}
+
+StateSaveOnMessageThread::~StateSaveOnMessageThread() { entry->close(); }
 
 bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
 {
@@ -106,7 +236,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
             const juce::ScopedLock sl(lock);
             requests.push_back(request);
         }
-        triggerAsyncUpdate();
+        queueDelivery(deliveryQueued, *entry, [this] { deliver(); });
 
         if (request->done.wait(cached ? kWaitWithCacheMillis : kWaitWithoutCacheMillis))
         {
@@ -127,7 +257,7 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
 
 void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state)
 {
-    if (! isOnMessageThreadOrHasNone())
+    if (state.isEmpty() || ! isOnMessageThreadOrHasNone())
         return;
 
     const juce::ScopedLock sl(lock);
@@ -159,8 +289,10 @@ void StateSaveOnMessageThread::renewCacheWhenDue(juce::uint32 maxAgeMillis)
     storeState(state);
 }
 
-void StateSaveOnMessageThread::handleAsyncUpdate()
+void StateSaveOnMessageThread::deliver()
 {
+    deliveryQueued = false;
+
     std::vector<std::shared_ptr<Request>> taken;
     {
         const juce::ScopedLock sl(lock);
@@ -172,8 +304,13 @@ void StateSaveOnMessageThread::handleAsyncUpdate()
 
     juce::MemoryBlock state;
     produce(state);
-    storeState(state);
 
+    // Nothing usable was produced: the waiting host threads time out and
+    // fall back to the cache or to building the state themselves.
+    if (state.isEmpty())
+        return;
+
+    storeState(state);
     for (auto& request : taken)
     {
         request->data = state;
@@ -183,14 +320,19 @@ void StateSaveOnMessageThread::handleAsyncUpdate()
 
 // ---- ParameterChangesOnMessageThread ----------------------------------------
 
-ParameterChangesOnMessageThread::ParameterChangesOnMessageThread()
+ParameterChangesOnMessageThread::ParameterChangesOnMessageThread(std::shared_ptr<MessageThreadEntry> entryToUse)
+    : MessageThreadTimer(entryToUse), entry(std::move(entryToUse))
 {
     for (auto& flag : changed)
         flag.store(0);
     startTimer(20);
 }
 
-ParameterChangesOnMessageThread::~ParameterChangesOnMessageThread() { stopTimer(); }
+ParameterChangesOnMessageThread::~ParameterChangesOnMessageThread()
+{
+    entry->close();
+    stopTimer();
+}
 
 void ParameterChangesOnMessageThread::markChanged(int index) noexcept
 {
@@ -213,6 +355,37 @@ void ParameterChangesOnMessageThread::timerCallback()
             onChange(i);
 }
 
+// ---- saveForHost ---------------------------------------------------------------
+
+void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader, StateSaveOnMessageThread& saver,
+                 MessageThreadEntry& entry, const std::function<void(juce::MemoryBlock&)>& build)
+{
+    // A state delivered but not applied yet goes back exactly as it came.
+    if (loader.getPendingState(out) || saver.requestState(out))
+        return;
+
+    // A message thread stuck inside one of the processor's own calls for this
+    // long is waiting for something else; the state is built regardless
+    // rather than the host getting none.
+    constexpr int kEnterLimitMillis = 2000;
+    juce::MemoryBlock built;
+    try
+    {
+        if (! entry.enter([&] { build(built); }, kEnterLimitMillis))
+            build(built);
+    }
+    catch (...)
+    {
+        built.reset();
+    }
+
+    if (built.isEmpty())
+        return; // no state could be made at all (there is no cache either)
+
+    out = built;
+    saver.storeState(out);
+}
+
 // ---- applyParametersXml ----------------------------------------------------
 
 void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTreeState& parameters)
@@ -232,7 +405,7 @@ void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTre
         if (parameter == nullptr || current == nullptr)
             continue;
 
-        const auto value = static_cast<float>(child->getDoubleAttribute("value"));
+        const auto value = usableParameterValue(*parameter, child->getDoubleAttribute("value"));
         if (std::abs(current->load() - value) > 1.0e-6f)
         {
             const auto& range = parameters.getParameterRange(id);
@@ -240,5 +413,34 @@ void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTre
             parameter->setValue(normalised);
             parameter->sendValueChangedMessageToListeners(normalised);
         }
+    }
+}
+
+float usableParameterValue(const juce::RangedAudioParameter& parameter, double value) noexcept
+{
+    const auto& range = parameter.getNormalisableRange();
+    if (! std::isfinite(value))
+        return parameter.convertFrom0to1(parameter.getDefaultValue());
+    return static_cast<float>(std::clamp(value, static_cast<double>(range.start), static_cast<double>(range.end)));
+}
+
+void sanitiseParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier kParameterType { "PARAM" }, kIdKey { "id" }, kValueKey { "value" };
+
+    for (auto child : tree)
+    {
+        if (! child.hasType(kParameterType))
+            continue;
+
+        const auto* parameter = parameters.getParameter(child[kIdKey].toString());
+        const auto* value = child.getPropertyPointer(kValueKey);
+        if (parameter == nullptr || value == nullptr)
+            continue;
+
+        const double given = *value;
+        const auto usable = usableParameterValue(*parameter, given);
+        if (! value->isDouble() || given != static_cast<double>(usable))
+            child.setProperty(kValueKey, usable, nullptr);
     }
 }

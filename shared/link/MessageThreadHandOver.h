@@ -3,7 +3,11 @@
 // Hosts deliver state loads, state saves and parameter changes on threads of
 // their own choosing, while the processors keep their model on the JUCE
 // message thread. These classes hand such calls over; the owner installs the
-// callbacks that do the real work.
+// callbacks that do the real work. Each delivers through the entry it is
+// given (the owner's, so that closing it in the owner's destructor stops
+// every delivery at once; by default one of its own).
+
+#include "MessageThreadEntry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,10 +18,11 @@
 #include <vector>
 
 // Queues a state restored on a host thread and applies it on the message thread.
-class StateLoadOnMessageThread : public juce::AsyncUpdater
+class StateLoadOnMessageThread
 {
 public:
-    ~StateLoadOnMessageThread() override;
+    explicit StateLoadOnMessageThread(std::shared_ptr<MessageThreadEntry> entry = MessageThreadEntry::create());
+    ~StateLoadOnMessageThread();
 
     std::function<void(const void* data, int size)> apply;
 
@@ -29,20 +34,25 @@ public:
     bool getPendingState(juce::MemoryBlock& out) const;
     bool hasPendingState() const;
 
-    void handleAsyncUpdate() override;
+    // Message thread: applies the queued blob, if one is still queued.
+    void deliver();
 
 private:
+    const std::shared_ptr<MessageThreadEntry> entry;
     juce::CriticalSection lock;
     juce::MemoryBlock pending;
     bool hasPending = false;
+    std::atomic<bool> deliveryQueued { false };
 };
 
 // Lets a host thread wait, for a bounded time, for a state produced on the
 // message thread; serves the last produced state when the wait runs out.
-class StateSaveOnMessageThread : public juce::AsyncUpdater
+// A state it hands out or keeps is never empty.
+class StateSaveOnMessageThread
 {
 public:
-    ~StateSaveOnMessageThread() override;
+    explicit StateSaveOnMessageThread(std::shared_ptr<MessageThreadEntry> entry = MessageThreadEntry::create());
+    ~StateSaveOnMessageThread();
 
     std::function<void(juce::MemoryBlock&)> produce;
     std::atomic<bool> aaxHosted { false };
@@ -50,7 +60,8 @@ public:
     // False when the caller must build the state itself.
     bool requestState(juce::MemoryBlock& out);
 
-    // Stores a state produced on the message thread (ignored elsewhere).
+    // Stores a state produced on the message thread (ignored elsewhere, and
+    // when it is empty).
     void storeState(const juce::MemoryBlock& state);
 
     bool wasStateRequested() const noexcept { return stateRequested.load(); }
@@ -64,7 +75,8 @@ public:
     static constexpr juce::uint32 kCacheRenewalMillis = 1000;
     void renewCacheWhenDue(juce::uint32 maxAgeMillis = kCacheRenewalMillis);
 
-    void handleAsyncUpdate() override;
+    // Message thread: produces the state once for every request waiting.
+    void deliver();
 
     static constexpr int kWaitWithCacheMillis = 100;
     static constexpr int kWaitWithoutCacheMillis = 2000;
@@ -77,6 +89,7 @@ private:
         juce::MemoryBlock data;
     };
 
+    const std::shared_ptr<MessageThreadEntry> entry;
     juce::CriticalSection lock;
     std::vector<std::shared_ptr<Request>> requests;
     juce::MemoryBlock cache;
@@ -84,16 +97,17 @@ private:
     juce::uint32 cacheTime = 0;
     std::atomic<bool> stateRequested { false };
     juce::uint32 lastTimeout = 0;
+    std::atomic<bool> deliveryQueued { false };
 };
 
 // Delivers per-parameter change flags, raised on any thread, to the message
 // thread every 20 ms, unless `isBusy` says to wait.
-class ParameterChangesOnMessageThread : public juce::Timer
+class ParameterChangesOnMessageThread : public MessageThreadTimer
 {
 public:
     static constexpr int kNumFlags = 128;
 
-    ParameterChangesOnMessageThread();
+    explicit ParameterChangesOnMessageThread(std::shared_ptr<MessageThreadEntry> entry = MessageThreadEntry::create());
     ~ParameterChangesOnMessageThread() override;
 
     std::function<void(int index)> onChange;
@@ -105,9 +119,40 @@ public:
     void timerCallback() override;
 
 private:
+    const std::shared_ptr<MessageThreadEntry> entry;
     std::array<std::atomic<juce::uint8>, kNumFlags> changed {};
     std::atomic<bool> armed { false };
 };
 
+// A processor's save for its host, on any thread: the state delivered but
+// not applied yet, else the state the message thread produces (or its cache,
+// when it cannot answer in time), else one that `build` makes on the calling
+// thread inside the processor's entry, so the message thread's calls wait.
+void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader, StateSaveOnMessageThread& saver,
+                 MessageThreadEntry& entry, const std::function<void(juce::MemoryBlock&)>& build);
+
+// The XML of a saved state in JUCE's binary form, or null. A state whose text
+// is not UTF-8 was not written by JUCE, and JUCE's own reader would read past
+// the end of it: it is refused before it gets there, and so is one whose
+// elements nest deeper than a state could (JUCE's parser would overflow the
+// caller's stack on thousands of levels). Text between elements,
+// which no saved state has, is dropped, and an attribute given twice is read
+// as its first.
+std::unique_ptr<juce::XmlElement> parseSavedXml(const void* data, int size);
+
+// The "Parameters" tree of a saved state (its tag compared ignoring case, as
+// the hand-over takes it), typed "Parameters" exactly, so that a later save
+// writes that tag; invalid for anything else.
+juce::ValueTree parseSavedParametersTree(const void* data, int size);
+
 // Applies the parameter values of a saved state at once, on any thread.
 void applyParametersXml(const void* data, int size, juce::AudioProcessorValueTreeState& parameters);
+
+// A value for a parameter from a saved state or a host: a finite value is
+// brought into the parameter's range, anything else gives its default. JUCE's
+// ranges assert on values outside them, and its text form of a NaN is
+// undefined behaviour, so no other value may reach a parameter or a save.
+float usableParameterValue(const juce::RangedAudioParameter& parameter, double value) noexcept;
+
+// Makes every value of the "PARAM" children of a "Parameters" tree usable.
+void sanitiseParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters);

@@ -3,7 +3,11 @@
 #include "BlockAccess.h"
 #include "platform/Platform.h"
 
-ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : block(b)
+ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : ScopedLinkWriterLock(b, -1)
+{
+}
+
+ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b, int takeOverAfterMillis) noexcept : block(b)
 {
     if (block == nullptr)
         return;
@@ -16,6 +20,7 @@ ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : block(
         return;
     }
 
+    const auto start = platform::millisecondCounter();
     for (int tries = 1;; ++tries)
     {
         std::uint32_t expected = 0;
@@ -24,7 +29,10 @@ ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : block(
 
         // An owner thread that is gone (or a lock left in a stale block) is
         // taken over; a live owner holds it only for a few word stores.
-        if ((tries % 256) == 0 && expected != 0 && ! platform::isThreadAlive(expected)
+        if ((tries % 256) == 0 && expected != 0
+            && (! platform::isThreadAlive(expected)
+                || (takeOverAfterMillis >= 0
+                    && platform::millisecondCounter() - start >= static_cast<std::uint32_t>(takeOverAfterMillis)))
             && linkCompareExchange(block->writerLockOwner, expected, me))
             break;
 
@@ -39,6 +47,10 @@ ScopedLinkWriterLock::~ScopedLinkWriterLock()
     if (block == nullptr)
         return;
 
+    const auto me = platform::currentThreadToken();
+    if (linkLoad(block->writerLockOwner, std::memory_order_acquire) != me)
+        return; // taken over meanwhile: the lock is another thread's now
+
     const auto depth = linkLoad(block->writerLockDepth);
     if (depth > 1)
     {
@@ -47,5 +59,6 @@ ScopedLinkWriterLock::~ScopedLinkWriterLock()
     }
 
     linkStore(block->writerLockDepth, 0u);
-    linkStore(block->writerLockOwner, 0u, std::memory_order_release);
+    auto expected = me;
+    linkCompareExchange(block->writerLockOwner, expected, 0u);
 }

@@ -1,5 +1,6 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/BlockInitialisers.h"
+#include "shared/link/WriterLock.h"
 #include "support/LoadedModule.h"
 #include "support/TestBlock.h"
 
@@ -12,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -245,6 +248,46 @@ TEST(ProcessStamp, MismatchResetsSlotsAndEntriesOnceAndKeepsTheHeader)
     other.block = &b;
     checkProcessStamp(other);
     EXPECT_EQ(b.slots[1].numSteps, 9);
+}
+
+// The first instances of two modules start at once on a block another
+// process left: one resets it, and what either claims afterwards stays.
+TEST(ProcessStamp, TwoModulesStartingAtOnceResetTheBlockOnlyOnce)
+{
+    TestLink link;
+    auto& b = link.block();
+
+    int lostClaims = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        linkStore(b.processStamp, std::uint64_t { 12345 });
+        for (auto& slot : b.slots)
+            linkStore(slot.inUse, 0);
+
+        LinkContext modules[2];
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> starts;
+        for (int m = 0; m < 2; ++m)
+            starts.emplace_back([&, m] {
+                modules[m].block = &b;
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                // The second module starts a little later each round.
+                const auto start = std::chrono::steady_clock::now();
+                while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(m * (round % 60)))
+                    std::this_thread::yield();
+                checkProcessStamp(modules[m]);
+                ScopedLinkWriterLock lock(&b); // a sequencer's claim
+                linkStore(b.slots[m].inUse, 1);
+            });
+        for (auto& start : starts)
+            start.join();
+
+        lostClaims += (linkLoad(b.slots[0].inUse) == 1 ? 0 : 1) + (linkLoad(b.slots[1].inUse) == 1 ? 0 : 1);
+    }
+    EXPECT_EQ(lostClaims, 0);
+    EXPECT_EQ(b.writerLockOwner, 0u);
 }
 
 TEST(ProcessStamp, CreationTimeIsStableAndProcessFactsAreKnown)

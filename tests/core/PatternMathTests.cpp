@@ -48,7 +48,12 @@ struct Lcg
 // duplicates), some with probability 0, some locked or excluded.
 RandomizerSnapshot randomSnapshot(Lcg& rng)
 {
-    auto s = makeSnapshot(rng.next(), {}, rng.below(2) == 1, rng.below(2) == 1);
+    // One draw after another, last argument first: the order of a call's
+    // arguments is the compiler's choice, and the goldens were made with gcc's.
+    const bool allowRepeats = rng.below(2) == 1;
+    const bool includeSilence = rng.below(2) == 1;
+    const auto seed = rng.next();
+    auto s = makeSnapshot(seed, {}, includeSilence, allowRepeats);
     s.rowListCount = 1 + rng.below(12);
     for (int i = 0; i < s.rowListCount; ++i)
         s.rowList[i] = rng.below(8);

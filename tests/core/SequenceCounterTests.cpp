@@ -115,6 +115,45 @@ TEST(SequenceCounter, AStuckOddCounterNeverHangsReadersOrWriters)
     EXPECT_GT(counter, 41u) << "counters only count upwards";
 }
 
+// A writer that stalls for over a second loses its counter to the next one;
+// when it finally ends its write, the counter stays where the other left it.
+TEST(SequenceCounter, ALateEndOfATakenOverWriteLeavesTheCounterAlone)
+{
+    std::uint32_t counter = 10;
+    const auto stalled = beginSequenceWrite(counter);
+    const auto takenOver = beginSequenceWrite(counter, 0);
+    EXPECT_EQ(takenOver, 13u);
+
+    endSequenceWrite(counter, stalled); // while the other still writes
+    EXPECT_EQ(counter, 13u) << "the write in progress stays visible to readers";
+    endSequenceWrite(counter, takenOver);
+    EXPECT_EQ(counter, 14u);
+    endSequenceWrite(counter, stalled); // after the other has finished
+    EXPECT_EQ(counter, 14u) << "never back to a value a reader may have seen";
+
+    // The writer lock likewise: a holder whose lock was forced leaves it alone.
+    TestLink link;
+    auto* block = &link.block();
+    std::atomic<bool> held { false }, release { false };
+    std::thread stalledHolder([&] {
+        ScopedLinkWriterLock lock(block);
+        held = true;
+        while (! release)
+            std::this_thread::yield();
+    });
+    while (! held)
+        std::this_thread::yield();
+    {
+        ScopedLinkWriterLock forced(block, 0);
+        EXPECT_EQ(block->writerLockOwner, platform::currentThreadToken());
+        release = true;
+        stalledHolder.join();
+        EXPECT_EQ(block->writerLockOwner, platform::currentThreadToken());
+        EXPECT_EQ(block->writerLockDepth, 1u);
+    }
+    EXPECT_EQ(block->writerLockOwner, 0u);
+}
+
 TEST(SequenceCounter, BracketAddsTwoAndTryBeginSucceedsOnEven)
 {
     std::uint32_t counter = 10;

@@ -285,6 +285,26 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     gate->removeListener(&host);
 }
 
+// A host thread destroys the gate while its timer, on the message thread,
+// follows a rename and tells the host: the destructor waits for that call.
+TEST_F(GateTest, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
+{
+    claimSequencer(0, sequencerId(1));
+    context.autoAssignNewSends = false;
+    auto gate = makeGate();
+    tick(*gate);
+    const int entry = gate->getGateEntryIndex();
+    ASSERT_TRUE(assignGate(context, entry, 0, 2));
+    tick(*gate);
+
+    auto* processor = gate.get();
+    SlowHost host(500);
+    EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(gate), host, [&] {
+        writeSharedName(block.gates[entry], "Vocals");
+        processor->startTimer(CorvaneSendProcessorTestAccess::kTimerIntervalMillis);
+    }));
+}
+
 // Released by its sequencer, the gate forgets it; a sequencer that goes away
 // is waited for, and the gate relinks when it comes back.
 TEST_F(GateTest, ReleaseDropsTheTargetButAVanishedSequencerIsWaitedFor)

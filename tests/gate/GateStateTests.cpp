@@ -365,6 +365,60 @@ TEST_F(GateState, ASavedStateWithoutTargetUndoesARecentAutomaticAssignment)
 
 // Hosts save and restore on threads of their own; the work happens on the
 // message thread.
+// An id is read back only in the form it is saved in: any other text is no
+// id (never some other gate's), and save, load, save gives the same bytes.
+TEST_F(GateState, IdsAreReadOnlyInTheFormTheyAreSavedIn)
+{
+    using Form = juce::String (*)(const juce::String&);
+    const struct
+    {
+        const char* name;
+        Form form;
+        bool isId;
+    } cases[] {
+        { "as saved", [](const juce::String& v) { return v; }, true },
+        { "trailing text", [](const juce::String& v) { return v + "#"; }, false },
+        { "plus sign", [](const juce::String& v) { return "+" + v; }, false },
+        { "leading zero", [](const juce::String& v) { return "0" + v; }, false },
+        { "leading space", [](const juce::String& v) { return " " + v; }, false },
+        { "decimal point", [](const juce::String& v) { return v + ".0"; }, false },
+        { "beyond 64 bits", [](const juce::String& v) { return v + "0000000000"; }, false },
+        { "empty", [](const juce::String&) { return juce::String(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto state = savedState(kSavedId, "Keys", sequencer, 1, [&](juce::XmlElement& xml) {
+            xml.setAttribute("instanceIdLow", c.form(savedHalf(kSavedId.low)));
+            xml.setAttribute("linkMainIdHigh", c.form(savedHalf(sequencer.high)));
+        });
+
+        auto first = makeGate();
+        restore(*first, state);
+        tick(*first);
+        EXPECT_EQ(internals(*first).instanceId() == kSavedId, c.isId);
+        EXPECT_EQ(first->getLinkedRow() == 1, c.isId) << "a target with a damaged id is no target";
+        const auto saved = stateOf(*first);
+        first.reset();
+
+        auto second = makeGate();
+        restore(*second, saved);
+        tick(*second);
+        EXPECT_EQ(stateOf(*second), saved);
+    }
+}
+
+TEST_F(GateState, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
+{
+    auto gate = gateOnRow(2, "Bass");
+    const auto expected = stateOf(*gate);
+
+    for (const int busyMillis : { 0, 150 })
+        for (const auto& save : saveWhileTheMessageThreadIsBusy(*gate, 6, busyMillis))
+            EXPECT_EQ(save, expected) << busyMillis;
+}
+
 TEST_F(GateState, HostThreadsAreServedThroughTheMessageThread)
 {
     auto gate = gateOnRow(2, "Bass");

@@ -10,6 +10,7 @@
 #include "shared/link/LinkNames.h"
 #include "shared/link/LinkServices.h"
 #include "support/CorvaneSendProcessorTestAccess.h"
+#include "support/JuceTestSupport.h"
 #include "support/TestBlock.h"
 #include "support/TestPlayHead.h"
 

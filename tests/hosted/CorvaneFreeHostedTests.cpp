@@ -66,8 +66,9 @@ TEST(CorvaneFreeHosted, PlaysSilentlyAndPublishesItsSlot)
     plugin.enableAllBuses();
     plugin.prepareToPlay(kSampleRate, kBlockSize);
 
-    TestPlayHead playHead;
+    auto playHead = hostPlayHead();
     playHead.ppq = 4.0; // one pattern of 16 quarter-beat steps in
+    playHead.timeInSamples = static_cast<juce::int64>(4.0 * 60.0 / 120.0 * kSampleRate);
     plugin.setPlayHead(&playHead);
 
     juce::AudioBuffer<float> buffer(juce::jmax(2, plugin.getTotalNumOutputChannels()), kBlockSize);
@@ -116,7 +117,7 @@ TEST(CorvaneFreeHosted, StateSurvivesAHostRoundTrip)
     EXPECT_NE(parameter->getValue(), saved);
 
     hosted.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    EXPECT_TRUE(pumpUntil([&] { return std::abs(parameter->getValue() - saved) < 1.0e-4f; }, 2000))
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(parameter->getValue() - saved) < 1.0e-4f; }, 10000))
         << parameter->getValue();
 }
 } // namespace

@@ -28,7 +28,7 @@ constexpr int kNumGates = 3;
 struct Track
 {
     HostedPlugin plugin;
-    TestPlayHead playHead;
+    TestPlayHead playHead = hostPlayHead();
     juce::AudioBuffer<float> buffer;
 };
 
@@ -161,9 +161,9 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
         ASSERT_EQ(assignedRow(block, ids[g], slot), rowOfGate[g]) << "the restore kept every gate on its row";
 
     // Play one pattern from the top, every track at the same position.
-    sequencer.playHead.ppq = 0.0;
+    sequencer.playHead = hostPlayHead();
     for (auto& gate : gates)
-        gate.playHead.ppq = 0.0;
+        gate.playHead = hostPlayHead();
 
     constexpr int kTotalSamples = kSteps * kSamplesPerStep;
     std::array<std::vector<float>, kNumGates> gain;

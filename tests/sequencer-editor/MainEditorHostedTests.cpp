@@ -49,6 +49,14 @@ struct HostWindow
         pumpUntil([this] { return window.getPeer() != nullptr; }, 2000);
     }
 
+    // JUCE's X embedding of the plug-in's window queues calls to itself on the
+    // message loop (after each configure event) with no guard against its own
+    // deletion: they run before the window goes.
+    ~HostWindow() { pumpMessages(100); }
+
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
     unsigned long nativeWindow() const
     {
         return window.getPeer() != nullptr ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0;

@@ -124,4 +124,18 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
     EXPECT_NE(dynamic_cast<CorvaneMainEditor*>(editor.get()), nullptr);
 }
+// A host thread destroys the sequencer while the message thread applies a
+// state it handed over and, inside that, tells the host: the destructor
+// waits for that call, longer than it holds out for the message thread.
+TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    const auto state = saveState(*p);
+    auto* processor = p.get();
+
+    SlowHost host(MessageThreadHold::kDefaultTimeoutMillis + 500);
+    EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] {
+        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }));
+}
 } // namespace

@@ -176,6 +176,10 @@ TEST_F(State, BrokenBlobsChangeNothing)
     blobs.emplace_back(good.getData(), 9);
     blobs.push_back(binaryOf(wrongTag));
     blobs.emplace_back();
+    auto notUtf8 = good; // JUCE's own reader would read past the end of this text
+    static_cast<char*>(notUtf8.getData())[20] = static_cast<char>(0xc3);
+    static_cast<char*>(notUtf8.getData())[21] = '(';
+    blobs.push_back(notUtf8);
 
     HostNotices notices;
     p->addListener(&notices);
@@ -244,6 +248,23 @@ TEST_F(State, HostileValuesAreClamped)
     EXPECT_LE(p->getSequencerName().getNumBytesAsUTF8(), 63u);
     EXPECT_TRUE(internals(*p).pendingSendAssignments().isEmpty());
     EXPECT_EQ(render(*p), 0.0f);
+
+    // The parameters hold usable values, and so does the next save: a NaN
+    // there would reach JUCE's number-to-text conversion.
+    EXPECT_EQ(parameterValue(*p, "numSteps"), 16.0f);
+    EXPECT_EQ(parameterValue(*p, "numVolumeSteps"), 32.0f);
+    EXPECT_EQ(parameterValue(*p, "gateRangeMin"), 0.0f);
+    const auto saved = xmlOf(saveState(*p));
+    ASSERT_NE(saved, nullptr);
+    for (auto* param : saved->getChildWithTagNameIterator("PARAM"))
+    {
+        const auto* parameter = p->getParameterTree().getParameter(param->getStringAttribute("id"));
+        ASSERT_NE(parameter, nullptr);
+        const auto value = param->getDoubleAttribute("value");
+        EXPECT_TRUE(std::isfinite(value)) << param->getStringAttribute("id");
+        EXPECT_GE(value, parameter->getNormalisableRange().start);
+        EXPECT_LE(value, parameter->getNormalisableRange().end);
+    }
 }
 
 TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
@@ -269,9 +290,15 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     // Once the message thread has answered, a cache exists and serves the next timeout.
     pumpMessages(50);
     juce::MemoryBlock answered;
-    std::thread host([&] { p->getStateInformation(answered); });
-    ASSERT_TRUE(pumpUntil([&] { return answered.getSize() > 0; }, 2000));
+    std::atomic<bool> hasAnswered { false };
+    std::thread host([&] {
+        p->getStateInformation(answered);
+        hasAnswered = true; // the block itself is the host thread's until it is joined
+    });
+    const bool answeredInTime = pumpUntil([&] { return hasAnswered.load(); }, 2000);
     host.join();
+    ASSERT_TRUE(answeredInTime);
+    ASSERT_GT(answered.getSize(), 0u);
 
     juce::MemoryBlock cached;
     const auto withCache = askFromHostThread(cached);
@@ -288,5 +315,25 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     deliverAndSave.join();
     EXPECT_EQ(pending, first);
     pumpMessages(50);
+}
+TEST_F(State, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->setSequencerName("Busy");
+    p->setStepRow(2, 3, "Set");
+
+    // Blocked: the first save waits for the message thread, then is built on
+    // the host's thread; busy: each answer comes late or from the cache.
+    for (const int busyMillis : { 0, 150 })
+    {
+        SCOPED_TRACE(busyMillis);
+        for (const auto& save : saveWhileTheMessageThreadIsBusy(*p, 6, busyMillis))
+        {
+            const auto xml = xmlOf(save);
+            ASSERT_NE(xml, nullptr);
+            EXPECT_EQ(xml->getStringAttribute("sequencerName"), "Busy");
+            ASSERT_NE(xml->getChildByName("Sequencer"), nullptr);
+        }
+    }
 }
 } // namespace

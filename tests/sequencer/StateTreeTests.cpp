@@ -14,11 +14,26 @@ namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A copy whose numbers that are not finite are text, as a foreign writer
+// would leave them: JUCE's own text form of a NaN is undefined behaviour.
+juce::ValueTree withNonFiniteNumbersAsText(juce::ValueTree tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (const auto& value = tree[name]; value.isDouble() && ! std::isfinite(static_cast<double>(value)))
+            tree.setProperty(name, std::isnan(static_cast<double>(value)) ? "nan" : (static_cast<double>(value) > 0 ? "inf" : "-inf"), nullptr);
+    }
+    for (auto child : tree)
+        withNonFiniteNumbersAsText(child);
+    return tree;
+}
+
 // The host keeps the state as binary XML: every property comes back as text.
 juce::ValueTree throughHost(const juce::ValueTree& tree)
 {
     juce::MemoryBlock data;
-    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), data);
+    juce::AudioProcessor::copyXmlToBinary(*withNonFiniteNumbersAsText(tree.createCopy()).createXml(), data);
     const auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
     return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree {};
 }
@@ -531,7 +546,7 @@ TEST(StateTree, HostileValuesInEveryChildAreClamped)
 {
     for (const juce::var hostile : { juce::var(kNaN), juce::var(1e9), juce::var(-1), juce::var(1e300) })
     {
-        SCOPED_TRACE(hostile.toString());
+        SCOPED_TRACE(std::isnan(static_cast<double>(hostile)) ? juce::String("nan") : hostile.toString());
         auto tree = SequencerModel().saveToValueTree();
         for (int i = 0; i < tree.getNumProperties(); ++i)
             if (tree.getPropertyName(i) != juce::Identifier("envelopeShape"))

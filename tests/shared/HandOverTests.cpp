@@ -24,6 +24,87 @@ juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 bool isMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
 } // namespace
 
+TEST(MessageThreadEntry, QueuedWorkRunsOnlyWhileOpenAndClosingWaitsForARunningCall)
+{
+    auto entry = MessageThreadEntry::create();
+    std::atomic<int> runs { 0 };
+    std::thread([&] { entry->post([&] { ++runs; }); }).join();
+    EXPECT_TRUE(pumpUntil([&] { return runs == 1; }));
+
+    std::thread([&] {
+        entry->post([&] { ++runs; });
+        entry->close();
+    }).join();
+    pumpMessages(50);
+    EXPECT_EQ(runs.load(), 1) << "queued before the close, never run after it";
+    EXPECT_FALSE(entry->enter([&] { ++runs; }));
+
+    // A host thread closes while the message thread is inside a call.
+    auto another = MessageThreadEntry::create();
+    std::atomic<bool> inside { false }, ended { false }, endedBeforeClosed { false }, closed { false };
+    another->post([&] {
+        inside = true;
+        juce::Thread::sleep(200);
+        ended = true;
+    });
+    std::thread host([&] {
+        while (! inside)
+            juce::Thread::sleep(1);
+        another->close();
+        endedBeforeClosed = ended.load();
+        closed = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return closed.load(); }));
+    host.join();
+    EXPECT_TRUE(endedBeforeClosed);
+}
+
+// An owner of a timer that goes on a host thread while it ticks every
+// millisecond: no tick reaches it once its destructor has begun.
+struct FastTicker : MessageThreadEntryOwner, MessageThreadTimer
+{
+    std::atomic<int>& ticksWhileGoing;
+    std::atomic<bool> going { false };
+
+    explicit FastTicker(std::atomic<int>& counter) : MessageThreadTimer(messageThreadEntry), ticksWhileGoing(counter)
+    {
+        startTimer(1);
+    }
+
+    ~FastTicker() override
+    {
+        messageThreadEntry->close();
+        going = true;
+        juce::Thread::sleep(2);
+    }
+
+    void timerCallback() override
+    {
+        if (going)
+            ++ticksWhileGoing;
+    }
+};
+
+TEST(MessageThreadTimer, NoTickReachesAnOwnerGoingOnAHostThread)
+{
+    std::atomic<int> ticksWhileGoing { 0 };
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        for (int i = 0; i < 100; ++i)
+        {
+            auto ticker = std::make_unique<FastTicker>(ticksWhileGoing);
+            juce::Thread::sleep(1 + i % 3);
+            EXPECT_TRUE(ticker->isTimerRunning());
+            ticker.reset();
+        }
+        done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
+    host.join();
+    pumpMessages(20);
+    EXPECT_EQ(ticksWhileGoing.load(), 0);
+}
+
 TEST(StateLoadHandOver, StatePostedFromAHostThreadArrivesOnceOnTheMessageThread)
 {
     StateLoadOnMessageThread loader;
@@ -88,12 +169,14 @@ struct TimedRequest
     bool result = false;
     juce::uint32 elapsed = 0;
     juce::MemoryBlock data;
+    std::atomic<bool> started { false };
     std::atomic<bool> finished { false };
 };
 
 std::thread requestOnHostThread(StateSaveOnMessageThread& saver, TimedRequest& r)
 {
     return std::thread([&saver, &r] {
+        r.started = true;
         const auto start = now();
         r.result = saver.requestState(r.data);
         r.elapsed = now() - start;
@@ -163,6 +246,8 @@ TEST(StateSaveHandOver, AnsweringMessageThreadProducesOnceForConcurrentRequests)
     TimedRequest a, b;
     auto ta = requestOnHostThread(saver, a);
     auto tb = requestOnHostThread(saver, b);
+    while (! (a.started && b.started)) // however long the threads take to start
+        juce::Thread::sleep(1);
     juce::Thread::sleep(100); // both requests queue while the message thread is busy
     EXPECT_TRUE(pumpUntil([&] { return a.finished && b.finished; }));
     ta.join();
@@ -178,6 +263,25 @@ TEST(StateSaveHandOver, AnsweringMessageThreadProducesOnceForConcurrentRequests)
 
     juce::MemoryBlock out;
     EXPECT_FALSE(saver.requestState(out)) << "on the message thread the caller builds the state";
+}
+
+TEST(StateSaveHandOver, AnEmptyProductionIsNeitherHandedOutNorKept)
+{
+    StateSaveOnMessageThread saver;
+    saver.produce = [](juce::MemoryBlock&) {}; // an owner whose save failed
+
+    TimedRequest r;
+    auto host = requestOnHostThread(saver, r);
+    EXPECT_TRUE(pumpUntil([&] { return r.finished.load(); }));
+    host.join();
+
+    EXPECT_FALSE(r.result) << "no state and no cache: the host thread builds the state itself";
+    EXPECT_TRUE(r.data.isEmpty());
+    juce::uint32 age = 0;
+    EXPECT_FALSE(saver.getCacheAge(age));
+
+    saver.storeState(juce::MemoryBlock());
+    EXPECT_FALSE(saver.getCacheAge(age)) << "an empty state never becomes the cache";
 }
 
 TEST(StateSaveHandOver, TheOwnersTimerRenewsTheCacheOnceAHostAskedOrUnderAax)
@@ -241,6 +345,72 @@ TEST(ParameterChangesHandOver, FlagsArriveOnceInIndexOrderAndWaitWhileBusy)
     busy = false;
     EXPECT_TRUE(pumpUntil([&] { return ! delivered.empty(); }));
     EXPECT_EQ(delivered, std::vector<int> { 3 });
+}
+
+TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
+{
+    const auto blob = makeStateBlob("Parameters", juce::String::fromUTF8("caf\xc3\xa9"));
+    ASSERT_NE(parseSavedXml(blob.getData(), static_cast<int>(blob.getSize())), nullptr);
+    EXPECT_EQ(parseSavedXml(blob.getData(), static_cast<int>(blob.getSize()))->getStringAttribute("marker"),
+              juce::String::fromUTF8("caf\xc3\xa9"));
+
+    const auto withByte = [&](int offset, unsigned char value) {
+        auto copy = blob;
+        static_cast<unsigned char*>(copy.getData())[offset] = value;
+        return copy;
+    };
+    const auto size = static_cast<int>(blob.getSize());
+    for (const auto& bad : { withByte(size - 5, 0xc3), withByte(size - 5, 0xff), withByte(0, 'X'), withByte(7, 0x80) })
+        EXPECT_EQ(parseSavedXml(bad.getData(), static_cast<int>(bad.getSize())), nullptr);
+    EXPECT_EQ(parseSavedXml(blob.getData(), 8), nullptr);
+    EXPECT_EQ(parseSavedXml(nullptr, 100), nullptr);
+
+    // Elements nested deeper than a state could be would take JUCE's parser
+    // down the caller's stack once per level.
+    const auto nested = [](int depth) {
+        juce::String text = "<Parameters>";
+        for (int i = 0; i < depth; ++i)
+            text << "<a x=\"1/>\">";
+        text << "<b/>";
+        for (int i = 0; i < depth; ++i)
+            text << "</a>";
+        text << "</Parameters>";
+
+        // JUCE's binary form, written by hand: JUCE's own writer would need
+        // the parsed element, and parsing it is what must not happen.
+        juce::MemoryBlock state;
+        juce::MemoryOutputStream out(state, false);
+        out.write("VC2!", 4);
+        out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        return state;
+    };
+    const auto fine = nested(40), tooDeep = nested(100000);
+    EXPECT_NE(parseSavedXml(fine.getData(), static_cast<int>(fine.getSize())), nullptr);
+    EXPECT_EQ(parseSavedXml(tooDeep.getData(), static_cast<int>(tooDeep.getSize())), nullptr);
+
+    // Text between elements has no place in a value tree: it is dropped; an
+    // attribute given twice is read as its first, and saved once.
+    juce::MemoryBlock untidy;
+    juce::AudioProcessor::copyXmlToBinary(
+        *juce::parseXML("<Parameters a=\"1\" b=\"2\" a=\"3\">x<PARAM id=\"x\" id=\"y\">y</PARAM>z</Parameters>"), untidy);
+    const auto xml = parseSavedXml(untidy.getData(), static_cast<int>(untidy.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumChildElements(), 1);
+    EXPECT_EQ(xml->getChildElement(0)->getNumChildElements(), 0);
+    const auto tree = juce::ValueTree::fromXml(*xml);
+    ASSERT_TRUE(tree.isValid());
+    EXPECT_EQ(tree.getNumProperties(), 2);
+    EXPECT_EQ(tree["a"].toString(), "1");
+    EXPECT_EQ(tree.getChild(0)["id"].toString(), "x");
+
+    // The tag is taken in any case, and the tree is "Parameters" for the next save.
+    const auto shouting = makeStateBlob("PARAMETERS", "loud");
+    const auto parameters = parseSavedParametersTree(shouting.getData(), static_cast<int>(shouting.getSize()));
+    EXPECT_EQ(parameters.getType().toString(), "Parameters");
+    EXPECT_EQ(parameters["marker"].toString(), "loud");
+    const auto other = makeStateBlob("Other");
+    EXPECT_FALSE(parseSavedParametersTree(other.getData(), static_cast<int>(other.getSize())).isValid());
 }
 
 TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)

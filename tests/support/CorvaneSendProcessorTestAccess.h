@@ -10,6 +10,7 @@ struct CorvaneSendProcessorTestAccess
     CorvaneSendProcessor& gate;
 
     static constexpr juce::int64 kTakeOverWindowMillis = CorvaneSendProcessor::kTakeOverWindowMillis;
+    static constexpr int kTimerIntervalMillis = CorvaneSendProcessor::kTimerIntervalMillis;
 
     // ---- state ----
     GateInstanceId& instanceId() const { return gate.instanceId; }

@@ -4,9 +4,12 @@
 // thread; these helpers run its dispatch loop so timers and async updates
 // fire as they would in a host.
 
-#include <juce_events/juce_events.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Runs the message loop for about `millis` milliseconds.
 void pumpMessages(int millis);
@@ -14,6 +17,42 @@ void pumpMessages(int millis);
 // Runs the message loop until `done` returns true or `timeoutMillis` passes;
 // returns the last value of `done`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis = 5000);
+
+// The saves a host thread gets, `count` of them in a row, while the message
+// thread runs but every message it handles takes `busyMillis` (when 0, the
+// message thread does not run at all until the saves are done).
+std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count, int busyMillis);
+
+// A host whose first answer to the processor takes `millis`: while the
+// processor tells it something on the message thread, that thread stays
+// inside the processor's call.
+struct SlowHost : juce::AudioProcessorListener
+{
+    explicit SlowHost(int millis) : holdMillis(millis) {}
+
+    std::atomic<bool> inside { false };
+    std::atomic<bool> finished { false };
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { hold(); }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override { hold(); }
+
+private:
+    void hold()
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || inside.exchange(true))
+            return;
+        juce::Thread::sleep(holdMillis);
+        finished = true;
+    }
+
+    const int holdMillis;
+};
+
+// Destroys the processor on a host thread as soon as the message thread is
+// inside one of its calls to `host`, which `start` leads to. True when that
+// call had ended by the time the destructor returned.
+bool destructionWaitsForTheCallInside(std::unique_ptr<juce::AudioProcessor> processor, SlowHost& host,
+                                      const std::function<void()>& start);
 
 // A folder under /tmp that is removed when the object goes, and that
 // XDG_CONFIG_HOME points to meanwhile (the app-data folder of the code under

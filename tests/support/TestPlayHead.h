@@ -38,3 +38,12 @@ public:
             *timeInSamples += numSamples;
     }
 };
+
+// The play head of a VST3 host at the start of the project: the VST3 process
+// context always carries the time in samples.
+inline TestPlayHead hostPlayHead()
+{
+    TestPlayHead playHead;
+    playHead.timeInSamples = 0;
+    return playHead;
+}
