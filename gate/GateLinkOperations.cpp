@@ -228,21 +228,36 @@ void CorvaneSendProcessor::nameOnFirstTick()
     namePending = false;
 }
 
+void CorvaneSendProcessor::watchSavedState()
+{
+    const juce::ScopedLock sl(stateFieldsLock);
+    SavedFields now { sendName, instanceId, targetSequencerId, targetRow };
+    if (now == savedFieldsSeen)
+        return;
+
+    savedFieldsSeen = std::move(now);
+    stateSaver.noteStateChanged();
+}
+
 void CorvaneSendProcessor::timerCallback()
 {
     guardHostCall([this] {
+        {
+            LinkWork work(*this);
+            updateLink();
+            followEntryName();
+            watchLinkedSlot();
+            nameOnFirstTick();
+
+            if (autoAssignedRecently && nowMs() - creationTimeMs >= kTakeOverWindowMillis)
+                autoAssignedRecently = false;
+
+            adoptPendingIdentity();
+            relinkSavedTarget();
+        }
+
+        // Last, so that the cache holds what this tick changed.
+        watchSavedState();
         stateSaver.renewCacheWhenDue();
-
-        LinkWork work(*this);
-        updateLink();
-        followEntryName();
-        watchLinkedSlot();
-        nameOnFirstTick();
-
-        if (autoAssignedRecently && nowMs() - creationTimeMs >= kTakeOverWindowMillis)
-            autoAssignedRecently = false;
-
-        adoptPendingIdentity();
-        relinkSavedTarget();
     });
 }

@@ -15,6 +15,7 @@
 #include "SlotPublishing.h"
 
 #include "shared/link/LinkContext.h"
+#include "shared/link/LinkServices.h"
 #include "shared/link/MessageThreadHandOver.h"
 #include "shared/link/MessageThreadHold.h"
 #include "shared/link/SlotSnapshot.h"
@@ -239,6 +240,15 @@ private:
     void applyPendingSendAssignments();
     void postPendingAutoRandomize();
 
+    // ---- the cached state's revision ----
+    // Every writer of something the saved state holds calls this once the
+    // write is done, on any thread; the timer renews the cached state only
+    // after a change. Transport values (current step, playing) do not count.
+    void noteSavedStateChanged() noexcept { stateSaver.noteStateChanged(); }
+    // Timer: notes the changes no call of this processor makes (parameters
+    // set behind the listener, gates of any module on this slot's rows).
+    void watchSavedState();
+
     // ---- parameter application ----
     bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
     void applyParameterChange(const juce::String& parameterId, float value);
@@ -297,6 +307,14 @@ private:
     std::atomic<int> callbacksInFlight { 0 };
 
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
+
+    // What watchSavedState saw last (message thread).
+    struct SavedStateWatch
+    {
+        std::array<float, ParameterIndex::count> parameterValues {};
+        GateAssignmentMarks assignments {};
+    };
+    SavedStateWatch savedStateWatch;
 
     StateLoadOnMessageThread stateLoader { messageThreadEntry };
     StateSaveOnMessageThread stateSaver { messageThreadEntry };

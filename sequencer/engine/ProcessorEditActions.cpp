@@ -86,6 +86,7 @@ void CorvaneMainProcessor::randomizePattern()
 
 void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
 {
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 
@@ -122,6 +123,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
     if (! isStoredStep(step))
         return;
 
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 
@@ -145,6 +147,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
 void CorvaneMainProcessor::publishRowLaneAndNotify(const juce::String& reason)
 {
     publishRowLane();
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 }
@@ -212,6 +215,7 @@ void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String
 
     model.setStepRow(step, rowValue);
     publishEditedStep(step);
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 }

@@ -95,6 +95,7 @@ void CorvaneMainProcessor::parameterChanged(const juce::String& parameterId, flo
         }
 
         applyParameterChangeRealtime(parameterId, newValue);
+        noteSavedStateChanged();
         if (const int index = tableIndexOf(parameterId); index >= 0)
             parameterChanges.markChanged(index);
     });
@@ -180,6 +181,8 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
         applyParameterChangeRealtime(parameterId, v);
         break;
     }
+
+    noteSavedStateChanged();
 }
 
 void CorvaneMainProcessor::applyCountChange(int index, float value)
@@ -343,4 +346,5 @@ void CorvaneMainProcessor::applyAllParametersToModel()
     }
 
     linkedCountsGuard = wasHeld;
+    noteSavedStateChanged();
 }

@@ -233,6 +233,8 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
             publishSlotState(*slot);
         }
+
+        noteSavedStateChanged();
     });
 }
 
