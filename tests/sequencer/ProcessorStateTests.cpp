@@ -356,8 +356,8 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
 
     auto p = std::make_unique<CorvaneMainProcessor>();
     p->enableAllBuses();
-    const int gate = addGate("Kick", 91, 92);
     const int own = p->getSlotIndex();
+    int gate = -1; // added only when assigned, or the timer's claim would take it
     askForStateOnceFromHostThread(*p);
 
     const auto onHostThread = [](const std::function<void()>& work) { std::thread(work).join(); };
@@ -375,7 +375,10 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "the name", [&] { p->setSequencerName("Drums"); } },
         { "the colour", [&] { p->setSequencerColour(0xff6b1a1au); } },
         { "bypass", [&] { p->setBypassAllSends(true); } },
-        { "a gate assigned by another module", [&] { assignGate(context, gate, own, 1); } },
+        { "a gate assigned by another module", [&] {
+             gate = addGate("Kick", 91, 92);
+             assignGate(context, gate, own, 1);
+         } },
         { "the gate renamed by its own module", [&] { writeSharedName(block().gates[gate], "Snare"); } },
         { "the gate moved to another row", [&] { assignGate(context, gate, own, 0); } },
         { "an automatic re-randomisation, which tells the host nothing", [&] {
