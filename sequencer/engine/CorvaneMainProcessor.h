@@ -236,6 +236,7 @@ private:
 
     // ---- timer and gate assignment ----
     void rebuildRowList();
+    void rebuildRowList(std::uint64_t assignedRows);
     void applyPendingAutoRandomize();
     void applyPendingSendAssignments();
     void postPendingAutoRandomize();
@@ -246,8 +247,9 @@ private:
     // after a change. Transport values (current step, playing) do not count.
     void noteSavedStateChanged() noexcept { stateSaver.noteStateChanged(); }
     // Timer: notes the changes no call of this processor makes (parameters
-    // set behind the listener, gates of any module on this slot's rows).
-    void watchSavedState();
+    // set before the listener exists, gates of any module on this slot's
+    // rows, as `marks` found them this tick).
+    void watchSavedState(const GateAssignmentMarks& marks);
 
     // ---- parameter application ----
     bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;

@@ -42,7 +42,8 @@ bool isRowListOf(const std::vector<std::int32_t>& list, std::uint64_t rows) noex
 // edition drives, ascending and without repeats.
 std::vector<std::int32_t> rowsOfAssignedGates(LinkContext& context, int ownSlot)
 {
-    return rowListOf(isSlotIndex(ownSlot) ? rowsAssignedTo(context, ownSlot) : 0);
+    GateAssignmentMarks marks;
+    return rowListOf(markGateAssignments(context, ownSlot, marks));
 }
 
 bool hasIdOf(const GateEntry& entry, const PendingSendAssignment& p) noexcept
@@ -75,7 +76,10 @@ void CorvaneMainProcessor::timerCallback()
         if (! pendingSendAssignments.isEmpty())
             applyPendingSendAssignments();
 
-        rebuildRowList();
+        // One pass over the gate entries serves the row list and the watch.
+        GateAssignmentMarks marks;
+        const auto rows = markGateAssignments(getLinkContext(), slotIndex, marks);
+        rebuildRowList(rows);
 
         if (auto* slot = ownSlot())
         {
@@ -98,19 +102,25 @@ void CorvaneMainProcessor::timerCallback()
             claimUnassignedGates();
         }
 
-        // Last, so that the cache holds what this tick changed.
-        watchSavedState();
+        // Last, so that the cache holds what this tick changed (the gates a
+        // claim assigned are seen on the next tick).
+        watchSavedState(marks);
         stateSaver.renewCacheWhenDue();
     });
 }
 
 void CorvaneMainProcessor::rebuildRowList()
 {
+    GateAssignmentMarks marks;
+    rebuildRowList(markGateAssignments(getLinkContext(), slotIndex, marks));
+}
+
+void CorvaneMainProcessor::rebuildRowList(std::uint64_t rows)
+{
     if (slotIndex < 0)
         return;
 
     // Every tick: compared as a set of rows, the list is built only when it changed.
-    const auto rows = rowsAssignedTo(getLinkContext(), slotIndex);
     if (isRowListOf(model.rowList, rows))
         return;
 
@@ -119,12 +129,13 @@ void CorvaneMainProcessor::rebuildRowList()
         onPatternChanged();
 }
 
-void CorvaneMainProcessor::watchSavedState()
+void CorvaneMainProcessor::watchSavedState(const GateAssignmentMarks& marks)
 {
-    // Parameters may be set on any thread, and before prepareToPlay without
-    // reaching the listener; the saved values are the raw ones.
+    // Until prepareToPlay adds the listener, parameters change unheard; the
+    // saved values are the raw ones. (The seed parameters never have a
+    // listener, but the save writes the model's seeds in their place.)
     bool changed = false;
-    for (std::size_t i = 0; i < parameterSlots.size(); ++i)
+    for (std::size_t i = 0; i < parameterSlots.size() && ! parameterListenersAdded; ++i)
     {
         const auto* raw = parameterSlots[i].raw;
         const float value = raw != nullptr ? raw->load() : 0.0f;
@@ -136,8 +147,6 @@ void CorvaneMainProcessor::watchSavedState()
     }
 
     // Gates of any module assign, release and rename themselves.
-    GateAssignmentMarks marks;
-    markGateAssignments(getLinkContext(), slotIndex, marks);
     if (marks != savedStateWatch.assignments)
     {
         savedStateWatch.assignments = marks;

@@ -246,22 +246,10 @@ std::int32_t assignedRowOn(const GateEntry& entry, int slotIndex) noexcept
 }
 } // namespace
 
-std::uint64_t rowsAssignedTo(LinkContext& context, int slotIndex) noexcept
+std::uint64_t markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMarks& marks) noexcept
 {
     auto* block = context.block;
-    if (block == nullptr)
-        return 0;
-
     std::uint64_t rows = 0;
-    for (const auto& entry : block->gates)
-        if (const auto row = assignedRowOn(entry, slotIndex); row >= 0)
-            rows |= std::uint64_t { 1 } << row;
-    return rows;
-}
-
-void markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMarks& marks) noexcept
-{
-    auto* block = context.block;
     for (int j = 0; j < kNumGateEntries; ++j)
     {
         auto& mark = marks[static_cast<std::size_t>(j)];
@@ -273,10 +261,12 @@ void markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMark
         mark.row = assignedRowOn(entry, slotIndex);
         if (mark.row < 0)
             continue;
+        rows |= std::uint64_t { 1 } << mark.row;
         mark.nameCounter = linkLoad(entry.nameCounter);
         mark.instanceIdLow = linkLoad(entry.instanceIdLow);
         mark.instanceIdHigh = linkLoad(entry.instanceIdHigh);
     }
+    return rows;
 }
 
 juce::Array<AssignedGate> listAssignedGates(LinkContext& context)

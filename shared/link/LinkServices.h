@@ -83,11 +83,6 @@ int findGateAt(LinkContext& context, int slotIndex, int rowIndex);
 // Every claimed entry with a valid assignment, in entry order.
 juce::Array<AssignedGate> listAssignedGates(LinkContext& context);
 
-// The rows (bit r for row index r) that claimed entries are assigned to on
-// `slotIndex`, as listAssignedGates finds them, without reading a name or
-// allocating; 0 without a block.
-std::uint64_t rowsAssignedTo(LinkContext& context, int slotIndex) noexcept;
-
 // What a sequencer's saved assignments read of one gate entry: its row on
 // the sequencer's slot (-1 when it holds none there), and then its id and
 // the counter of its name, which moves with every rename.
@@ -103,5 +98,6 @@ struct GateAssignmentMark
 using GateAssignmentMarks = std::array<GateAssignmentMark, kNumGateEntries>;
 
 // Every entry's mark for `slotIndex`, without reading a name or allocating
-// (all unassigned without a block).
-void markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMarks& marks) noexcept;
+// (all unassigned without a block). Returns the rows they hold (bit r for
+// row index r): the rows of the gates listAssignedGates lists on the slot.
+std::uint64_t markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMarks& marks) noexcept;
