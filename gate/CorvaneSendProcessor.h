@@ -224,6 +224,14 @@ private:
     SavedFields savedFieldsSeen;
     void watchSavedState();
 
+    // The entry and name counter of the name the timer last read.
+    struct FollowedName
+    {
+        int entry = -1;
+        std::uint32_t counter = 0;
+    };
+    FollowedName followedName;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneSendProcessor)
 };
 
