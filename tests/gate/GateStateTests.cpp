@@ -464,7 +464,7 @@ TEST_F(GateState, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         xml.removeAttribute("instanceIdLow");
         xml.setAttribute("note", "kept in the tree");
     };
-    const std::pair<const char*, std::function<void()>> changes[] {
+    const StateChanges changes {
         { "renamed in its editor", [&] { gate->setGateName("Snare"); } },
         { "renamed by its sequencer", [&] { writeSharedName(block.gates[entry], "Hat"); } },
         { "moved to another row", [&] { assignGate(context, entry, 0, 2); } },
@@ -474,23 +474,6 @@ TEST_F(GateState, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "a loaded identity", [&] { restore(*gate, savedState(kSavedId, "Restored", sequencer, 1)); } },
     };
 
-    auto served = saveFromHostWhileMessageThreadIsBusy(*gate);
-    for (const auto& [what, change] : changes)
-    {
-        pumpMessages(20); // what is queued runs now, not between the change and the check
-        const auto before = served;
-        change();
-        internals(*gate).tickWithCacheDue();
-        served = saveFromHostWhileMessageThreadIsBusy(*gate);
-        EXPECT_NE(served, before) << what << ": the change must show in the save";
-        EXPECT_EQ(served, stateOf(*gate)) << what;
-    }
-
-    // Without a change the timer leaves the cache alone.
-    pumpMessages(20);
-    internals(*gate).tickWithCacheDue();
-    internals(*gate).tickWithCacheDue();
-    juce::Thread::sleep(30);
-    internals(*gate).tickWithCacheDue();
-    EXPECT_GE(internals(*gate).cachedStateAge(), 25u);
+    expectTheCacheToFollowEveryChange(
+        *gate, changes, [&] { internals(*gate).tickWithCacheDue(); }, [&] { return internals(*gate).cachedStateAge(); });
 }

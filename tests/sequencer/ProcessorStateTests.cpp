@@ -361,7 +361,7 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
     askForStateOnceFromHostThread(*p);
 
     const auto onHostThread = [](const std::function<void()>& work) { std::thread(work).join(); };
-    const std::pair<const char*, std::function<void()>> changes[] {
+    const StateChanges changes {
         { "a parameter before prepareToPlay", [&] { onHostThread([&] { setParameter(*p, "stepFadeOut", 0.25f); }); } },
         { "a parameter from a host thread", [&] {
              p->prepareToPlay(kSampleRate, kBlockSize);
@@ -389,23 +389,6 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "a loaded state", [&] { load(*p, otherState); } },
     };
 
-    auto served = saveFromHostWhileMessageThreadIsBusy(*p);
-    for (const auto& [what, change] : changes)
-    {
-        pumpMessages(20); // what is queued runs now, not between the change and the check
-        const auto before = served;
-        change();
-        internals(*p).tickWithCacheDue();
-        served = saveFromHostWhileMessageThreadIsBusy(*p);
-        EXPECT_NE(served, before) << what << ": the change must show in the save";
-        EXPECT_EQ(served, saveState(*p)) << what;
-    }
-
-    // Without a change the timer leaves the cache alone.
-    pumpMessages(50);
-    internals(*p).tickWithCacheDue();
-    internals(*p).tickWithCacheDue();
-    juce::Thread::sleep(30);
-    internals(*p).tickWithCacheDue();
-    EXPECT_GE(internals(*p).cachedStateAge(), 25u);
+    expectTheCacheToFollowEveryChange(
+        *p, changes, [&] { internals(*p).tickWithCacheDue(); }, [&] { return internals(*p).cachedStateAge(); });
 }
