@@ -271,14 +271,19 @@ TEST_F(SlotPublish, AResetOrANewClaimOfTheSlotIsFilledAgainWhole)
     EXPECT_TRUE(holdsWholePublish(*p, slot));
     EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), internals(*p).model().rowSeed.load());
 
-    // Claimed again: whatever the slot held before is replaced.
-    linkStore(slot.reservedOnes640[3], 0.0f);
-    linkStore(slot.stepFadeIn, 0.9f);
-    linkStore(slot.rows[2].excluded, 0);
-    linkStore(slot.inUse, 1);
-    linkFetchAdd(slot.epoch, 1);
-    render(*p);
-    EXPECT_TRUE(holdsWholePublish(*p, slot));
-    EXPECT_EQ(linkLoad(slot.reservedOnes640[3]), 1.0f);
+    // Claimed again, then freed and claimed once more between two blocks:
+    // whatever the slot held before is replaced.
+    for (int claim = 0; claim < 2; ++claim)
+    {
+        if (claim == 1)
+            initSequencerSlot(slot);
+        linkStore(slot.reservedOnes640[3], 0.0f);
+        linkStore(slot.stepFadeIn, 0.9f);
+        linkStore(slot.inUse, 1);
+        linkFetchAdd(slot.epoch, 1);
+        render(*p);
+        EXPECT_TRUE(holdsWholePublish(*p, slot)) << claim;
+        EXPECT_EQ(linkLoad(slot.reservedOnes640[3]), 1.0f) << claim;
+    }
 }
 } // namespace
