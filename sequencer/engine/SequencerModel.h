@@ -256,12 +256,13 @@ public:
     std::uint32_t currentPublishRevision() const noexcept { return publishRevision.load(std::memory_order_acquire); }
 
 private:
-    std::atomic<std::uint32_t> publishRevision { 0 };
-
     void resizeGateLane(std::int32_t count);
     void resizeVolumeLane(std::int32_t count);
     void updateCounts() noexcept;
     void replaceEnvelopeShape(const EnvelopeShape& shape) noexcept;
+
+    // Behind markPublishedChange and currentPublishRevision.
+    std::atomic<std::uint32_t> publishRevision { 0 };
 };
 
 inline constexpr float kDefaultRepeatProbability = 0.7f;

@@ -15,7 +15,6 @@
 
 namespace
 {
-using SlotPublish = ProcessorTest;
 
 std::unique_ptr<SequencerSlot> copyOf(const SequencerSlot& slot)
 {
@@ -105,10 +104,28 @@ void setFromHostThread(CorvaneMainProcessor& p, const char* id, float plainValue
     host.join();
 }
 
-TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
+// A playing processor whose slot has had its first publish.
+struct SlotPublish : ProcessorTest
 {
     TestPlayHead playHead;
-    auto p = makePlayingProcessor(playHead);
+    std::unique_ptr<CorvaneMainProcessor> p;
+
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        p = makePlayingProcessor(playHead);
+        render(*p);
+    }
+
+    void TearDown() override
+    {
+        p.reset();
+        ProcessorTest::TearDown();
+    }
+};
+
+TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
+{
     auto& slot = slotOf(*p);
     const int gate = addGate("Kick", 31, 32);
     const auto everything = stateWithEverythingChanged();
@@ -147,7 +164,6 @@ TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
           false },
     };
 
-    render(*p);
     ASSERT_TRUE(holdsWholePublish(*p, slot));
 
     for (const auto& change : changes)
@@ -165,10 +181,7 @@ TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
 // of its range and back.
 TEST_F(SlotPublish, EveryParameterReachesTheSlotByTheNextBlock)
 {
-    TestPlayHead playHead;
-    auto p = makePlayingProcessor(playHead);
     auto& slot = slotOf(*p);
-    render(*p);
 
     int reached = 0;
     for (int round = 0; round < 2; ++round)
@@ -193,10 +206,7 @@ TEST_F(SlotPublish, EveryParameterReachesTheSlotByTheNextBlock)
 
 TEST_F(SlotPublish, AStateLoadLeavesTheSlotWholeBeforeAnyBlock)
 {
-    TestPlayHead playHead;
-    auto p = makePlayingProcessor(playHead);
     auto& slot = slotOf(*p);
-    render(*p);
 
     const auto before = copyOf(slot);
     loadState(*p, stateWithEverythingChanged());
@@ -206,10 +216,7 @@ TEST_F(SlotPublish, AStateLoadLeavesTheSlotWholeBeforeAnyBlock)
 
 TEST_F(SlotPublish, ASkippedPublishIsMadeUpByTheNextOne)
 {
-    TestPlayHead playHead;
-    auto p = makePlayingProcessor(playHead);
     auto& slot = slotOf(*p);
-    render(*p);
 
     // Another publish runs: this block writes nothing and records nothing.
     internals(*p).setPublishBusy(true);
@@ -236,10 +243,7 @@ TEST_F(SlotPublish, ASkippedPublishIsMadeUpByTheNextOne)
 
 TEST_F(SlotPublish, TheTimerKeepsTheSlotWholeAfterTheAudioStopped)
 {
-    TestPlayHead playHead;
-    auto p = makePlayingProcessor(playHead);
     auto& slot = slotOf(*p);
-    render(*p);
 
     // The first tick sees the callback's publishes; the second publishes itself.
     internals(*p).timerTick();
@@ -252,8 +256,6 @@ TEST_F(SlotPublish, TheTimerKeepsTheSlotWholeAfterTheAudioStopped)
 
 TEST_F(SlotPublish, AResetOrANewClaimOfTheSlotIsFilledAgainWhole)
 {
-    TestPlayHead playHead;
-    auto p = makePlayingProcessor(playHead);
     auto& slot = slotOf(*p);
     setParameter(*p, "stepFadeIn", 0.2f);
     p->toggleRowExcluded(2);
