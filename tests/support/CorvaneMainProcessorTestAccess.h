@@ -31,6 +31,17 @@ struct CorvaneMainProcessorTestAccess
     void publishEditedStep(int step) const { processor.publishEditedStep(step); }
     void applyParameterChange(const juce::String& id, float value) const { processor.applyParameterChange(id, value); }
     void applyAllParametersToModel() const { processor.applyAllParametersToModel(); }
+
+    // ---- the whole-slot publish ----
+    // Every word the publish owns written from the model into `slot`, as if
+    // the slot had just been claimed, the snapshot when it differs from `cache`.
+    bool publishWholeSlot(SequencerSlot& slot, PublishedRandomizer& cache) const
+    {
+        return processor.writeSlotState(slot, cache, true);
+    }
+    // Another publish running: the audio callback's and the timer's skip theirs.
+    void setPublishBusy(bool busy) const { processor.publishBusy = busy ? 1 : 0; }
+    void timerTick() const { processor.timerCallback(); }
 };
 
 inline CorvaneMainProcessorTestAccess internals(CorvaneMainProcessor& processor)
