@@ -108,6 +108,7 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
 void CorvaneMainProcessor::readAntiClickFadeSetting()
 {
     antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
+    model.markPublishedChange();
 }
 
 SequencerId CorvaneMainProcessor::makeSequencerId()

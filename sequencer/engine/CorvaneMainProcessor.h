@@ -318,6 +318,15 @@ private:
     };
     SavedStateWatch savedStateWatch;
 
+    // ---- publishing only what changed ----
+    // The whole-slot words publishSlotState owns: the settings words and row
+    // records (the reserved arrays too when `withReserved`), then the snapshot
+    // when it differs from `cache`; false when the snapshot could not be
+    // written. Whoever holds publishBusy, or a test on a slot of its own.
+    bool writeSlotState(SequencerSlot& slot, PublishedRandomizer& cache, bool withReserved) noexcept;
+    // What the last complete publish wrote; read and written only under publishBusy.
+    PublishedSlotRecord publishedSlot;
+
     StateLoadOnMessageThread stateLoader { messageThreadEntry };
     StateSaveOnMessageThread stateSaver { messageThreadEntry };
     ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };

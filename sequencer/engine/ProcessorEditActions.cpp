@@ -22,6 +22,7 @@ void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
         return;
 
     model.rowExcluded[static_cast<std::size_t>(row)] = excluded;
+    model.markPublishedChange();
     if (auto* slot = ownSlot())
         linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
 
@@ -69,6 +70,7 @@ void CorvaneMainProcessor::randomizePattern()
         return;
 
     model.rowSeed = triple32(model.rowSeed + 1u) % kSeedModulus;
+    model.markPublishedChange();
     setSeedParameter(ParameterIndex::rowSeed, model.rowSeed);
 
     model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
@@ -272,6 +274,7 @@ void CorvaneMainProcessor::setAntiClickFadeSamples(int samples)
 {
     const auto value = juce::jlimit(0, kMaxAntiClickFadeSamples, samples);
     antiClickFadeSamples = value;
+    model.markPublishedChange();
     settings->setAntiClickFadeSamples(value);
 }
 
@@ -279,4 +282,5 @@ void CorvaneMainProcessor::resetRepeatProbabilities()
 {
     for (auto& p : model.repeatProbabilities)
         p = kDefaultRepeatProbability;
+    model.markPublishedChange();
 }

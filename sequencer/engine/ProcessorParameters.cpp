@@ -108,22 +108,27 @@ bool CorvaneMainProcessor::applyParameterChangeRealtime(const juce::String& para
         return false;
 
     const float v = sanitised(index, value);
+    const auto republish = [this] {
+        model.markPublishedChange();
+        return true;
+    };
+
     switch (index)
     {
     case stepFadeIn: model.setFadeIn(v); return true;
     case stepFadeOut: model.setFadeOut(v); return true;
-    case stepFadeInCurve: model.fadeInCurve = v; return true;
-    case stepFadeOutCurve: model.fadeOutCurve = v; return true;
-    case gateRangeMin: setRange(model.gateRangeMin, model.gateRangeMax, true, v); return true;
-    case gateRangeMax: setRange(model.gateRangeMin, model.gateRangeMax, false, v); return true;
-    case volumeRangeMin: setRange(model.volumeRangeMin, model.volumeRangeMax, true, v); return true;
-    case volumeRangeMax: setRange(model.volumeRangeMin, model.volumeRangeMax, false, v); return true;
-    case randomizeGateBias: model.randomizeGateBias = v; return true;
-    case randomizeGateSpread: model.randomizeGateSpread = v; return true;
-    case randomizeVolumeBias: model.randomizeVolumeBias = v; return true;
-    case randomizeVolumeSpread: model.randomizeVolumeSpread = v; return true;
-    case gridResolution: model.gridResolution = truncated(v); return true;
-    case gridModifier: model.gridModifier = truncated(v); return true;
+    case stepFadeInCurve: model.fadeInCurve = v; return republish();
+    case stepFadeOutCurve: model.fadeOutCurve = v; return republish();
+    case gateRangeMin: setRange(model.gateRangeMin, model.gateRangeMax, true, v); return republish();
+    case gateRangeMax: setRange(model.gateRangeMin, model.gateRangeMax, false, v); return republish();
+    case volumeRangeMin: setRange(model.volumeRangeMin, model.volumeRangeMax, true, v); return republish();
+    case volumeRangeMax: setRange(model.volumeRangeMin, model.volumeRangeMax, false, v); return republish();
+    case randomizeGateBias: model.randomizeGateBias = v; return republish();
+    case randomizeGateSpread: model.randomizeGateSpread = v; return republish();
+    case randomizeVolumeBias: model.randomizeVolumeBias = v; return republish();
+    case randomizeVolumeSpread: model.randomizeVolumeSpread = v; return republish();
+    case gridResolution: model.gridResolution = truncated(v); return republish();
+    case gridModifier: model.gridModifier = truncated(v); return republish();
     default: return false;
     }
 }
@@ -135,6 +140,8 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
         return;
 
     const float v = sanitised(index, value);
+    const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
+
     switch (index)
     {
     case numSteps:
@@ -279,6 +286,7 @@ void CorvaneMainProcessor::freezeDisplayedRows()
 void CorvaneMainProcessor::applyAllParametersToModel()
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
+    const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
     model.linkNumSteps = false; // each count below resizes only its own lane
     model.setNumSteps(std::min(truncated(currentParameterValue(numSteps)), 32));

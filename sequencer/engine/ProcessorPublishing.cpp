@@ -52,49 +52,40 @@ void CorvaneMainProcessor::publishSlotState(SequencerSlot& slot) noexcept
     if (publishBusy.exchange(1) == 1)
         return; // the other publisher writes the same; the next callback or tick makes up for it
 
-    const double stepBeats = model.getStepLengthBeats();
-    const std::int32_t steps = model.numSteps;
+    // Read before the model: a change made from here on moves the revision
+    // past the one recorded below, so the next publish writes it.
+    const auto revision = model.currentPublishRevision();
+    const auto inUse = linkLoad(slot.inUse);
+    const auto epoch = linkLoad(slot.epoch);
 
-    linkStore(slot.numSteps, steps);
-    linkStore(slot.stepLengthBeats, stepBeats);
-    linkStore(slot.patternLengthBeats, stepBeats * steps);
-    linkStore(slot.numGateSteps, model.numGateSteps.load());
-    linkStore(slot.numVolumeSteps, model.numVolumeSteps.load());
-    linkStore(slot.stepFadeIn, model.fadeInNorm.load());
-    linkStore(slot.stepFadeOut, model.fadeOutNorm.load());
-    linkStore(slot.stepFadeInCurve, model.fadeInCurve.load());
-    linkStore(slot.stepFadeOutCurve, model.fadeOutCurve.load());
-    linkStore(slot.legatoMode, model.legatoMode ? 1 : 0);
-    linkStore(slot.releaseSteps, model.releaseSteps.load());
-    linkStore(slot.volumeSmoothingSeconds, model.volumeSmoothingSeconds.load());
-    linkStore(slot.gateRangeMin, model.gateRangeMin.load());
-    linkStore(slot.gateRangeMax, model.gateRangeMax.load());
-    linkStore(slot.volumeRangeMin, model.volumeRangeMin.load());
-    linkStore(slot.volumeRangeMax, model.volumeRangeMax.load());
-    linkStore(slot.minFadeSamples, antiClickFadeSamples.load());
-    linkStore(slot.bypassAllSends, model.bypassAllSends ? 1 : 0);
-    linkStore(slot.rowLoopWord, model.packedRowLoop.load());
-    linkStore(slot.gateLoopWord, model.packedGateLoop.load());
-    linkStore(slot.volumeLoopWord, model.packedVolumeLoop.load());
+    // A claim, a reset or another sequencer's claim of the slot since the
+    // last publish means the slot no longer holds it: everything is written
+    // again, the snapshot included.
+    auto& last = publishedSlot;
+    const bool sameClaim = last.slot == &slot && last.inUse == inUse && last.epoch == epoch;
 
-    const std::int32_t solo = model.soloRow;
-    for (std::int32_t r = 0; r < kMaxRows; ++r)
+    if (! sameClaim || last.revision != revision)
     {
-        const auto row = static_cast<std::size_t>(r);
-        const bool muted = solo >= 0 ? r + 1 != solo : model.rowMutes[row].load();
-        linkStore(slot.rows[r].gain, model.rowVolumes[row].load());
-        linkStore(slot.rows[r].muted, muted ? 1 : 0);
-        linkStore(slot.rows[r].excluded, model.rowExcluded[row] ? 1 : 0);
+        if (! sameClaim)
+            publishedRandomizer.valid = false;
+
+        // A snapshot that could not be written leaves no record, so the next
+        // publish writes the whole slot again.
+        if (writeSlotState(slot, publishedRandomizer, ! sameClaim))
+            last = { &slot, inUse, epoch, revision };
+        else
+            last = {};
     }
 
-    for (std::int32_t i = 0; i < kMaxSteps; ++i)
-    {
-        linkStore(slot.reservedOnes128[i], 1.0f);
-        linkStore(slot.reservedOnes640[i], 1.0f);
-    }
-
-    publishRandomizerSnapshot(slot, model, publishedRandomizer);
     publishBusy.store(0);
+}
+
+bool CorvaneMainProcessor::writeSlotState(SequencerSlot& slot, PublishedRandomizer& cache, bool withReserved) noexcept
+{
+    publishSettingsAndRows(slot, model, antiClickFadeSamples.load());
+    if (withReserved)
+        publishReservedOnes(slot);
+    return publishRandomizerSnapshot(slot, model, cache);
 }
 
 void CorvaneMainProcessor::publishRowLane()
@@ -136,6 +127,7 @@ void CorvaneMainProcessor::publishStepCounts()
     linkStore(slot->numGateSteps, static_cast<std::int32_t>(model.gateLane.size()));
     linkStore(slot->numVolumeSteps, static_cast<std::int32_t>(model.volumeLane.size()));
     linkStore(slot->stepLengthBeats, model.getStepLengthBeats());
+    model.markPublishedChange(); // the next publish writes the model's counts and the pattern length again
 }
 
 void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
@@ -150,6 +142,7 @@ void CorvaneMainProcessor::setBypassAllSends(bool bypass)
 {
     model.bypassAllSends = bypass;
     noteSavedStateChanged();
+    model.markPublishedChange();
     if (auto* slot = ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
 }

@@ -145,6 +145,9 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
 void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
+        // Whatever part of the state went in, also when a part of it throws.
+        const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
+
         // Another instance's editor may have changed the setting since this one read it.
         if (auto& file = settings->getFile(); ! file.needsToBeSaved())
             file.reload();
@@ -231,6 +234,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             publishLockOverrides(*slot, model);
             if (autoRowsActive(model))
                 publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
+            model.markPublishedChange();
             publishSlotState(*slot);
         }
 

@@ -83,11 +83,13 @@ void setFadeWithSumRule(float value, std::atomic<float>& requested, std::atomic<
 void SequencerModel::setFadeIn(float value) noexcept
 {
     setFadeWithSumRule(value, requestedFadeIn, fadeInNorm, requestedFadeOut, fadeOutNorm);
+    markPublishedChange();
 }
 
 void SequencerModel::setFadeOut(float value) noexcept
 {
     setFadeWithSumRule(value, requestedFadeOut, fadeOutNorm, requestedFadeIn, fadeInNorm);
+    markPublishedChange();
 }
 
 void SequencerModel::setRowList(const std::vector<std::int32_t>& rows)
@@ -98,4 +100,5 @@ void SequencerModel::setRowList(const std::vector<std::int32_t>& rows)
     for (std::size_t i = 0; i < count; ++i)
         rowListMirror[i] = rows[i];
     rowListMirrorCount = static_cast<std::int32_t>(count);
+    markPublishedChange();
 }

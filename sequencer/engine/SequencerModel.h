@@ -242,11 +242,27 @@ public:
     std::atomic<std::int32_t> gridResolution { 2 };
     std::atomic<std::int32_t> gridModifier { 0 }; // 0 straight, 1 "Triplet", 2 "Dotted"
 
+    // ---- what the whole-slot publish copies: its revision ----
+    // Moved on after every change of a member that the processor's slot
+    // publish copies (lane counts, grid step, fades and curves, legato,
+    // release, smoothing, ranges, loop words, the per-row arrays and solo,
+    // bypass, and everything its randomiser snapshot and per-cycle flags are
+    // built from), so that the audio thread rewrites those slot words only
+    // after a change. The model's own operations move it; code that writes
+    // such a member directly calls markPublishedChange after the write. Any
+    // thread; the write comes first, so a publish that sees the new revision
+    // also sees the new value.
+    void markPublishedChange() noexcept { publishRevision.fetch_add(1, std::memory_order_acq_rel); }
+    std::uint32_t currentPublishRevision() const noexcept { return publishRevision.load(std::memory_order_acquire); }
+
 private:
     void resizeGateLane(std::int32_t count);
     void resizeVolumeLane(std::int32_t count);
     void updateCounts() noexcept;
     void replaceEnvelopeShape(const EnvelopeShape& shape) noexcept;
+
+    // Behind markPublishedChange and currentPublishRevision.
+    std::atomic<std::uint32_t> publishRevision { 0 };
 };
 
 inline constexpr float kDefaultRepeatProbability = 0.7f;

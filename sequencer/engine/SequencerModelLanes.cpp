@@ -163,6 +163,7 @@ void SequencerModel::updateCounts() noexcept
     numSteps = sizeOf(rowLane);
     numGateSteps = sizeOf(gateLane);
     numVolumeSteps = sizeOf(volumeLane);
+    markPublishedChange();
 }
 
 void SequencerModel::updatePackedLoopRanges() noexcept
@@ -170,6 +171,7 @@ void SequencerModel::updatePackedLoopRanges() noexcept
     packedRowLoop = packLoopWord(rowLoop, sizeOf(rowLane));
     packedGateLoop = packLoopWord(gateLoop, sizeOf(gateLane));
     packedVolumeLoop = packLoopWord(volumeLoop, sizeOf(volumeLane));
+    markPublishedChange();
 }
 
 double SequencerModel::getStepLengthBeats() const noexcept

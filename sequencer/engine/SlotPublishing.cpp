@@ -89,7 +89,54 @@ PublishedRandomizer::PublishedRandomizer() noexcept
     initRandomizerSnapshot(snapshot);
 }
 
-void publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model, PublishedRandomizer& cache) noexcept
+void publishSettingsAndRows(SequencerSlot& slot, const SequencerModel& model, std::int32_t minFadeSamples) noexcept
+{
+    const double stepBeats = model.getStepLengthBeats();
+    const std::int32_t steps = model.numSteps;
+
+    linkStore(slot.numSteps, steps);
+    linkStore(slot.stepLengthBeats, stepBeats);
+    linkStore(slot.patternLengthBeats, stepBeats * steps);
+    linkStore(slot.numGateSteps, model.numGateSteps.load());
+    linkStore(slot.numVolumeSteps, model.numVolumeSteps.load());
+    linkStore(slot.stepFadeIn, model.fadeInNorm.load());
+    linkStore(slot.stepFadeOut, model.fadeOutNorm.load());
+    linkStore(slot.stepFadeInCurve, model.fadeInCurve.load());
+    linkStore(slot.stepFadeOutCurve, model.fadeOutCurve.load());
+    linkStore(slot.legatoMode, model.legatoMode ? 1 : 0);
+    linkStore(slot.releaseSteps, model.releaseSteps.load());
+    linkStore(slot.volumeSmoothingSeconds, model.volumeSmoothingSeconds.load());
+    linkStore(slot.gateRangeMin, model.gateRangeMin.load());
+    linkStore(slot.gateRangeMax, model.gateRangeMax.load());
+    linkStore(slot.volumeRangeMin, model.volumeRangeMin.load());
+    linkStore(slot.volumeRangeMax, model.volumeRangeMax.load());
+    linkStore(slot.minFadeSamples, minFadeSamples);
+    linkStore(slot.bypassAllSends, model.bypassAllSends ? 1 : 0);
+    linkStore(slot.rowLoopWord, model.packedRowLoop.load());
+    linkStore(slot.gateLoopWord, model.packedGateLoop.load());
+    linkStore(slot.volumeLoopWord, model.packedVolumeLoop.load());
+
+    const std::int32_t solo = model.soloRow;
+    for (std::int32_t r = 0; r < kMaxRows; ++r)
+    {
+        const auto row = static_cast<std::size_t>(r);
+        const bool muted = solo >= 0 ? r + 1 != solo : model.rowMutes[row].load();
+        linkStore(slot.rows[r].gain, model.rowVolumes[row].load());
+        linkStore(slot.rows[r].muted, muted ? 1 : 0);
+        linkStore(slot.rows[r].excluded, model.rowExcluded[row] ? 1 : 0);
+    }
+}
+
+void publishReservedOnes(SequencerSlot& slot) noexcept
+{
+    for (std::int32_t i = 0; i < kMaxSteps; ++i)
+    {
+        linkStore(slot.reservedOnes128[i], 1.0f);
+        linkStore(slot.reservedOnes640[i], 1.0f);
+    }
+}
+
+bool publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model, PublishedRandomizer& cache) noexcept
 {
     const auto snapshot = buildSnapshot(model);
     const std::uint8_t rows = autoRowsActive(model) ? 1 : 0;
@@ -98,11 +145,11 @@ void publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model,
 
     if (cache.valid && cache.perCycleRows == rows && cache.perCycleGates == gates && cache.perCycleVolumes == volumes
         && std::memcmp(&cache.snapshot, &snapshot, sizeof(snapshot)) == 0)
-        return;
+        return true;
 
     std::uint32_t odd = 0;
     if (! tryBeginSequenceWrite(slot.snapshotCounter, odd))
-        return;
+        return false;
 
     copyToShared(&slot.randomizer, &snapshot, sizeof(snapshot));
     linkStore(slot.perCycleRows, rows);
@@ -115,6 +162,7 @@ void publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model,
     cache.perCycleGates = gates;
     cache.perCycleVolumes = volumes;
     cache.valid = true;
+    return true;
 }
 
 void publishStepRows(SequencerSlot& slot, const SequencerModel& model) noexcept

@@ -24,6 +24,17 @@ struct PublishedRandomizer
     bool valid = false;
 };
 
+// What the last complete whole-slot publish was made from: the slot, the
+// claim it found there (its `inUse` and `epoch` words) and the model's publish
+// revision. While all of them still hold, the slot holds that publish.
+struct PublishedSlotRecord
+{
+    const SequencerSlot* slot = nullptr; // none: nothing published yet
+    std::int32_t inUse = 0;
+    std::int32_t epoch = 0;
+    std::uint32_t revision = 0;
+};
+
 // Rows are regenerated per cycle while auto rows are on and not locked.
 inline bool autoRowsActive(const SequencerModel& model) noexcept
 {
@@ -48,10 +59,18 @@ void writeStepOverrides(SequencerSlot& slot, Write&& write) noexcept
     linkStore(slot.stepOverrides.changeCount, linkLoad(slot.stepOverrides.changeCount) + 1);
 }
 
-// Any thread that holds the processor's publish flag. Never waits: when the
-// counter is held elsewhere nothing is written and the cache stays as it was,
-// so the next publish tries again.
-void publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model, PublishedRandomizer& cache) noexcept;
+// Any thread that holds the processor's publish flag.
+
+// The settings words, loop words and row records, in place.
+void publishSettingsAndRows(SequencerSlot& slot, const SequencerModel& model, std::int32_t minFadeSamples) noexcept;
+
+// Both reserved step arrays = 1.0.
+void publishReservedOnes(SequencerSlot& slot) noexcept;
+
+// The snapshot and per-cycle flags, when they differ from `cache`. Never
+// waits: when the counter is held elsewhere nothing is written, the cache
+// stays as it was and the result is false, so the next publish tries again.
+bool publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model, PublishedRandomizer& cache) noexcept;
 
 // Message thread.
 void publishStepRows(SequencerSlot& slot, const SequencerModel& model) noexcept;

@@ -183,7 +183,6 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     internals(*p).model().rowVolumes[1] = 0.5f;
     internals(*p).model().rowMutes[0] = true;
     internals(*p).model().rowExcluded[4] = true;
-    linkStore(slot.reservedOnes640[7], 0.0f);
     for (auto* loop : { &internals(*p).model().gateLoop, &internals(*p).model().volumeLoop })
     {
         loop->active = true;
@@ -193,7 +192,7 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     internals(*p).model().gateLoop.length = 3;
     internals(*p).model().volumeLoop.start = 2;
     internals(*p).model().volumeLoop.length = 5;
-    internals(*p).model().updatePackedLoopRanges();
+    internals(*p).model().updatePackedLoopRanges(); // also marks the direct writes above for the next publish
 
     render(*p);
     EXPECT_EQ(linkLoad(slot.numSteps), 8);
@@ -210,7 +209,6 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     EXPECT_EQ(linkLoad(slot.rows[1].gain), 0.5f);
     EXPECT_EQ(linkLoad(slot.rows[0].muted), 1);
     EXPECT_EQ(linkLoad(slot.rows[4].excluded), 1);
-    EXPECT_EQ(linkLoad(slot.reservedOnes640[7]), 1.0f);
 
     p->setAntiClickFadeSamples(-20);
     render(*p);
@@ -218,6 +216,7 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
 
     // A solo row mutes every other row, whatever the mutes say.
     internals(*p).model().soloRow = 3;
+    internals(*p).model().markPublishedChange();
     render(*p);
     for (int r = 0; r < kMaxRows; ++r)
         EXPECT_EQ(linkLoad(slot.rows[r].muted), r == 2 ? 0 : 1) << r;
@@ -238,6 +237,7 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter);
 
     internals(*p).model().rowProbabilities[2] = 0.5f;
+    internals(*p).model().markPublishedChange();
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 2);
     EXPECT_EQ(linkLoad(slot.randomizer.rowProbability[2]), 0.5f);
@@ -271,6 +271,7 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
 
     // A counter held by another writer: skipped without waiting, made up later.
     internals(*p).model().rowProbabilities[3] = 0.25f;
+    internals(*p).model().markPublishedChange();
     linkStore(slot.snapshotCounter, counter + 15);
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 15);

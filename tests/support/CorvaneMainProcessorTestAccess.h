@@ -43,6 +43,17 @@ struct CorvaneMainProcessorTestAccess
         processor.timerCallback();
         processor.stateSaver.renewCacheWhenDue(0);
     }
+
+    // ---- the whole-slot publish ----
+    // Every word the publish owns written from the model into `slot`, as if
+    // the slot had just been claimed, the snapshot when it differs from `cache`.
+    bool publishWholeSlot(SequencerSlot& slot, PublishedRandomizer& cache) const
+    {
+        return processor.writeSlotState(slot, cache, true);
+    }
+    // Another publish running: the audio callback's and the timer's skip theirs.
+    void setPublishBusy(bool busy) const { processor.publishBusy = busy ? 1 : 0; }
+    void timerTick() const { processor.timerCallback(); }
 };
 
 inline CorvaneMainProcessorTestAccess internals(CorvaneMainProcessor& processor)
