@@ -208,6 +208,30 @@ private:
     StateLoadOnMessageThread stateLoader { messageThreadEntry };
     StateSaveOnMessageThread stateSaver { messageThreadEntry };
 
+    // ---- the cached state's revision ----
+    // The fields the saved state holds beside the parameter tree, as the
+    // timer saw them last: the cached state is renewed only after one of
+    // them moved, or a state was loaded.
+    struct SavedFields
+    {
+        juce::String name;
+        GateInstanceId id;
+        GateInstanceId target;
+        int targetRow = -1;
+
+        bool operator==(const SavedFields&) const = default;
+    };
+    SavedFields savedFieldsSeen;
+    void watchSavedState();
+
+    // The entry and name counter of the name the timer last read.
+    struct FollowedName
+    {
+        int entry = -1;
+        std::uint32_t counter = 0;
+    };
+    FollowedName followedName;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneSendProcessor)
 };
 

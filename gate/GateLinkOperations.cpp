@@ -180,12 +180,22 @@ void CorvaneSendProcessor::updateLink()
 
 void CorvaneSendProcessor::followEntryName()
 {
-    if (gateEntryIndex < 0 || namePending)
+    if (gateEntryIndex < 0 || namePending || ! hasBlock())
         return;
 
-    // A rename by the sequencer arrives through the entry.
+    // A rename by the sequencer arrives through the entry. Every write of the
+    // name moves the entry's counter, so the name is read only after it
+    // moved, and the counter is kept only for a read that was not torn.
+    const auto counter = linkLoad(context.block->gates[gateEntryIndex].nameCounter, std::memory_order_acquire);
+    if (gateEntryIndex == followedName.entry && counter == followedName.counter)
+        return;
+
     const auto name = readGateEntryName(context, gateEntryIndex);
-    if (name.isNotEmpty() && name != sendName)
+    if (name.isEmpty())
+        return;
+
+    followedName = { gateEntryIndex, counter };
+    if (name != sendName)
     {
         sendName = name;
         noteStateChangeForHost();
@@ -228,21 +238,36 @@ void CorvaneSendProcessor::nameOnFirstTick()
     namePending = false;
 }
 
+void CorvaneSendProcessor::watchSavedState()
+{
+    const juce::ScopedLock sl(stateFieldsLock);
+    SavedFields now { sendName, instanceId, targetSequencerId, targetRow };
+    if (now == savedFieldsSeen)
+        return;
+
+    savedFieldsSeen = std::move(now);
+    stateSaver.noteStateChanged();
+}
+
 void CorvaneSendProcessor::timerCallback()
 {
     guardHostCall([this] {
+        {
+            LinkWork work(*this);
+            updateLink();
+            followEntryName();
+            watchLinkedSlot();
+            nameOnFirstTick();
+
+            if (autoAssignedRecently && nowMs() - creationTimeMs >= kTakeOverWindowMillis)
+                autoAssignedRecently = false;
+
+            adoptPendingIdentity();
+            relinkSavedTarget();
+        }
+
+        // Last, so that the cache holds what this tick changed.
+        watchSavedState();
         stateSaver.renewCacheWhenDue();
-
-        LinkWork work(*this);
-        updateLink();
-        followEntryName();
-        watchLinkedSlot();
-        nameOnFirstTick();
-
-        if (autoAssignedRecently && nowMs() - creationTimeMs >= kTakeOverWindowMillis)
-            autoAssignedRecently = false;
-
-        adoptPendingIdentity();
-        relinkSavedTarget();
     });
 }

@@ -103,6 +103,7 @@ void CorvaneSendProcessor::readGateState(const void* data, int size)
 
     LinkWork work(*this);
     parameters.replaceState(tree);
+    stateSaver.noteStateChanged(); // the tree may carry more than the fields the timer watches
 
     if (! tree.hasProperty(kInstanceIdLow) || ! tree.hasProperty(kInstanceIdHigh))
         return;

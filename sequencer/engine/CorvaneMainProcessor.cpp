@@ -175,6 +175,9 @@ void CorvaneMainProcessor::releaseSequencerSlot()
 
 void CorvaneMainProcessor::notifyNonParameterStateChange(const juce::String&)
 {
+    // The host may not hear of it, but the next save holds it.
+    noteSavedStateChanged();
+
     if (suppressHostNotices || loadingState || ! isOnMessageThread())
         return;
 

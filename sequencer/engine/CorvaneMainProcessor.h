@@ -15,6 +15,7 @@
 #include "SlotPublishing.h"
 
 #include "shared/link/LinkContext.h"
+#include "shared/link/LinkServices.h"
 #include "shared/link/MessageThreadHandOver.h"
 #include "shared/link/MessageThreadHold.h"
 #include "shared/link/SlotSnapshot.h"
@@ -235,9 +236,20 @@ private:
 
     // ---- timer and gate assignment ----
     void rebuildRowList();
+    void rebuildRowList(std::uint64_t assignedRows);
     void applyPendingAutoRandomize();
     void applyPendingSendAssignments();
     void postPendingAutoRandomize();
+
+    // ---- the cached state's revision ----
+    // Every writer of something the saved state holds calls this once the
+    // write is done, on any thread; the timer renews the cached state only
+    // after a change. Transport values (current step, playing) do not count.
+    void noteSavedStateChanged() noexcept { stateSaver.noteStateChanged(); }
+    // Timer: notes the changes no call of this processor makes (parameters
+    // set before the listener exists, gates of any module on this slot's
+    // rows, as `marks` found them this tick).
+    void watchSavedState(const GateAssignmentMarks& marks);
 
     // ---- parameter application ----
     bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
@@ -297,6 +309,14 @@ private:
     std::atomic<int> callbacksInFlight { 0 };
 
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
+
+    // What watchSavedState saw last (message thread).
+    struct SavedStateWatch
+    {
+        std::array<float, ParameterIndex::count> parameterValues {};
+        GateAssignmentMarks assignments {};
+    };
+    SavedStateWatch savedStateWatch;
 
     // ---- publishing only what changed ----
     // The whole-slot words publishSlotState owns: the settings words and row

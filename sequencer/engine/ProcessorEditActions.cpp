@@ -88,6 +88,7 @@ void CorvaneMainProcessor::randomizePattern()
 
 void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
 {
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 
@@ -124,6 +125,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
     if (! isStoredStep(step))
         return;
 
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 
@@ -147,6 +149,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
 void CorvaneMainProcessor::publishRowLaneAndNotify(const juce::String& reason)
 {
     publishRowLane();
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 }
@@ -214,6 +217,7 @@ void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String
 
     model.setStepRow(step, rowValue);
     publishEditedStep(step);
+    noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 }

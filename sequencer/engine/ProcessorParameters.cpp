@@ -95,6 +95,7 @@ void CorvaneMainProcessor::parameterChanged(const juce::String& parameterId, flo
         }
 
         applyParameterChangeRealtime(parameterId, newValue);
+        noteSavedStateChanged();
         if (const int index = tableIndexOf(parameterId); index >= 0)
             parameterChanges.markChanged(index);
     });
@@ -187,6 +188,8 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
         applyParameterChangeRealtime(parameterId, v);
         break;
     }
+
+    noteSavedStateChanged();
 }
 
 void CorvaneMainProcessor::applyCountChange(int index, float value)
@@ -351,4 +354,5 @@ void CorvaneMainProcessor::applyAllParametersToModel()
     }
 
     linkedCountsGuard = wasHeld;
+    noteSavedStateChanged();
 }

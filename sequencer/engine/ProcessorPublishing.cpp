@@ -133,6 +133,7 @@ void CorvaneMainProcessor::publishStepCounts()
 void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
 {
     sequencerColour = argb;
+    noteSavedStateChanged();
     if (auto* slot = ownSlot())
         linkStore(slot->colour, argb);
 }
@@ -140,6 +141,7 @@ void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
 void CorvaneMainProcessor::setBypassAllSends(bool bypass)
 {
     model.bypassAllSends = bypass;
+    noteSavedStateChanged();
     model.markPublishedChange();
     if (auto* slot = ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
@@ -148,6 +150,7 @@ void CorvaneMainProcessor::setBypassAllSends(bool bypass)
 void CorvaneMainProcessor::setSequencerName(const juce::String& name)
 {
     sequencerName = name.isEmpty() ? juce::String("Sequencer") : name;
+    noteSavedStateChanged();
     if (auto* slot = ownSlot())
         writeSharedName(*slot, sequencerName);
 }
@@ -177,4 +180,5 @@ void CorvaneMainProcessor::setSequencerId(std::uint64_t low, std::uint64_t high)
     linkStore(own.sequencerIdLow, low);
     linkStore(own.sequencerIdHigh, high);
     sequencerId = { low, high };
+    noteSavedStateChanged();
 }

@@ -237,6 +237,8 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             model.markPublishedChange();
             publishSlotState(*slot);
         }
+
+        noteSavedStateChanged();
     });
 }
 

@@ -9,23 +9,41 @@
 #include "shared/link/WriterLock.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
+// [0] followed by the row values (index + 1) of the rows in `rows` that the
+// edition drives, ascending.
+std::vector<std::int32_t> rowListOf(std::uint64_t rows)
+{
+    std::vector<std::int32_t> list { 0 };
+    for (int r = 0; r < CorvaneMainProcessor::kRowCapacity; ++r)
+        if ((rows >> r) & 1u)
+            list.push_back(r + 1);
+    return list;
+}
+
+// The same test as `list == rowListOf(rows)`, without building the list.
+bool isRowListOf(const std::vector<std::int32_t>& list, std::uint64_t rows) noexcept
+{
+    if (list.empty() || list.front() != 0)
+        return false;
+
+    std::size_t next = 1;
+    for (int r = 0; r < CorvaneMainProcessor::kRowCapacity; ++r)
+        if ((rows >> r) & 1u)
+            if (next >= list.size() || list[next++] != r + 1)
+                return false;
+    return next == list.size();
+}
+
 // [0] followed by the row values of this slot's gates on the rows the
 // edition drives, ascending and without repeats.
 std::vector<std::int32_t> rowsOfAssignedGates(LinkContext& context, int ownSlot)
 {
-    std::vector<std::int32_t> rows;
-    if (isSlotIndex(ownSlot))
-        for (const auto& gate : listAssignedGates(context))
-            if (gate.slotIndex == ownSlot && gate.rowIndex >= 0 && gate.rowIndex < CorvaneMainProcessor::kRowCapacity)
-                rows.push_back(gate.rowIndex + 1);
-
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    rows.insert(rows.begin(), 0);
-    return rows;
+    GateAssignmentMarks marks;
+    return rowListOf(markGateAssignments(context, ownSlot, marks));
 }
 
 bool hasIdOf(const GateEntry& entry, const PendingSendAssignment& p) noexcept
@@ -58,7 +76,10 @@ void CorvaneMainProcessor::timerCallback()
         if (! pendingSendAssignments.isEmpty())
             applyPendingSendAssignments();
 
-        rebuildRowList();
+        // One pass over the gate entries serves the row list and the watch.
+        GateAssignmentMarks marks;
+        const auto rows = markGateAssignments(getLinkContext(), slotIndex, marks);
+        rebuildRowList(rows);
 
         if (auto* slot = ownSlot())
         {
@@ -73,8 +94,6 @@ void CorvaneMainProcessor::timerCallback()
             publishEnvelopeShape(*slot, model);
         }
 
-        stateSaver.renewCacheWhenDue();
-
         auto* b = getLinkContext().block;
         if (! stateLoaded && slotIndex >= 0 && claimTicksLeft > 0 && b != nullptr
             && linkLoad(b->preferredTargetSlot) == slotIndex)
@@ -82,21 +101,60 @@ void CorvaneMainProcessor::timerCallback()
             --claimTicksLeft;
             claimUnassignedGates();
         }
+
+        // Last, so that the cache holds what this tick changed (the gates a
+        // claim assigned are seen on the next tick).
+        watchSavedState(marks);
+        stateSaver.renewCacheWhenDue();
     });
 }
 
 void CorvaneMainProcessor::rebuildRowList()
 {
+    GateAssignmentMarks marks;
+    rebuildRowList(markGateAssignments(getLinkContext(), slotIndex, marks));
+}
+
+void CorvaneMainProcessor::rebuildRowList(std::uint64_t rows)
+{
     if (slotIndex < 0)
         return;
 
-    const auto rows = rowsOfAssignedGates(getLinkContext(), slotIndex);
-    if (rows == model.rowList)
+    // Every tick: compared as a set of rows, the list is built only when it changed.
+    if (isRowListOf(model.rowList, rows))
         return;
 
-    model.setRowList(rows);
+    model.setRowList(rowListOf(rows));
     if (onPatternChanged)
         onPatternChanged();
+}
+
+void CorvaneMainProcessor::watchSavedState(const GateAssignmentMarks& marks)
+{
+    // Until prepareToPlay adds the listener, parameters change unheard; the
+    // saved values are the raw ones. (The seed parameters never have a
+    // listener, but the save writes the model's seeds in their place.)
+    bool changed = false;
+    for (std::size_t i = 0; i < parameterSlots.size() && ! parameterListenersAdded; ++i)
+    {
+        const auto* raw = parameterSlots[i].raw;
+        const float value = raw != nullptr ? raw->load() : 0.0f;
+        if (std::memcmp(&value, &savedStateWatch.parameterValues[i], sizeof value) != 0)
+        {
+            savedStateWatch.parameterValues[i] = value;
+            changed = true;
+        }
+    }
+
+    // Gates of any module assign, release and rename themselves.
+    if (marks != savedStateWatch.assignments)
+    {
+        savedStateWatch.assignments = marks;
+        changed = true;
+    }
+
+    if (changed)
+        noteSavedStateChanged();
 }
 
 void CorvaneMainProcessor::pollAssignedRows()

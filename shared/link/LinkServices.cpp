@@ -234,6 +234,41 @@ int findGateAt(LinkContext& context, int slotIndex, int rowIndex)
     return findGateIn(*block, slotIndex, rowIndex);
 }
 
+namespace
+{
+// The entry's row on `slotIndex` as listAssignedGates would list it, or -1.
+std::int32_t assignedRowOn(const GateEntry& entry, int slotIndex) noexcept
+{
+    if (linkLoad(entry.inUse) == 0 || linkLoad(entry.slotIndex) != slotIndex || ! isSlotIndex(slotIndex))
+        return -1;
+    const auto row = linkLoad(entry.rowIndex);
+    return isRowIndex(row) ? row : -1;
+}
+} // namespace
+
+std::uint64_t markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMarks& marks) noexcept
+{
+    auto* block = context.block;
+    std::uint64_t rows = 0;
+    for (int j = 0; j < kNumGateEntries; ++j)
+    {
+        auto& mark = marks[static_cast<std::size_t>(j)];
+        mark = {};
+        if (block == nullptr)
+            continue;
+
+        const auto& entry = block->gates[j];
+        mark.row = assignedRowOn(entry, slotIndex);
+        if (mark.row < 0)
+            continue;
+        rows |= std::uint64_t { 1 } << mark.row;
+        mark.nameCounter = linkLoad(entry.nameCounter);
+        mark.instanceIdLow = linkLoad(entry.instanceIdLow);
+        mark.instanceIdHigh = linkLoad(entry.instanceIdHigh);
+    }
+    return rows;
+}
+
 juce::Array<AssignedGate> listAssignedGates(LinkContext& context)
 {
     juce::Array<AssignedGate> gates;

@@ -82,3 +82,22 @@ int findGateAt(LinkContext& context, int slotIndex, int rowIndex);
 
 // Every claimed entry with a valid assignment, in entry order.
 juce::Array<AssignedGate> listAssignedGates(LinkContext& context);
+
+// What a sequencer's saved assignments read of one gate entry: its row on
+// the sequencer's slot (-1 when it holds none there), and then its id and
+// the counter of its name, which moves with every rename.
+struct GateAssignmentMark
+{
+    std::int32_t row = -1;
+    std::uint32_t nameCounter = 0;
+    std::uint64_t instanceIdLow = 0;
+    std::uint64_t instanceIdHigh = 0;
+
+    bool operator==(const GateAssignmentMark&) const = default;
+};
+using GateAssignmentMarks = std::array<GateAssignmentMark, kNumGateEntries>;
+
+// Every entry's mark for `slotIndex`, without reading a name or allocating
+// (all unassigned without a block). Returns the rows they hold (bit r for
+// row index r): the rows of the gates listAssignedGates lists on the slot.
+std::uint64_t markGateAssignments(LinkContext& context, int slotIndex, GateAssignmentMarks& marks) noexcept;

@@ -255,7 +255,9 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
     return true;
 }
 
-void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state)
+void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state) { storeState(state, 0); }
+
+void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state, std::uint64_t revisionBefore)
 {
     if (state.isEmpty() || ! isOnMessageThreadOrHasNone())
         return;
@@ -264,6 +266,14 @@ void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state)
     cache = state;
     hasCache = true;
     cacheTime = nowMillis();
+    cacheRevision = revisionBefore;
+}
+
+void StateSaveOnMessageThread::produceAndStore(juce::MemoryBlock& state)
+{
+    const auto revisionBefore = stateRevision();
+    produce(state);
+    storeState(state, revisionBefore);
 }
 
 bool StateSaveOnMessageThread::getCacheAge(juce::uint32& ageMillis) const
@@ -275,18 +285,23 @@ bool StateSaveOnMessageThread::getCacheAge(juce::uint32& ageMillis) const
     return true;
 }
 
-void StateSaveOnMessageThread::renewCacheWhenDue(juce::uint32 maxAgeMillis)
+void StateSaveOnMessageThread::renewCacheWhenDue(juce::uint32 maxAgeMillis, juce::uint32 backstopMillis)
 {
     if (! produce || ! isOnMessageThreadOrHasNone() || ! (aaxHosted.load() || stateRequested.load()))
         return;
 
-    juce::uint32 age = 0;
-    if (getCacheAge(age) && age < maxAgeMillis)
-        return;
+    {
+        const juce::ScopedLock sl(lock);
+        if (hasCache)
+        {
+            const auto age = nowMillis() - cacheTime;
+            if (age < maxAgeMillis || (cacheRevision == stateRevision() && age < backstopMillis))
+                return;
+        }
+    }
 
     juce::MemoryBlock state;
-    produce(state);
-    storeState(state);
+    produceAndStore(state);
 }
 
 void StateSaveOnMessageThread::deliver()
@@ -303,14 +318,13 @@ void StateSaveOnMessageThread::deliver()
         return;
 
     juce::MemoryBlock state;
-    produce(state);
+    produceAndStore(state);
 
     // Nothing usable was produced: the waiting host threads time out and
     // fall back to the cache or to building the state themselves.
     if (state.isEmpty())
         return;
 
-    storeState(state);
     for (auto& request : taken)
     {
         request->data = state;
@@ -368,6 +382,7 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
     // long is waiting for something else; the state is built regardless
     // rather than the host getting none.
     constexpr int kEnterLimitMillis = 2000;
+    const auto revisionBefore = saver.stateRevision();
     juce::MemoryBlock built;
     try
     {
@@ -383,7 +398,7 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
         return; // no state could be made at all (there is no cache either)
 
     out = built;
-    saver.storeState(out);
+    saver.storeState(out, revisionBefore);
 }
 
 // ---- applyParametersXml ----------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,8 +62,18 @@ public:
     bool requestState(juce::MemoryBlock& out);
 
     // Stores a state produced on the message thread (ignored elsewhere, and
-    // when it is empty).
+    // when it is empty). `revisionBefore` is what stateRevision() returned
+    // before the state was produced; a state stored without one counts as
+    // older than any change.
     void storeState(const juce::MemoryBlock& state);
+    void storeState(const juce::MemoryBlock& state, std::uint64_t revisionBefore);
+
+    // Any thread, after a write of something the saved state holds: the
+    // cache no longer matches. Writers call it once the write is done, so a
+    // renewal that read the revision before producing sees the write or
+    // renews again on its next turn.
+    void noteStateChanged() noexcept { revision.fetch_add(1, std::memory_order_acq_rel); }
+    std::uint64_t stateRevision() const noexcept { return revision.load(std::memory_order_acquire); }
 
     bool wasStateRequested() const noexcept { return stateRequested.load(); }
 
@@ -72,8 +83,15 @@ public:
     // The owner's timer keeps the cache fresh once a host thread has asked for
     // the state (or from the start under AAX), so a host thread that cannot
     // wait is answered with a recent state. Message thread only.
+    //
+    // A cache is renewed at most once per `maxAgeMillis`, and only after a
+    // noted change; one older than `backstopMillis` is renewed regardless,
+    // which bounds the staleness a write that was never noted could cause
+    // (the save also reads what other modules write into the shared block).
     static constexpr juce::uint32 kCacheRenewalMillis = 1000;
-    void renewCacheWhenDue(juce::uint32 maxAgeMillis = kCacheRenewalMillis);
+    static constexpr juce::uint32 kCacheBackstopMillis = 60000;
+    void renewCacheWhenDue(juce::uint32 maxAgeMillis = kCacheRenewalMillis,
+                           juce::uint32 backstopMillis = kCacheBackstopMillis);
 
     // Message thread: produces the state once for every request waiting.
     void deliver();
@@ -92,9 +110,13 @@ private:
     const std::shared_ptr<MessageThreadEntry> entry;
     juce::CriticalSection lock;
     std::vector<std::shared_ptr<Request>> requests;
+    void produceAndStore(juce::MemoryBlock& state);
+
     juce::MemoryBlock cache;
     bool hasCache = false;
     juce::uint32 cacheTime = 0;
+    std::atomic<std::uint64_t> revision { 1 };
+    std::uint64_t cacheRevision = 0; // 0: older than any revision
     std::atomic<bool> stateRequested { false };
     juce::uint32 lastTimeout = 0;
     std::atomic<bool> deliveryQueued { false };

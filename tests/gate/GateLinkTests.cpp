@@ -277,6 +277,17 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     tick(*gate);
     EXPECT_EQ(gate->getGateName(), "Vocals");
     EXPECT_EQ(host.notices, 1);
+    tick(*gate);
+    EXPECT_EQ(host.notices, 1);
+
+    // Every later rename too, and one back to a name the gate had before.
+    for (const auto* name : { "Bass", "Vocals" })
+    {
+        writeSharedName(block.gates[entry], name);
+        tick(*gate);
+        EXPECT_EQ(gate->getGateName(), name);
+    }
+    EXPECT_EQ(host.notices, 3);
 
     // A bad assignment written into the entry is never followed.
     block.gates[entry].slotIndex = 99;

@@ -1,5 +1,6 @@
 #include "GateTestSupport.h"
 
+#include "support/CachedStateCheck.h"
 #include "support/JuceTestSupport.h"
 
 #include <atomic>
@@ -443,4 +444,36 @@ TEST_F(GateState, HostThreadsAreServedThroughTheMessageThread)
     pumpUntil([&] { return internals(*restored).instanceId() == kSavedId; }, 2000);
     EXPECT_EQ(internals(*restored).instanceId(), kSavedId);
     EXPECT_EQ(restored->getLinkedRow(), 1);
+}
+
+// The cached state is renewed only after a change; whatever changed, a host
+// that saves while the message thread is busy gets it once the timer has run.
+TEST_F(GateState, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
+{
+    auto gate = gateOnRow(0, "Kick");
+    askForStateOnceFromHostThread(*gate);
+    claimSequencer(1, sequencerId(2));
+
+    int entry = -1;
+    for (int j = 0; j < kNumGateEntries && entry < 0; ++j)
+        if (linkLoad(block.gates[j].instanceIdLow) == internals(*gate).instanceId().low)
+            entry = j;
+    ASSERT_GE(entry, 0);
+
+    const auto withoutIdentity = [](juce::XmlElement& xml) {
+        xml.removeAttribute("instanceIdLow");
+        xml.setAttribute("note", "kept in the tree");
+    };
+    const StateChanges changes {
+        { "renamed in its editor", [&] { gate->setGateName("Snare"); } },
+        { "renamed by its sequencer", [&] { writeSharedName(block.gates[entry], "Hat"); } },
+        { "moved to another row", [&] { assignGate(context, entry, 0, 2); } },
+        { "taken by another sequencer", [&] { assignGate(context, entry, 1, 0); } },
+        { "released by that sequencer", [&] { unassignGate(context, entry); } },
+        { "a loaded tree without an identity", [&] { restore(*gate, savedState({}, "Hat", {}, -1, withoutIdentity)); } },
+        { "a loaded identity", [&] { restore(*gate, savedState(kSavedId, "Restored", sequencer, 1)); } },
+    };
+
+    expectTheCacheToFollowEveryChange(
+        *gate, changes, [&] { internals(*gate).tickWithCacheDue(); }, [&] { return internals(*gate).cachedStateAge(); });
 }

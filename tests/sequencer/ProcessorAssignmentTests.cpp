@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include <algorithm>
+
 namespace
 {
 using Assignment = ProcessorTest;
@@ -89,6 +91,46 @@ TEST_F(Assignment, TheRowListFollowsTheAssignedGates)
     ASSERT_TRUE(pumpUntil([&] { return rowsOf(*p) == std::vector<std::int32_t> { 0, 3 }; }, 1000));
     pumpMessages(250);
     EXPECT_EQ(patternChanges, 2);
+}
+
+// The timer's check reads no names: whatever the entries hold, its list is
+// the one the listed gates give, and it changes (and tells the editor) only
+// when that list differs.
+TEST_F(Assignment, TheRowListIsTheListedGatesRowsForAnyTableOfEntries)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    const int own = p->getSlotIndex();
+    int patternChanges = 0;
+    p->onPatternChanged = [&] { ++patternChanges; };
+
+    const std::int32_t slots[] { -1, own, own, own, (own + 1) % kNumSequencerSlots, kNumSequencerSlots, -9 };
+    const std::int32_t rows[] { -1, 0, 1, 2, 3, kMaxRows - 1, kMaxRows, -7 };
+    juce::Random random(16);
+    for (int round = 0; round < 400; ++round)
+    {
+        // A few entries change each round, so that many rounds leave the list as it was.
+        for (int k = random.nextInt(4); k > 0; --k)
+        {
+            auto& entry = block().gates[random.nextInt(kNumGateEntries)];
+            linkStore(entry.inUse, random.nextInt(3) == 0 ? 0 : 1);
+            linkStore(entry.slotIndex, slots[random.nextInt(std::size(slots))]);
+            linkStore(entry.rowIndex, rows[random.nextInt(std::size(rows))]);
+        }
+
+        std::vector<std::int32_t> expected;
+        for (const auto& gate : listAssignedGates(context))
+            if (gate.slotIndex == own && gate.rowIndex < CorvaneMainProcessor::kRowCapacity)
+                expected.push_back(gate.rowIndex + 1);
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        expected.insert(expected.begin(), 0);
+
+        const auto before = rowsOf(*p);
+        const int changesBefore = patternChanges;
+        internals(*p).rebuildRowList();
+        ASSERT_EQ(rowsOf(*p), expected) << "round " << round;
+        EXPECT_EQ(patternChanges - changesBefore, expected != before ? 1 : 0) << "round " << round;
+    }
 }
 
 // An open editor polls the rows itself; while a gate row exists it asks for

@@ -1,5 +1,8 @@
 #include "ProcessorTestSupport.h"
 
+#include "support/CachedStateCheck.h"
+
+#include <functional>
 #include <thread>
 
 namespace
@@ -337,3 +340,55 @@ TEST_F(State, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
     }
 }
 } // namespace
+
+// The cached state is renewed only after a change; whatever changed, and on
+// whatever thread, a host that saves while the message thread is busy gets
+// it once the timer has run.
+TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
+{
+    juce::MemoryBlock otherState;
+    {
+        CorvaneMainProcessor other;
+        other.setSequencerName("Other");
+        other.setStepRow(5, 3, "Set");
+        otherState = saveState(other);
+    }
+
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->enableAllBuses();
+    const int own = p->getSlotIndex();
+    int gate = -1; // added only when assigned, or the timer's claim would take it
+    askForStateOnceFromHostThread(*p);
+
+    const auto onHostThread = [](const std::function<void()>& work) { std::thread(work).join(); };
+    const StateChanges changes {
+        { "a parameter before prepareToPlay", [&] { onHostThread([&] { setParameter(*p, "stepFadeOut", 0.25f); }); } },
+        { "a parameter from a host thread", [&] {
+             p->prepareToPlay(kSampleRate, kBlockSize);
+             pumpMessages(10);
+             onHostThread([&] { setParameter(*p, "gateRangeMax", 0.5f); });
+         } },
+        { "a parameter on the message thread", [&] { setParameter(*p, "autoRandomizeGate", 1.0f); } },
+        { "an edit without a host notice", [&] { p->setStepRow(3, 2, {}); } },
+        { "an edit", [&] { p->toggleStepLock(3, "Lock"); } },
+        { "a randomised pattern", [&] { p->randomizePattern(); } },
+        { "the name", [&] { p->setSequencerName("Drums"); } },
+        { "the colour", [&] { p->setSequencerColour(0xff6b1a1au); } },
+        { "bypass", [&] { p->setBypassAllSends(true); } },
+        { "a gate assigned by another module", [&] {
+             gate = addGate("Kick", 91, 92);
+             assignGate(context, gate, own, 1);
+         } },
+        { "the gate renamed by its own module", [&] { writeSharedName(block().gates[gate], "Snare"); } },
+        { "the gate moved to another row", [&] { assignGate(context, gate, own, 0); } },
+        { "an automatic re-randomisation, which tells the host nothing", [&] {
+             p->pollAssignedRows();
+             internals(*p).applyPendingAutoRandomize();
+         } },
+        { "the gate released", [&] { p->releaseAllTracks(); } },
+        { "a loaded state", [&] { load(*p, otherState); } },
+    };
+
+    expectTheCacheToFollowEveryChange(
+        *p, changes, [&] { internals(*p).tickWithCacheDue(); }, [&] { return internals(*p).cachedStateAge(); });
+}

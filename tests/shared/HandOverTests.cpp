@@ -302,18 +302,44 @@ TEST(StateSaveHandOver, TheOwnersTimerRenewsTheCacheOnceAHostAskedOrUnderAax)
     host.join();
     EXPECT_EQ(produced, 1);
 
-    saver.renewCacheWhenDue(1000);
-    EXPECT_EQ(produced, 1) << "the cache is still fresh";
     saver.renewCacheWhenDue(0);
-    EXPECT_EQ(produced, 2) << "an old cache is renewed";
+    EXPECT_EQ(produced, 1) << "nothing changed since the cache was made";
+    saver.renewCacheWhenDue(0, 0);
+    EXPECT_EQ(produced, 2) << "past the backstop it is renewed regardless";
+
+    std::thread([&] { saver.noteStateChanged(); }).join(); // any thread may note a change
+    saver.renewCacheWhenDue(1000);
+    EXPECT_EQ(produced, 2) << "changed, but the cache is still fresh";
     std::thread([&] { saver.renewCacheWhenDue(0); }).join();
     EXPECT_EQ(produced, 2) << "never off the message thread";
+    saver.renewCacheWhenDue(0);
+    EXPECT_EQ(produced, 3) << "an old cache is renewed after a change";
+    saver.renewCacheWhenDue(0);
+    EXPECT_EQ(produced, 3) << "and then not again";
+
+    // A change made while the state is produced may be missing from it.
+    saver.produce = [&](juce::MemoryBlock& m) {
+        ++produced;
+        m.append("fresh", 5);
+        if (produced == 4)
+            saver.noteStateChanged();
+    };
+    saver.noteStateChanged();
+    saver.renewCacheWhenDue(0);
+    saver.renewCacheWhenDue(0);
+    EXPECT_EQ(produced, 5) << "renewed once more for the change made meanwhile";
+
+    // So may one made while a host's request is answered; a state stored
+    // without its revision counts as changed.
+    saver.storeState(juce::MemoryBlock("other", 5));
+    saver.renewCacheWhenDue(0);
+    EXPECT_EQ(produced, 6);
 
     StateSaveOnMessageThread underAax;
     underAax.produce = saver.produce;
     underAax.aaxHosted = true;
     underAax.renewCacheWhenDue(1000);
-    EXPECT_EQ(produced, 3) << "under AAX before anyone asks";
+    EXPECT_EQ(produced, 7) << "under AAX before anyone asks";
 }
 
 TEST(ParameterChangesHandOver, FlagsArriveOnceInIndexOrderAndWaitWhileBusy)

@@ -31,6 +31,18 @@ struct CorvaneMainProcessorTestAccess
     void publishEditedStep(int step) const { processor.publishEditedStep(step); }
     void applyParameterChange(const juce::String& id, float value) const { processor.applyParameterChange(id, value); }
     void applyAllParametersToModel() const { processor.applyAllParametersToModel(); }
+    // Milliseconds since the cached state was made (huge without one).
+    juce::uint32 cachedStateAge() const
+    {
+        juce::uint32 age = 0;
+        return processor.stateSaver.getCacheAge(age) ? age : 0xffffffffu;
+    }
+    // One timer tick, then the cached state's renewal as if its time had come.
+    void tickWithCacheDue() const
+    {
+        processor.timerCallback();
+        processor.stateSaver.renewCacheWhenDue(0);
+    }
 
     // ---- the whole-slot publish ----
     // Every word the publish owns written from the model into `slot`, as if

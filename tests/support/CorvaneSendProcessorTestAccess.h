@@ -24,6 +24,18 @@ struct CorvaneSendProcessorTestAccess
 
     // ---- work the timer does ----
     void timerCallback() const { gate.timerCallback(); }
+    // Milliseconds since the cached state was made (huge without one).
+    juce::uint32 cachedStateAge() const
+    {
+        juce::uint32 age = 0;
+        return gate.stateSaver.getCacheAge(age) ? age : 0xffffffffu;
+    }
+    // One timer tick, then the cached state's renewal as if its time had come.
+    void tickWithCacheDue() const
+    {
+        gate.timerCallback();
+        gate.stateSaver.renewCacheWhenDue(0);
+    }
 };
 
 inline CorvaneSendProcessorTestAccess internals(CorvaneSendProcessor& gate)
