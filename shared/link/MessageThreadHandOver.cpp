@@ -221,15 +221,17 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
     stateRequested = true;
 
     bool cached = false;
+    bool current = false;
     bool recentTimeout = false;
     const auto now = nowMillis();
     {
         const juce::ScopedLock sl(lock);
         cached = hasCache;
+        current = isCacheCurrent();
         recentTimeout = lastTimeout != 0 && now - lastTimeout < kRecentTimeoutMillis;
     }
 
-    if (! cached || ! recentTimeout)
+    if (! current || ! recentTimeout)
     {
         auto request = std::make_shared<Request>();
         {
@@ -248,14 +250,17 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
         lastTimeout = now == 0 ? 1 : now;
     }
 
+    // A cache from before a change would lose it: the caller builds the state.
     const juce::ScopedLock sl(lock);
-    if (! hasCache)
+    if (! isCacheCurrent())
         return false;
     out = cache;
     return true;
 }
 
-void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state)
+void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state) { storeState(state, changes.load()); }
+
+void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state, juce::uint32 changesBefore)
 {
     if (state.isEmpty() || ! isOnMessageThreadOrHasNone())
         return;
@@ -264,6 +269,14 @@ void StateSaveOnMessageThread::storeState(const juce::MemoryBlock& state)
     cache = state;
     hasCache = true;
     cacheTime = nowMillis();
+    cacheChanges = changesBefore;
+}
+
+void StateSaveOnMessageThread::produceAndStore(juce::MemoryBlock& state)
+{
+    const auto changesBefore = changes.load();
+    produce(state);
+    storeState(state, changesBefore);
 }
 
 bool StateSaveOnMessageThread::getCacheAge(juce::uint32& ageMillis) const
@@ -285,8 +298,7 @@ void StateSaveOnMessageThread::renewCacheWhenDue(juce::uint32 maxAgeMillis)
         return;
 
     juce::MemoryBlock state;
-    produce(state);
-    storeState(state);
+    produceAndStore(state);
 }
 
 void StateSaveOnMessageThread::deliver()
@@ -303,14 +315,13 @@ void StateSaveOnMessageThread::deliver()
         return;
 
     juce::MemoryBlock state;
-    produce(state);
+    produceAndStore(state);
 
     // Nothing usable was produced: the waiting host threads time out and
     // fall back to the cache or to building the state themselves.
     if (state.isEmpty())
         return;
 
-    storeState(state);
     for (auto& request : taken)
     {
         request->data = state;
@@ -368,6 +379,7 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
     // long is waiting for something else; the state is built regardless
     // rather than the host getting none.
     constexpr int kEnterLimitMillis = 2000;
+    const auto changesBefore = saver.getChangeCount();
     juce::MemoryBlock built;
     try
     {
@@ -383,7 +395,7 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
         return; // no state could be made at all (there is no cache either)
 
     out = built;
-    saver.storeState(out);
+    saver.storeState(out, changesBefore);
 }
 
 // ---- applyParametersXml ----------------------------------------------------

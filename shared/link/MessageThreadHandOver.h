@@ -46,8 +46,9 @@ private:
 };
 
 // Lets a host thread wait, for a bounded time, for a state produced on the
-// message thread; serves the last produced state when the wait runs out.
-// A state it hands out or keeps is never empty.
+// message thread; serves the last produced state when the wait runs out,
+// unless the state changed after that one was produced (then the caller
+// builds it). A state it hands out or keeps is never empty.
 class StateSaveOnMessageThread
 {
 public:
@@ -60,9 +61,19 @@ public:
     // False when the caller must build the state itself.
     bool requestState(juce::MemoryBlock& out);
 
+    // Any thread: the state has changed (a parameter value set by a host, an
+    // edit); the cache produced before this is never handed out again.
+    void markChanged() noexcept { changes.fetch_add(1); }
+
+    // The changes so far: a state whose production starts after reading it
+    // holds them all.
+    juce::uint32 getChangeCount() const noexcept { return changes.load(); }
+
     // Stores a state produced on the message thread (ignored elsewhere, and
-    // when it is empty).
+    // when it is empty), made from the state as it was at `changesBefore`
+    // (by default as it is now).
     void storeState(const juce::MemoryBlock& state);
+    void storeState(const juce::MemoryBlock& state, juce::uint32 changesBefore);
 
     bool wasStateRequested() const noexcept { return stateRequested.load(); }
 
@@ -78,6 +89,8 @@ public:
     // Message thread: produces the state once for every request waiting.
     void deliver();
 
+    // A cache that is out of date shortens the wait as a current one does;
+    // the caller then builds the state instead of getting the cache.
     static constexpr int kWaitWithCacheMillis = 100;
     static constexpr int kWaitWithoutCacheMillis = 2000;
     static constexpr juce::uint32 kRecentTimeoutMillis = 2000;
@@ -89,12 +102,18 @@ private:
         juce::MemoryBlock data;
     };
 
+    // Under the lock.
+    bool isCacheCurrent() const noexcept { return hasCache && cacheChanges == changes.load(); }
+    void produceAndStore(juce::MemoryBlock& state);
+
     const std::shared_ptr<MessageThreadEntry> entry;
     juce::CriticalSection lock;
     std::vector<std::shared_ptr<Request>> requests;
     juce::MemoryBlock cache;
     bool hasCache = false;
     juce::uint32 cacheTime = 0;
+    juce::uint32 cacheChanges = 0;
+    std::atomic<juce::uint32> changes { 0 };
     std::atomic<bool> stateRequested { false };
     juce::uint32 lastTimeout = 0;
     std::atomic<bool> deliveryQueued { false };
