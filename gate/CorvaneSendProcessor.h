@@ -134,7 +134,13 @@ private:
     void becomeDuplicateOf(GateInstanceId id, const juce::String& savedName);
     void takeNewIdentity();
     void setNameInEntry(const juce::String& name);
-    void noteStateChangeForHost() noexcept { hostNoticePending = true; }
+    // After a change of what the state holds: the host is told, and a host
+    // save from now on is never served the cache from before it.
+    void noteStateChangeForHost() noexcept
+    {
+        hostNoticePending = true;
+        stateSaver.noteStateChanged();
+    }
     bool hasBlock() const noexcept { return context.block != nullptr; }
     static juce::int64 nowMs();
 

@@ -47,6 +47,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
         });
     };
     stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
+    addListener(&saveCacheInvalidator);
     parameterChanges.isBusy = [this] { return stateLoader.hasPendingState(); };
     parameterChanges.onChange = [this](int index) {
         if (index >= 0 && index < kNumTableParameters)
@@ -87,6 +88,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
 CorvaneMainProcessor::~CorvaneMainProcessor()
 {
     teardownHold.engage();
+    removeListener(&saveCacheInvalidator);
 
     // From here on no timer tick, hand-over or queued call reaches this
     // object; one running now on the message thread is waited for.

@@ -331,5 +331,16 @@ private:
     StateSaveOnMessageThread stateSaver { messageThreadEntry };
     ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
 
+    // Every parameter value change, on any thread and before the first
+    // preparation too, leaves the saver's cache out of date.
+    struct SaveCacheInvalidator : juce::AudioProcessorListener
+    {
+        explicit SaveCacheInvalidator(StateSaveOnMessageThread& s) : saver(s) {}
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { saver.noteStateChanged(); }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        StateSaveOnMessageThread& saver;
+    };
+    SaveCacheInvalidator saveCacheInvalidator { stateSaver };
+
     JUCE_DECLARE_NON_COPYABLE(CorvaneMainProcessor)
 };

@@ -1,5 +1,8 @@
 #include "MessageThreadEntry.h"
 
+#include <chrono>
+#include <thread>
+
 std::shared_ptr<MessageThreadEntry> MessageThreadEntry::create()
 {
     return std::shared_ptr<MessageThreadEntry>(new MessageThreadEntry());
@@ -8,6 +11,18 @@ std::shared_ptr<MessageThreadEntry> MessageThreadEntry::create()
 bool MessageThreadEntry::post(std::function<void()> work)
 {
     return juce::MessageManager::callAsync([self = shared_from_this(), work = std::move(work)] { self->enter(work); });
+}
+
+bool MessageThreadEntry::lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, int timeoutMillis)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (! lock.try_lock())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 void MessageThreadEntry::close() noexcept

@@ -41,7 +41,7 @@ public:
         std::unique_lock<std::recursive_timed_mutex> inside(mutex, std::defer_lock);
         if (timeoutMillis < 0)
             inside.lock();
-        else if (! inside.try_lock_for(std::chrono::milliseconds(timeoutMillis)))
+        else if (! lockWithin(inside, timeoutMillis))
             return false;
 
         if (! open)
@@ -58,6 +58,13 @@ public:
 
 private:
     MessageThreadEntry() = default;
+
+    // try_lock in a loop rather than try_lock_for: the standard library's
+    // timed lock goes through pthread_mutex_clocklock, which the thread
+    // sanitizer of this toolchain does not see, so it would report every
+    // unlock that follows as wrong and miss the order the lock gives. Only
+    // host threads wait with a limit (saves and loads), never the audio thread.
+    static bool lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, int timeoutMillis);
 
     mutable std::recursive_timed_mutex mutex;
     bool open = true;

@@ -221,15 +221,17 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
     stateRequested = true;
 
     bool cached = false;
+    bool current = false;
     bool recentTimeout = false;
     const auto now = nowMillis();
     {
         const juce::ScopedLock sl(lock);
         cached = hasCache;
+        current = isCacheCurrent();
         recentTimeout = lastTimeout != 0 && now - lastTimeout < kRecentTimeoutMillis;
     }
 
-    if (! cached || ! recentTimeout)
+    if (! current || ! recentTimeout)
     {
         auto request = std::make_shared<Request>();
         {
@@ -248,8 +250,9 @@ bool StateSaveOnMessageThread::requestState(juce::MemoryBlock& out)
         lastTimeout = now == 0 ? 1 : now;
     }
 
+    // A cache from before a change would lose it: the caller builds the state.
     const juce::ScopedLock sl(lock);
-    if (! hasCache)
+    if (! isCacheCurrent())
         return false;
     out = cache;
     return true;

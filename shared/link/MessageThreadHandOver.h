@@ -47,8 +47,9 @@ private:
 };
 
 // Lets a host thread wait, for a bounded time, for a state produced on the
-// message thread; serves the last produced state when the wait runs out.
-// A state it hands out or keeps is never empty.
+// message thread; serves the last produced state when the wait runs out,
+// unless the state changed after that one was produced (then the caller
+// builds it). A state it hands out or keeps is never empty.
 class StateSaveOnMessageThread
 {
 public:
@@ -96,6 +97,8 @@ public:
     // Message thread: produces the state once for every request waiting.
     void deliver();
 
+    // A cache that is out of date shortens the wait as a current one does;
+    // the caller then builds the state instead of getting the cache.
     static constexpr int kWaitWithCacheMillis = 100;
     static constexpr int kWaitWithoutCacheMillis = 2000;
     static constexpr juce::uint32 kRecentTimeoutMillis = 2000;
@@ -106,6 +109,10 @@ private:
         juce::WaitableEvent done;
         juce::MemoryBlock data;
     };
+
+    // Under the lock: a cache made before the latest change would lose it
+    // if it were handed out.
+    bool isCacheCurrent() const noexcept { return hasCache && cacheRevision == stateRevision(); }
 
     const std::shared_ptr<MessageThreadEntry> entry;
     juce::CriticalSection lock;

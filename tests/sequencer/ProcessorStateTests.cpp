@@ -319,6 +319,44 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     EXPECT_EQ(pending, first);
     pumpMessages(50);
 }
+// The cache a blocked message thread leaves a host thread with must not be
+// older than the last change: a parameter a host set on its own thread, or an
+// edit made on the message thread before it became busy.
+TEST_F(State, AHostSaveWhileTheMessageThreadIsBlockedHoldsTheLastChange)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto saveOnHostThread = [&] {
+        juce::MemoryBlock out;
+        std::thread([&] { p->getStateInformation(out); }).join(); // the message thread does not run meanwhile
+        return xmlOf(out);
+    };
+    auto savedParameter = [](const juce::XmlElement& xml, const char* id) {
+        for (auto* child : xml.getChildWithTagNameIterator("PARAM"))
+            if (child->getStringAttribute("id") == id)
+                return child->getDoubleAttribute("value");
+        return -1.0;
+    };
+
+    saveState(*p); // on the message thread: the cache
+    std::thread([&] { setParameter(*p, "gridResolution", 5.0f); }).join();
+    auto xml = saveOnHostThread();
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(savedParameter(*xml, "gridResolution"), 5.0);
+
+    saveState(*p);
+    const auto& edited = internals(*p).model().rowSteps[3].activeRow;
+    const int before = edited.load();
+    p->setStepRow(3, 2, "Set");
+    ASSERT_NE(edited.load(), before);
+    xml = saveOnHostThread();
+    ASSERT_NE(xml, nullptr);
+    const auto* sequencer = xml->getChildByName("Sequencer");
+    const auto* step = sequencer != nullptr ? sequencer->getChildByAttribute("index", "3") : nullptr;
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->getIntAttribute("activeRow"), edited.load());
+    pumpMessages(50);
+}
+
 TEST_F(State, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();

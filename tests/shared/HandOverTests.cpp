@@ -209,7 +209,7 @@ TEST(StateSaveHandOver, BlockedMessageThreadWithCacheServesTheCache)
         m.append("fresh", 5);
     };
     juce::MemoryBlock cached("cached", 6);
-    saver.storeState(cached); // on the message thread: stored
+    saver.storeState(cached, saver.stateRevision()); // current, on the message thread: stored
 
     juce::uint32 age = 99999;
     EXPECT_TRUE(saver.getCacheAge(age));
@@ -231,6 +231,44 @@ TEST(StateSaveHandOver, BlockedMessageThreadWithCacheServesTheCache)
 
     // storeState from another thread changes nothing.
     std::thread([&] { saver.storeState(juce::MemoryBlock("other", 5)); }).join();
+    pumpMessages(20);
+}
+
+TEST(StateSaveHandOver, ACacheOlderThanTheLastChangeIsNeverServed)
+{
+    StateSaveOnMessageThread saver;
+    bool changeWhileProducing = false;
+    saver.produce = [&](juce::MemoryBlock& m) {
+        if (changeWhileProducing)
+            saver.noteStateChanged();
+        m.append("fresh", 5);
+    };
+    saver.storeState(juce::MemoryBlock("cached", 6));
+    std::thread([&] { saver.noteStateChanged(); }).join();
+
+    TimedRequest stale;
+    requestOnHostThread(saver, stale).join(); // the message thread does not run meanwhile
+    EXPECT_FALSE(stale.result) << "the caller builds the state";
+    EXPECT_LT(stale.elapsed, 1500u) << "no longer a wait than with a current cache";
+
+    // After a change, a state produced once the message thread answers serves
+    // the next timeout; one that another change overtook while it was
+    // produced does not.
+    for (const bool overtaken : { false, true })
+    {
+        SCOPED_TRACE(overtaken);
+        std::thread([&] { saver.noteStateChanged(); }).join();
+        changeWhileProducing = overtaken;
+        TimedRequest answered;
+        auto host = requestOnHostThread(saver, answered);
+        EXPECT_TRUE(pumpUntil([&] { return answered.finished.load(); }));
+        host.join();
+        EXPECT_TRUE(answered.result);
+
+        TimedRequest blocked;
+        requestOnHostThread(saver, blocked).join();
+        EXPECT_EQ(blocked.result, ! overtaken);
+    }
     pumpMessages(20);
 }
 
