@@ -310,13 +310,8 @@ private:
 
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
 
-    // What watchSavedState saw last (message thread).
-    struct SavedStateWatch
-    {
-        std::array<float, ParameterIndex::count> parameterValues {};
-        GateAssignmentMarks assignments {};
-    };
-    SavedStateWatch savedStateWatch;
+    // The gate assignments watchSavedState saw last (message thread).
+    GateAssignmentMarks savedGateAssignments {};
 
     // ---- publishing only what changed ----
     // The whole-slot words publishSlotState owns: the settings words and row

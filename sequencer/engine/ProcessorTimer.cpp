@@ -131,30 +131,13 @@ void CorvaneMainProcessor::rebuildRowList(std::uint64_t rows)
 
 void CorvaneMainProcessor::watchSavedState(const GateAssignmentMarks& marks)
 {
-    // Until prepareToPlay adds the listener, parameters change unheard; the
-    // saved values are the raw ones. (The seed parameters never have a
-    // listener, but the save writes the model's seeds in their place.)
-    bool changed = false;
-    for (std::size_t i = 0; i < parameterSlots.size() && ! parameterListenersAdded; ++i)
-    {
-        const auto* raw = parameterSlots[i].raw;
-        const float value = raw != nullptr ? raw->load() : 0.0f;
-        if (std::memcmp(&value, &savedStateWatch.parameterValues[i], sizeof value) != 0)
-        {
-            savedStateWatch.parameterValues[i] = value;
-            changed = true;
-        }
-    }
+    // Gates of any module assign, release and rename themselves. (Parameter
+    // values are heard from construction on by saveCacheInvalidator.)
+    if (marks == savedGateAssignments)
+        return;
 
-    // Gates of any module assign, release and rename themselves.
-    if (marks != savedStateWatch.assignments)
-    {
-        savedStateWatch.assignments = marks;
-        changed = true;
-    }
-
-    if (changed)
-        noteSavedStateChanged();
+    savedGateAssignments = marks;
+    noteSavedStateChanged();
 }
 
 void CorvaneMainProcessor::pollAssignedRows()
