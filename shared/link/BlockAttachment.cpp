@@ -21,7 +21,12 @@ struct MappedBlock
 std::mutex mappingCacheMutex;
 std::vector<MappedBlock> mappingCache;
 
-constexpr int kReadyYieldLimit = 10000;
+// How long a later user waits for the first user's initialisation. It is a
+// few thousand stores, but the first user's thread can be preempted in the
+// middle of them (a host loading plug-ins on several threads of a busy
+// machine), and a module that gives up runs unlinked for the whole process:
+// the bound is time, not a count of yields, which can pass in a millisecond.
+constexpr std::uint32_t kReadyWaitMillis = 1000;
 
 void initialiseNewBlock(SharedLinkBlock& block) noexcept
 {
@@ -102,10 +107,11 @@ bool attachSharedBlock(LinkContext& context, const char* tag, AttachOutcome* out
         return report(AttachOutcome::initialised, true);
     }
 
-    for (int yields = 0; linkLoad(view->ready, std::memory_order_acquire) == 0; ++yields)
+    const auto waitStart = platform::millisecondCounter();
+    while (linkLoad(view->ready, std::memory_order_acquire) == 0)
     {
-        if (yields >= kReadyYieldLimit)
-            return report(AttachOutcome::failed, false);
+        if (platform::millisecondCounter() - waitStart >= kReadyWaitMillis)
+            return report(AttachOutcome::failed, false); // a first user that never finished
         platform::yieldProcessor();
     }
 

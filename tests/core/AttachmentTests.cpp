@@ -49,11 +49,7 @@ TEST(Attachment, RacingThreadsInitialiseExactlyOnce)
     {
         const auto& context = contexts[static_cast<size_t>(i)];
         initialised += outcomes[static_cast<size_t>(i)] == AttachOutcome::initialised ? 1 : 0;
-#if ! defined(__SANITIZE_THREAD__)
-        // Under ThreadSanitizer the first user's initialisation can outlast
-        // the others' bounded wait for the ready flag.
         EXPECT_NE(outcomes[static_cast<size_t>(i)], AttachOutcome::failed);
-#endif
         if (context.block != nullptr)
         {
             EXPECT_EQ(context.block, openSharedBlock(tag.get())) << "one mapping per module";
@@ -110,6 +106,31 @@ TEST(Attachment, TwoSeparatelyLoadedModulesShareOneBlock)
     linkStore(viewA->slots[2].colour, 0xff123456u);
     EXPECT_EQ(linkLoad(viewB->slots[2].colour), 0xff123456u);
     // The modules stay loaded: their mappings are never released.
+}
+
+// The first user's thread is preempted in the middle of its initialisation
+// for far longer than a burst of yields takes: the later user still joins.
+TEST(Attachment, ALaterUserWaitsForASlowFirstUser)
+{
+    TestBlockTag tag;
+    auto* view = openSharedBlock(tag.get());
+    ASSERT_NE(view, nullptr);
+    std::uint32_t unclaimed = 0;
+    ASSERT_TRUE(linkCompareExchange(view->magic, unclaimed, kLinkMagic));
+
+    std::thread firstUser([view] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        linkStore(view->version, kLinkLayoutVersion);
+        linkStore(view->ready, 1u, std::memory_order_release);
+    });
+
+    LinkContext context;
+    AttachOutcome outcome {};
+    const bool attached = attachSharedBlock(context, tag.get(), &outcome);
+    firstUser.join();
+    EXPECT_TRUE(attached);
+    EXPECT_EQ(outcome, AttachOutcome::joined);
+    EXPECT_EQ(context.block, view);
 }
 
 TEST(Attachment, ReadyNeverSetMeansUnlinked)
