@@ -35,9 +35,11 @@ void multiplySamples(float* __restrict samples, int count, Factor factor) noexce
 } // namespace
 
 CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
+    // Active by default: many hosts activate only the buses a plug-in flags
+    // so, and a gate left without channels would leave its track silent.
     : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), false)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), false)),
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       MessageThreadTimer(messageThreadEntry),
       context(linkContext),
       instanceId(makeInstanceId()),
@@ -127,6 +129,11 @@ void CorvaneSendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     }
 
     const juce::ScopedNoDenormals noDenormals;
+
+    // An output channel without an input holds whatever the host's buffer
+    // held before: it plays silence, never that.
+    for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
 
     // Without an entry the gate cannot be linked: the track plays on untouched.
     if (hasGateEntry.load(std::memory_order_acquire) && buffer.getNumSamples() > 0)

@@ -26,7 +26,9 @@ bool isLiveBlock(const SharedLinkBlock& block) noexcept
 } // namespace
 
 CorvaneMainProcessor::CorvaneMainProcessor()
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), false)),
+    // Active by default, so that hosts that activate only such buses get the
+    // silence it writes rather than whatever their buffer held.
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       MessageThreadTimer(messageThreadEntry),
       parameters(*this, nullptr, "Parameters", createParameterLayout()),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))

@@ -98,7 +98,7 @@ TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiWithItsEditor)
         const auto* bus = gate->getBus(isInput, 0);
         EXPECT_EQ(bus->getName(), isInput ? "Input" : "Output");
         EXPECT_EQ(bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
-        EXPECT_FALSE(bus->isEnabledByDefault());
+        EXPECT_TRUE(bus->isEnabledByDefault()) << "hosts activate only buses flagged active by default";
     }
 }
 
@@ -239,6 +239,41 @@ TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
     auto buffer = constantBuffer(64);
     process(*gate, buffer);
     EXPECT_TRUE(allSamplesAre(buffer, kInput * 0.5f));
+}
+
+// A wrapper that runs the gate with fewer inputs than outputs hands it output
+// channels holding whatever its buffer held before: they play silence, passed
+// through or gated. A block without any channel is no harm either.
+TEST_F(GateAudio, OutputChannelsWithoutAnInputPlaySilence)
+{
+    struct AnyLayoutGate : CorvaneSendProcessor
+    {
+        using CorvaneSendProcessor::CorvaneSendProcessor;
+        bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
+    };
+    AnyLayoutGate gate(context);
+    gate.stopTimer();
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add(juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(gate.setBusesLayout(monoToStereo));
+    gate.setPlayHead(&playHead);
+    gate.prepareToPlay(kSampleRate, 512);
+    context.muteWhenUnassigned = false;
+
+    for (const bool linked : { false, true })
+    {
+        if (linked)
+            gate.assignToRow(0, 0);
+        auto buffer = constantBuffer(512, 1.0f);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(1), 0.7f, 512); // left over in the host's buffer
+        process(gate, buffer);
+        EXPECT_EQ(buffer.getMagnitude(1, 0, 512), 0.0f) << (linked ? "gated" : "passed through");
+        EXPECT_EQ(buffer.getMagnitude(0, 0, 512), 1.0f) << "the input channel plays (step 0 is the gate's row)";
+    }
+
+    juce::AudioBuffer<float> noChannels(0, 512);
+    process(gate, noChannels);
 }
 
 // A long host block is rendered in chunks of 8192, each from the position of

@@ -4,6 +4,7 @@
 
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/SharedBlockProbe.h"
 #include "support/TestPlayHead.h"
 
 #include "shared/link/BlockAccess.h"
@@ -16,14 +17,6 @@ namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
-
-int findClaimedSlot(const SharedLinkBlock& block)
-{
-    for (int i = 0; i < kNumSequencerSlots; ++i)
-        if (linkLoad(block.slots[i].inUse) != 0)
-            return i;
-    return -1;
-}
 
 TEST(CorvaneFreeHosted, DescribesItselfAsTheSequencerInstrument)
 {
@@ -57,7 +50,7 @@ TEST(CorvaneFreeHosted, PlaysSilentlyAndPublishesItsSlot)
     ASSERT_NE(hosted.instance, nullptr) << hosted.error;
     auto& plugin = *hosted.instance;
 
-    const int slot = findClaimedSlot(*block);
+    const int slot = firstClaimedSlot(*block);
     ASSERT_GE(slot, 0) << "the module claimed no slot of this process's block";
     EXPECT_EQ(readSharedName(block->slots[slot]), "Sequencer 1");
     EXPECT_EQ(linkLoad(block->slots[slot].rowCapacity), 3);

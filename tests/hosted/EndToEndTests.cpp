@@ -6,6 +6,7 @@
 
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/SharedBlockProbe.h"
 #include "support/TestPlayHead.h"
 
 #include "shared/link/BlockAccess.h"
@@ -70,32 +71,9 @@ void processBlock(Track& sequencer, std::array<Track, kNumGates>& gates)
     }
 }
 
-std::pair<std::uint64_t, std::uint64_t> savedInstanceId(juce::AudioPluginInstance& gate)
+int rowOfStep(int step)
 {
-    const auto xml = componentStateXml(gate);
-    if (xml == nullptr)
-        return {};
-    return { static_cast<std::uint64_t>(xml->getStringAttribute("instanceIdLow").getLargeIntValue()),
-             static_cast<std::uint64_t>(xml->getStringAttribute("instanceIdHigh").getLargeIntValue()) };
-}
-
-int assignedRow(const SharedLinkBlock& block, std::pair<std::uint64_t, std::uint64_t> id, int slot)
-{
-    for (const auto& entry : block.gates)
-        if (linkLoad(entry.inUse) != 0 && linkLoad(entry.instanceIdLow) == id.first
-            && linkLoad(entry.instanceIdHigh) == id.second && linkLoad(entry.slotIndex) == slot)
-            return linkLoad(entry.rowIndex);
-    return -1;
-}
-
-bool patternIsPublished(const SequencerSlot& slot)
-{
-    StepValuesBlock values;
-    copyFromShared(&values, &slot.stepValues, sizeof(values));
-    for (int i = 0; i < kSteps; ++i)
-        if (values.rowValue[i] != i % kNumGates + 1)
-            return false;
-    return true;
+    return step % kNumGates + 1;
 }
 } // namespace
 
@@ -116,10 +94,7 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
     prepare(sequencer, false);
 
-    int slot = -1;
-    for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
-        if (linkLoad(block.slots[i].inUse) != 0)
-            slot = i;
+    const int slot = firstClaimedSlot(block);
     ASSERT_GE(slot, 0);
 
     std::array<Track, kNumGates> gates;
@@ -131,9 +106,9 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     }
 
     // New gates join the newest sequencer on rows 0, 1 and 2 by themselves.
-    std::array<std::pair<std::uint64_t, std::uint64_t>, kNumGates> ids;
+    std::array<GateIdentity, kNumGates> ids;
     for (int g = 0; g < kNumGates; ++g)
-        ids[g] = savedInstanceId(*gates[g].plugin.instance);
+        ids[g] = gateIdentityInState(componentStateXml(*gates[g].plugin.instance).get());
     std::array<int, kNumGates> rowOfGate {};
     ASSERT_TRUE(pumpUntil([&] {
         for (int g = 0; g < kNumGates; ++g)
@@ -151,10 +126,10 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
 
     // A known pattern, through the sequencer's state as a host restores it.
     // Steps 0..15 play rows 1, 2, 3, 1, ...
-    const auto state = sequencerStateWithRows(*sequencer.plugin.instance, [](int step) { return step % kNumGates + 1; });
+    const auto state = sequencerStateWithRows(*sequencer.plugin.instance, rowOfStep);
     ASSERT_GT(state.getSize(), 0u);
     sequencer.plugin.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    ASSERT_TRUE(pumpUntil([&] { return patternIsPublished(block.slots[slot]); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kSteps, rowOfStep); }, 3000));
     pumpMessages(300); // the restored assignments settle on the sequencer's timer
 
     for (int g = 0; g < kNumGates; ++g)

@@ -117,7 +117,7 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
 
     EXPECT_EQ(p.getBusCount(false), 1);
     EXPECT_EQ(p.getBusCount(true), 0);
-    EXPECT_FALSE(p.getBus(false, 0)->isEnabledByDefault());
+    EXPECT_TRUE(p.getBus(false, 0)->isEnabledByDefault()) << "hosts activate only buses flagged active by default";
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
     EXPECT_TRUE(p.hasEditor());

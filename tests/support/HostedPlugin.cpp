@@ -63,16 +63,20 @@ juce::MemoryBlock sequencerStateWithRows(juce::AudioPluginInstance& sequencer, c
     if (xml == nullptr)
         return {};
 
-    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+    setFixedRows(*xml, rowAt);
+    return hostStateWithComponent(*host, *xml);
+}
+
+void setFixedRows(juce::XmlElement& sequencerState, const std::function<int(int)>& rowAt)
+{
+    for (auto* param : sequencerState.getChildWithTagNameIterator("PARAM"))
         if (param->getStringAttribute("id") == "autoRandomize")
             param->setAttribute("value", 0.0);
 
-    if (auto* model = xml->getChildByName("Sequencer"))
+    if (auto* model = sequencerState.getChildByName("Sequencer"))
         for (auto* step : model->getChildWithTagNameIterator("Step"))
         {
             step->setAttribute("activeRow", rowAt(step->getIntAttribute("index")));
             step->setAttribute("wasTouched", 1);
         }
-
-    return hostStateWithComponent(*host, *xml);
 }

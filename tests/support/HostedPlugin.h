@@ -31,6 +31,11 @@ std::unique_ptr<juce::XmlElement> componentStateXml(juce::AudioPluginInstance& p
 // for setStateInformation.
 juce::MemoryBlock hostStateWithComponent(juce::XmlElement& hostXml, const juce::XmlElement& state);
 
+// Makes the sequencer's own saved state hold a fixed pattern, as a saved
+// project holds one: automatic rows off, and every step i playing `rowAt(i)`
+// (0 is silence, 1 and up a row index plus one).
+void setFixedRows(juce::XmlElement& sequencerState, const std::function<int(int)>& rowAt);
+
 // The sequencer's own saved state with a fixed pattern, as a saved project
 // holds one: automatic rows off, and every step i playing `rowAt(i)` (0 is
 // silence, 1 and up a row index plus one). Empty when the state cannot be read.

@@ -33,6 +33,10 @@ public:
     bool isLoaded() const { return handle != nullptr; }
     const std::string& loadError() const { return error; }
     const void* id() const { return handle; }
+#if ! defined(_WIN32)
+    // What a Linux VST3 module's ModuleEntry is given.
+    void* nativeHandle() const { return handle; }
+#endif
 
     template <typename Function>
     Function find(const char* symbol) const

@@ -1,0 +1,77 @@
+#include "Vst3Module.h"
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
+#include <sys/utsname.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace
+{
+std::string libraryInBundle(const std::string& bundlePath)
+{
+    utsname machine {};
+    uname(&machine);
+    auto name = bundlePath.substr(bundlePath.find_last_of('/') + 1);
+    name = name.substr(0, name.rfind(".vst3"));
+    return bundlePath + "/Contents/" + machine.machine + "-linux/" + name + ".so";
+}
+} // namespace
+
+Vst3Module::Vst3Module(const std::string& libraryPath) : library(libraryPath.c_str()) {}
+
+std::shared_ptr<Vst3Module> Vst3Module::load(const std::string& bundlePath, std::string& error)
+{
+    // Kept to the end of the process, as the libraries are: nothing of a
+    // module is released while exit tears the module's statics down.
+    static std::mutex mutex;
+    static auto& loaded = *new std::map<std::string, std::shared_ptr<Vst3Module>>;
+
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (auto known = loaded.find(bundlePath); known != loaded.end())
+        return known->second;
+
+    const auto path = libraryInBundle(bundlePath);
+    std::shared_ptr<Vst3Module> module(new Vst3Module(path));
+    if (! module->library.isLoaded())
+    {
+        error = path + ": " + module->library.loadError();
+        return {};
+    }
+
+    using ModuleEntry = bool (*)(void*);
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto* entry = module->library.find<ModuleEntry>("ModuleEntry");
+    auto* getFactory = module->library.find<GetFactory>("GetPluginFactory");
+    if (entry == nullptr || getFactory == nullptr || ! entry(module->library.nativeHandle()))
+    {
+        error = path + ": no VST3 entry points, or ModuleEntry failed";
+        return {};
+    }
+
+    // The factory comes with one reference, which the module object keeps.
+    module->pluginFactory = Steinberg::owned(getFactory());
+    if (module->pluginFactory == nullptr)
+    {
+        error = path + ": no plug-in factory";
+        return {};
+    }
+
+    for (Steinberg::int32 i = 0; i < module->pluginFactory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo info {};
+        if (module->pluginFactory->getClassInfo(i, &info) == Steinberg::kResultOk
+            && std::strcmp(info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy(module->audioClass, info.cid, sizeof(Steinberg::TUID));
+            module->className = info.name;
+            loaded[bundlePath] = module;
+            return module;
+        }
+    }
+
+    error = path + ": no audio module class";
+    return {};
+}
