@@ -121,8 +121,6 @@ TEST(HostActivatedBuses, EveryGateIsHeardOnItsRowWhenOnlyDefaultActiveBusesAreAc
 
     // One pattern from the top.
     host.transport.positionSamples = 0;
-    host.run(1); // the first cycle after a load delivers the host's stored values
-    host.transport.positionSamples = 0;
     sequencer->clearRecording();
     for (auto* gate : gates)
         gate->clearRecording();

@@ -19,6 +19,19 @@ juce::MemoryBlock contentsOf(const MemoryStream& stream)
 {
     return { stream.getData(), static_cast<size_t>(stream.getSize()) };
 }
+
+// A part of the plug-in made by its factory and initialised, null when either fails.
+template <typename Part>
+IPtr<Part> createPart(IPluginFactory& factory, const TUID classId, FUnknown* hostContext)
+{
+    Part* made = nullptr;
+    if (factory.createInstance(classId, Part::iid, reinterpret_cast<void**>(&made)) != kResultOk || made == nullptr)
+        return {};
+    auto part = owned(made);
+    if (part->initialize(hostContext) != kResultOk)
+        return {};
+    return part;
+}
 } // namespace
 
 Vst3PluginInstance::Vst3PluginInstance(std::shared_ptr<Vst3Module> module, FUnknown* hostContext)
@@ -63,18 +76,10 @@ void Vst3PluginInstance::connect(FUnknown* hostContext)
 {
     auto& factory = loadedModule->factory();
 
-    Vst::IComponent* component = nullptr;
-    if (factory.createInstance(loadedModule->audioClassId(), Vst::IComponent::iid, reinterpret_cast<void**>(&component))
-            != kResultOk
-        || component == nullptr)
+    componentPart = createPart<Vst::IComponent>(factory, loadedModule->audioClassId(), hostContext);
+    if (componentPart == nullptr)
     {
-        failure = "the factory made no component";
-        return;
-    }
-    componentPart = owned(component);
-    if (componentPart->initialize(hostContext) != kResultOk)
-    {
-        failure = "the component did not initialise";
+        failure = "no component could be made and initialised";
         return;
     }
 
@@ -86,30 +91,18 @@ void Vst3PluginInstance::connect(FUnknown* hostContext)
     }
 
     TUID controllerClass {};
-    Vst::IEditController* controller = nullptr;
-    if (componentPart->getControllerClassId(controllerClass) != kResultOk
-        || factory.createInstance(controllerClass, Vst::IEditController::iid, reinterpret_cast<void**>(&controller))
-               != kResultOk
-        || controller == nullptr)
+    if (componentPart->getControllerClassId(controllerClass) == kResultOk)
+        controllerPart = createPart<Vst::IEditController>(factory, controllerClass, hostContext);
+    if (controllerPart == nullptr)
     {
-        failure = "the factory made no edit controller";
-        return;
-    }
-    controllerPart = owned(controller);
-    if (controllerPart->initialize(hostContext) != kResultOk)
-    {
-        failure = "the edit controller did not initialise";
+        failure = "no edit controller could be made and initialised";
         return;
     }
 
     handler->onPerformEdit = [this](Vst::ParamID id, Vst::ParamValue value) {
         modified = true;
         const std::lock_guard<std::mutex> lock(mutex);
-        if (! isAutomatable(id))
-            return;
-        hostValues[id] = value;
-        controllerBehind[id] = true;
-        queueChange(id, value);
+        takeHostValue(id, value);
     };
     handler->onRestartComponent = [this](int32 flags) {
         if ((flags & Vst::kParamValuesChanged) != 0)
@@ -163,6 +156,15 @@ bool Vst3PluginInstance::isAutomatable(Vst::ParamID id) const
 void Vst3PluginInstance::queueChange(Vst::ParamID id, double value)
 {
     pending.emplace_back(id, value);
+}
+
+void Vst3PluginInstance::takeHostValue(Vst::ParamID id, double value)
+{
+    if (! isAutomatable(id))
+        return;
+    hostValues[id] = value;
+    controllerBehind[id] = true;
+    queueChange(id, value);
 }
 
 void Vst3PluginInstance::takeControllerValues()
@@ -344,11 +346,7 @@ void Vst3PluginInstance::clearRecording()
 void Vst3PluginInstance::setParameter(Vst::ParamID id, double value)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (! isAutomatable(id))
-        return;
-    hostValues[id] = value;
-    controllerBehind[id] = true;
-    queueChange(id, value);
+    takeHostValue(id, value);
 }
 
 std::map<Vst::ParamID, double> Vst3PluginInstance::hostParameterValues()
@@ -401,12 +399,7 @@ void Vst3PluginInstance::load(const Saved& saved)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         for (const auto& [id, value] : saved.parameterValues)
-            if (isAutomatable(id))
-            {
-                hostValues[id] = value;
-                controllerBehind[id] = true;
-                queueChange(id, value);
-            }
+            takeHostValue(id, value);
     }
 
     auto stream = readingStream(saved.componentState);

@@ -140,7 +140,10 @@ private:
     void connect(Steinberg::FUnknown* hostContext);
     void readParameters();
     void takeControllerValues();
-    void queueChange(Steinberg::Vst::ParamID id, double value); // under `mutex`
+    // Under `mutex`: a change for the next process call; a value the host
+    // sets or hears of by performEdit (queued too).
+    void queueChange(Steinberg::Vst::ParamID id, double value);
+    void takeHostValue(Steinberg::Vst::ParamID id, double value);
     bool isAutomatable(Steinberg::Vst::ParamID id) const;
     void activateBuses(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection direction, BusActivation activation,
                        std::vector<AudioBus>* audio);
