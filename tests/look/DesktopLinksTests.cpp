@@ -46,7 +46,10 @@ TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
     opener.argumentsAfter(1);
     EXPECT_TRUE(showInFileBrowser(folder));
     EXPECT_FALSE(showInFileBrowser(folder.getChildFile("missing")));
-    EXPECT_FALSE(platform::showInFileBrowser("relative/path"));
+    // A relative path hangs on the host's working folder: refused even where
+    // it names this folder from here.
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    EXPECT_FALSE(platform::showInFileBrowser(folder.getRelativePathFrom(cwd).toStdString()));
 
     const auto path = folder.getFullPathName();
     EXPECT_EQ(opener.argumentsAfter(2), (path + "\nend\n" + path + "\nend\n").toStdString());
@@ -66,7 +69,8 @@ TEST(DesktopLinks, ADocumentGoesToTheOpenerAsOneArgumentAndIsNeverRun)
 
     EXPECT_FALSE(openDocument(folder));
     EXPECT_FALSE(openDocument(folder.getChildFile("missing.pdf")));
-    EXPECT_FALSE(platform::openDocument("relative.pdf"));
+    EXPECT_FALSE(platform::openDocument(
+        document.getRelativePathFrom(juce::File::getCurrentWorkingDirectory()).toStdString())); // there from here
     EXPECT_FALSE(platform::openDocument((document.getFullPathName() + "\n").toStdString()));
     EXPECT_TRUE(openDocument(document));
 

@@ -193,23 +193,34 @@ TEST(FontData, OnlyWholeFontFilesPassTheCheck)
     juce::MemoryBlock otherSignature(inter, interSize);
     std::memcpy(otherSignature.getData(), "wOFF", 4);
     juce::MemoryBlock noHeadMagic(inter, interSize);
-    // Corrupt every "head" table's magic number.
-    const auto* bytes = static_cast<const unsigned char*>(noHeadMagic.getData());
+    // Corrupt every "head" table's magic number, and find where the furthest
+    // table ends.
+    auto* bytes = static_cast<unsigned char*>(noHeadMagic.getData());
+    const auto word = [](const unsigned char* p) {
+        return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | std::size_t(p[3]);
+    };
     const int tables = (bytes[4] << 8) | bytes[5];
+    std::size_t furthestEnd = 0;
     for (int i = 0; i < tables; ++i)
-        if (std::memcmp(bytes + 12 + 16 * i, "head", 4) == 0)
-        {
-            const auto offset = (std::size_t(bytes[12 + 16 * i + 8]) << 24) | (std::size_t(bytes[12 + 16 * i + 9]) << 16)
-                              | (std::size_t(bytes[12 + 16 * i + 10]) << 8) | std::size_t(bytes[12 + 16 * i + 11]);
-            static_cast<unsigned char*>(noHeadMagic.getData())[offset + 12] ^= 0xff;
-        }
+    {
+        const auto* record = bytes + 12 + 16 * i;
+        const auto offset = word(record + 8);
+        furthestEnd = std::max(furthestEnd, offset + word(record + 12));
+        if (std::memcmp(record, "head", 4) == 0)
+            bytes[offset + 12] ^= 0xff;
+    }
+    ASSERT_LE(furthestEnd, interSize);
+    // Exactly as long as the header, so that reading a directory there would
+    // read past the data.
+    const juce::MemoryBlock headerOnly(inter, 12);
 
     const struct { const void* data; std::size_t size; const char* what; } refused[] = {
         { nullptr, 100, "no data" },
         { inter, 0, "no bytes" },
         { inter, 11, "shorter than the header" },
-        { inter, 12, "header without its table directory" },
+        { headerOnly.getData(), headerOnly.getSize(), "header without its table directory" },
         { inter, interSize / 2, "tables past the end" },
+        { inter, furthestEnd - 1, "a table that starts inside the data and runs past its end" },
         { otherSignature.getData(), otherSignature.getSize(), "another format's signature" },
         { noHeadMagic.getData(), noHeadMagic.getSize(), "a head table without its magic number" },
         { CorvaneResources::corvanelogo_png, static_cast<std::size_t>(CorvaneResources::corvanelogo_pngSize), "an image" },

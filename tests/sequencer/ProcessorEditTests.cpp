@@ -348,6 +348,11 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
     p->renameTrack(*found, " Bass drum ");
     EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
 
+    // Another sequencer, whose rows are other rows.
+    const auto other = std::make_unique<CorvaneMainProcessor>();
+    linkStore(block().preferredTargetSlot, -1);
+    ASSERT_EQ(other->getSlotIndex(), 1);
+
     struct Change
     {
         const char* what;
@@ -355,6 +360,7 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
     };
     const Change changes[] {
         { "the gate took another row", [&] { ASSERT_TRUE(assignGate(context, kick, 0, 2)); } },
+        { "the gate took the same row of another sequencer", [&] { ASSERT_TRUE(assignGate(context, kick, 1, 0)); } },
         { "another gate took the row", [&] { ASSERT_TRUE(assignGate(context, snare, 0, 0)); } },
         { "the gate went and a new one took its entry and row",
           [&] {

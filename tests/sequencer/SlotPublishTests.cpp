@@ -122,6 +122,27 @@ struct SlotPublish : ProcessorTest
         p.reset();
         ProcessorTest::TearDown();
     }
+
+    // Moves each table parameter to the other end of its range with `set`,
+    // renders a block after each and checks the slot; returns how many moves
+    // changed the slot.
+    int moveEveryParameter(void (*set)(CorvaneMainProcessor&, const char* id, float plainValue))
+    {
+        auto& slot = slotOf(*p);
+        int reached = 0;
+        for (const auto& parameter : parameterTable)
+        {
+            SCOPED_TRACE(parameter.id);
+            const auto before = copyOf(slot);
+            const float value = parameterValue(*p, parameter.id) == parameter.maximum ? parameter.minimum
+                                                                                      : parameter.maximum;
+            set(*p, parameter.id, value);
+            render(*p);
+            EXPECT_TRUE(holdsWholePublish(*p, slot));
+            reached += sameBytes(*before, slot) ? 0 : 1;
+        }
+        return reached;
+    }
 };
 
 TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
@@ -181,27 +202,24 @@ TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
 // of its range and back.
 TEST_F(SlotPublish, EveryParameterReachesTheSlotByTheNextBlock)
 {
-    auto& slot = slotOf(*p);
-
     int reached = 0;
     for (int round = 0; round < 2; ++round)
-    {
-        for (const auto& parameter : parameterTable)
-        {
-            SCOPED_TRACE(parameter.id);
-            const auto before = copyOf(slot);
-            const float value = parameterValue(*p, parameter.id) == parameter.maximum ? parameter.minimum
-                                                                                      : parameter.maximum;
-            setParameter(*p, parameter.id, value);
-            render(*p);
-            EXPECT_TRUE(holdsWholePublish(*p, slot));
-            reached += sameBytes(*before, slot) ? 0 : 1;
-        }
-    }
+        reached += moveEveryParameter(setParameter);
 
     // Some moves change nothing the slot holds (a range end held by the
     // other end, the counts' link), but most do.
     EXPECT_GE(reached * 4, 2 * kNumTableParameters * 3);
+}
+
+// The same from a host thread, with the message thread never running in
+// between, as in an offline render: what a host thread applies at once (the
+// fades and their curves, the ranges, the randomiser, the grid step) is in
+// the slot by the next block; counts and switches wait for the message thread.
+TEST_F(SlotPublish, EveryParameterFromAHostThreadIsInTheSlotByTheNextBlock)
+{
+    // Of the fourteen settings applied at once, only a range end that the
+    // other end holds changes nothing.
+    EXPECT_GE(moveEveryParameter(setFromHostThread), 10);
 }
 
 TEST_F(SlotPublish, AStateLoadLeavesTheSlotWholeBeforeAnyBlock)

@@ -477,6 +477,26 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     EXPECT_FALSE(parseSavedParametersTree(other.getData(), static_cast<int>(other.getSize())).isValid());
 }
 
+// A header may claim more text than the data holds: the checks read the data
+// only, and bytes beyond it (here bytes no text may hold) play no part.
+TEST(SavedXml, ALengthPastTheEndOfTheDataIsReadOnlyAsFarAsTheDataGoes)
+{
+    const juce::String text = "<Parameters marker=\"cut\"/>";
+    const auto textBytes = static_cast<int>(text.getNumBytesAsUTF8());
+    juce::MemoryBlock buffer;
+    juce::MemoryOutputStream out(buffer, false);
+    out.write("VC2!", 4);
+    out.writeInt(textBytes + 64);
+    out.write(text.toRawUTF8(), static_cast<std::size_t>(textBytes));
+    for (int i = 0; i < 64; ++i)
+        out.writeByte(static_cast<char>(0xff));
+    out.flush();
+
+    const auto xml = parseSavedXml(buffer.getData(), 8 + textBytes);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("marker"), "cut");
+}
+
 TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
 {
     DummyProcessor processor;

@@ -57,7 +57,10 @@ TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwap
     EXPECT_EQ(sequencers.getSelectedId(), 1);
     EXPECT_FALSE(rows.isEnabled()) << "no sequencer shown";
 
-    choose(sequencers, 2);
+    // A choice whose message comes after a refresh still counts.
+    sequencers.setSelectedId(2, juce::sendNotificationAsync);
+    parts.refresh();
+    pumpMessages(5);
     EXPECT_EQ(gate->getLinkedSlot(), 0);
     EXPECT_EQ(gate->getLinkedRow(), 2);
     EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 2);
