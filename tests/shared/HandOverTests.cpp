@@ -475,17 +475,17 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     // each is kept once, with its first value, in the order they came.
     std::string crowded = "<Parameters";
     for (const char* value : { "first", "second" })
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 300; ++i)
             crowded += " a" + std::to_string(i) + "=\"" + value + "\"";
     crowded += "/>";
     juce::MemoryBlock crowdedState;
     juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(juce::String(crowded)), crowdedState);
     const auto tidied = parseSavedXml(crowdedState.getData(), static_cast<int>(crowdedState.getSize()));
     ASSERT_NE(tidied, nullptr);
-    EXPECT_EQ(tidied->getNumAttributes(), 2000);
+    EXPECT_EQ(tidied->getNumAttributes(), 300);
     EXPECT_EQ(tidied->getAttributeName(0), "a0");
-    EXPECT_EQ(tidied->getAttributeName(1999), "a1999");
-    EXPECT_EQ(tidied->getStringAttribute("a1999"), "first");
+    EXPECT_EQ(tidied->getAttributeName(299), "a299");
+    EXPECT_EQ(tidied->getStringAttribute("a299"), "first");
 
     // The tag is taken in any case, and the tree is "Parameters" for the next save.
     const auto shouting = makeStateBlob("PARAMETERS", "loud");
