@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -75,20 +77,26 @@ void tidySavedElement(juce::XmlElement& element)
 {
     element.deleteAllTextElements();
 
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        const auto name = element.getAttributeName(i);
-        int times = 0;
-        for (int j = 0; j < element.getNumAttributes(); ++j)
-            times += element.getAttributeName(j) == name ? 1 : 0;
-        if (times < 2)
-            continue;
+    // A read by index walks the attribute list from its start: the names are
+    // read once, in order, and counted in a map, as a saved element holds
+    // hundreds of attributes and every load of a state comes through here.
+    std::vector<juce::String> names;
+    std::map<juce::String, int> times;
+    for (int i = 0, count = element.getNumAttributes(); i < count; ++i)
+        ++times[names.emplace_back(element.getAttributeName(i))];
 
+    // A repeated name keeps its first value and moves to the end, in the
+    // order the names first came.
+    for (const auto& name : names)
+    {
+        auto& count = times[name];
+        if (count < 2)
+            continue;
+        count = 0; // done: its later copies are gone
         const auto first = element.getStringAttribute(name);
         while (element.hasAttribute(name))
             element.removeAttribute(name);
         element.setAttribute(name, first);
-        i = -1;
     }
 
     for (auto* child : element.getChildIterator())

@@ -226,37 +226,39 @@ TEST(PatternMath, RowChoicePropertiesHoldOverManySettings)
 
         for (int step = 0; step < kMaxSteps; ++step)
         {
-            SCOPED_TRACE(testing::Message() << "trial " << trial << " step " << step);
+            // Where, told only by an assertion that fails: a trace made at
+            // every step would cost twenty times the checks it traces.
+            const auto where = [&] { return testing::Message() << "trial " << trial << " step " << step; };
             for (const auto* pattern : { rows, kept })
             {
                 const int r = pattern[step];
-                ASSERT_TRUE(r >= 0 && r < kNumRowValues);
+                ASSERT_TRUE(r >= 0 && r < kNumRowValues) << where();
                 if (r != 0)
                 {
-                    ASSERT_EQ(s.rowLocked[r], 0);
-                    ASSERT_GT(s.rowProbability[r], 0.0f);
+                    ASSERT_EQ(s.rowLocked[r], 0) << where();
+                    ASSERT_GT(s.rowProbability[r], 0.0f) << where();
                 }
                 if (s.allowRepeats == 0 && step > 0 && r != 0)
-                    ASSERT_NE(r, pattern[step - 1]);
+                    ASSERT_NE(r, pattern[step - 1]) << where();
             }
-            ASSERT_EQ(s.rowExcluded[kept[step]], 0);
+            ASSERT_EQ(s.rowExcluded[kept[step]], 0) << where();
             if (s.includeSilence == 0)
             {
                 if (distinct.size() >= 2)
-                    ASSERT_NE(rows[step], 0);
+                    ASSERT_NE(rows[step], 0) << where();
                 if (distinctKept.size() >= 2)
-                    ASSERT_NE(kept[step], 0);
+                    ASSERT_NE(kept[step], 0) << where();
             }
 
             const auto avoided = static_cast<std::int32_t>(rng.below(9));
             const auto other = pickOtherRow(s, cycle, step, avoided);
-            ASSERT_TRUE(other >= 0 && other < kNumRowValues);
+            ASSERT_TRUE(other >= 0 && other < kNumRowValues) << where();
             if (! (avoided == 0 && other == 0))
-                ASSERT_NE(other, avoided);
+                ASSERT_NE(other, avoided) << where();
             if (other != 0)
             {
-                ASSERT_EQ(s.rowExcluded[other], 0);
-                ASSERT_EQ(s.rowLocked[other], 0);
+                ASSERT_EQ(s.rowExcluded[other], 0) << where();
+                ASSERT_EQ(s.rowLocked[other], 0) << where();
             }
         }
     }

@@ -365,10 +365,11 @@ TEST_F(State, AHostSaveIsWholeWhileTheMessageThreadIsBlockedOrBusy)
 
     // Blocked: the first save waits for the message thread, then is built on
     // the host's thread; busy: each answer comes late or from the cache.
+    // Blocked, every save takes the same path and waits as long: two show it.
     for (const int busyMillis : { 0, 150 })
     {
         SCOPED_TRACE(busyMillis);
-        for (const auto& save : saveWhileTheMessageThreadIsBusy(*p, 6, busyMillis))
+        for (const auto& save : saveWhileTheMessageThreadIsBusy(*p, busyMillis == 0 ? 2 : 6, busyMillis))
         {
             const auto xml = xmlOf(save);
             ASSERT_NE(xml, nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 
 namespace
@@ -52,10 +53,10 @@ TEST_F(Transport, StepAndCycleFollowTheHostPosition)
     }
 }
 
-// What the sequencer shows is what its gates play: exactly on every step
-// boundary of every step length (and a rounding either side of it), with and
-// without a row loop, with rows fixed or regenerated every cycle, and before
-// the song's start, a gate that starts at that position plays the step, the
+// What the sequencer shows is what its gates play: exactly on the step
+// boundaries of every step length (and a rounding either side of them), with
+// and without a row loop, with rows fixed or regenerated every cycle, and
+// before the song's start, a gate that starts at that position plays the step, the
 // row and the pattern cycle that the sequencer shows and publishes there.
 TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
 {
@@ -78,6 +79,9 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
         { "rows regenerated every cycle, a loop of 5 steps from step 13", 0x1050d, true },
     };
 
+    // Which boundaries past the lane's first passes each step length checks.
+    std::mt19937 sample { 0x5eed };
+
     int positions = 0;
     std::ostringstream mismatches;
     int mismatchCount = 0;
@@ -95,9 +99,15 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                 setParameter(*p, "gridModifier", static_cast<float>(modifier));
                 const double stepBeats = internals(*p).model().getStepLengthBeats();
 
+                // Every boundary from just before the song's start through
+                // the lane's first two passes and the loops' first wraps;
+                // beyond, up to 160 steps, where the same arithmetic only
+                // rounds other numbers, a quarter drawn anew for each step
+                // length, so each is still checked at a quarter of them.
                 std::vector<std::int64_t> boundaries;
                 for (std::int64_t k = -40; k <= 160; ++k)
-                    boundaries.push_back(k);
+                    if ((k >= -2 && k <= 33) || sample() % 4 == 0)
+                        boundaries.push_back(k);
                 for (const std::int64_t k : { 1000003ll, 123456789ll, 4294967296ll * 5 + 3 })
                     boundaries.push_back(k);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -431,22 +432,24 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
 
     // Elements nested deeper than a state could be would take JUCE's parser
     // down the caller's stack once per level.
+    // The text is built in a std::string: each append to a juce::String
+    // copies the whole string, which makes a deep input quadratic to build.
     const auto nested = [](int depth) {
-        juce::String text = "<Parameters>";
+        std::string text = "<Parameters>";
         for (int i = 0; i < depth; ++i)
-            text << "<a x=\"1/>\">";
-        text << "<b/>";
+            text += "<a x=\"1/>\">";
+        text += "<b/>";
         for (int i = 0; i < depth; ++i)
-            text << "</a>";
-        text << "</Parameters>";
+            text += "</a>";
+        text += "</Parameters>";
 
         // JUCE's binary form, written by hand: JUCE's own writer would need
         // the parsed element, and parsing it is what must not happen.
         juce::MemoryBlock state;
         juce::MemoryOutputStream out(state, false);
         out.write("VC2!", 4);
-        out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
-        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        out.writeInt(static_cast<int>(text.size()));
+        out.write(text.c_str(), text.size() + 1);
         return state;
     };
     const auto fine = nested(40), tooDeep = nested(100000);
@@ -467,6 +470,22 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     EXPECT_EQ(tree.getNumProperties(), 2);
     EXPECT_EQ(tree["a"].toString(), "1");
     EXPECT_EQ(tree.getChild(0)["id"].toString(), "x");
+
+    // As many attributes as a saved element holds, and more, each given twice:
+    // each is kept once, with its first value, in the order they came.
+    std::string crowded = "<Parameters";
+    for (const char* value : { "first", "second" })
+        for (int i = 0; i < 300; ++i)
+            crowded += " a" + std::to_string(i) + "=\"" + value + "\"";
+    crowded += "/>";
+    juce::MemoryBlock crowdedState;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(juce::String(crowded)), crowdedState);
+    const auto tidied = parseSavedXml(crowdedState.getData(), static_cast<int>(crowdedState.getSize()));
+    ASSERT_NE(tidied, nullptr);
+    EXPECT_EQ(tidied->getNumAttributes(), 300);
+    EXPECT_EQ(tidied->getAttributeName(0), "a0");
+    EXPECT_EQ(tidied->getAttributeName(299), "a299");
+    EXPECT_EQ(tidied->getStringAttribute("a299"), "first");
 
     // The tag is taken in any case, and the tree is "Parameters" for the next save.
     const auto shouting = makeStateBlob("PARAMETERS", "loud");
