@@ -61,12 +61,23 @@ void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
 void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
-        // The host sees the restored parameter values at once.
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-            applyParametersXml(data, sizeInBytes, parameters);
+        {
+            const HostParameterView::ScopedHostStateCall inStateCall(hostView);
 
-        if (! stateLoader.post(data, sizeInBytes))
-            readSequencerState(data, sizeInBytes);
+            // The host sees the restored parameter values at once.
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+                applyParametersXml(data, sizeInBytes, parameters);
+
+            if (! stateLoader.post(data, sizeInBytes))
+                readSequencerState(data, sizeInBytes);
+        }
+
+        // The host heard none of the values the state brought while it was
+        // inside this call; once it is out (and after the load, which was
+        // queued first), it hears each one it does not hold, so the values
+        // it saves beside the state, and sends back on the next load, are
+        // the state's.
+        messageThreadEntry->post([this] { guardHostCall([this] { hostView.announceUnheard(); }); });
     });
 }
 
@@ -215,14 +226,20 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 messageThreadEntry->post([this, copy = sends.createCopy()] {
                     guardHostCall([&] { parseSendAssignments(copy); });
                 });
-            postPendingAutoRandomize();
+            postRowListRebuild();
         }
 
         applyAllParametersToModel();
 
-        pendingAutoRandomizeRows = autoRowsActive(model);
-        pendingAutoRandomizeGates = model.autoRandomizeGate && ! model.gatesLocked;
-        pendingAutoRandomizeVolumes = model.autoRandomizeVolume && ! model.volumesLocked;
+        // What a project plays is a function of its state: the lanes stay as
+        // the state holds them until someone edits them, so a save made now
+        // holds the same pattern, and the next load plays the same first
+        // cycle. Drawn anew here, they would depend on which gates had come
+        // back by then and on the transport, and a redraw pending from before
+        // the load belongs to the pattern it replaced.
+        pendingAutoRandomizeRows = false;
+        pendingAutoRandomizeGates = false;
+        pendingAutoRandomizeVolumes = false;
 
         notifyNonParameterStateChange("Loaded state");
         stateLoaded = true;
