@@ -62,17 +62,21 @@ public:
 
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // The host's own values go to the processor in the next process calls,
-    // then the state follows.
-    void setValuesThenState(const Project& project)
+    // The host's own values: they go to the processor in the next process calls.
+    void setValues(const Project& project)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [index, value] : project.values)
+        {
+            values[index] = value;
+            toSend.emplace_back(index, value);
+        }
+    }
+
+    void setState(const Project& project)
     {
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            for (const auto& [index, value] : project.values)
-            {
-                values[index] = value;
-                toSend.emplace_back(index, value);
-            }
             inSetState = true;
         }
         processor.setStateInformation(project.state.getData(), static_cast<int>(project.state.getSize()));
@@ -237,21 +241,33 @@ void call(On where, const std::function<void()>& hostCall)
     host.join();
 }
 
+// Where the host's first preparation falls among its load calls.
+enum class Prepare
+{
+    first,               // before the host sets its values
+    betweenValuesAndState,
+    last                 // after the state
+};
+
 struct CallOrder
 {
     const char* name;
-    bool stateBeforePrepare;
-    On state;
-    On prepare;
+    Prepare prepare;
+    On stateOn;
+    On prepareOn;
 };
 
 const CallOrder callOrders[] {
-    { "state then prepare, message thread", true, On::messageThread, On::messageThread },
-    { "prepare then state, message thread", false, On::messageThread, On::messageThread },
-    { "state then prepare, host thread", true, On::hostThread, On::hostThread },
-    { "prepare then state, host thread", false, On::hostThread, On::hostThread },
-    { "prepare on a host thread, state on the message thread", false, On::messageThread, On::hostThread },
-    { "state on a host thread, prepare on the message thread", true, On::hostThread, On::messageThread },
+    { "values, state, prepare; message thread", Prepare::last, On::messageThread, On::messageThread },
+    { "prepare, values, state; message thread", Prepare::first, On::messageThread, On::messageThread },
+    { "values, prepare, state; message thread", Prepare::betweenValuesAndState, On::messageThread, On::messageThread },
+    { "values, state, prepare; host thread", Prepare::last, On::hostThread, On::hostThread },
+    { "prepare, values, state; host thread", Prepare::first, On::hostThread, On::hostThread },
+    { "values, prepare, state; host thread", Prepare::betweenValuesAndState, On::hostThread, On::hostThread },
+    { "values, prepare on a host thread, state on the message thread", Prepare::betweenValuesAndState,
+      On::messageThread, On::hostThread },
+    { "values, prepare on the message thread, state on a host thread", Prepare::betweenValuesAndState, On::hostThread,
+      On::messageThread },
 };
 
 struct HostCallOrders : ProcessorTest
@@ -301,8 +317,8 @@ struct HostCallOrders : ProcessorTest
     }
 
     // A project reopened in a new session: a new instance, the host's values
-    // and the state in the DAW's order, the first preparation before or after
-    // them. One gate relinks itself at once, the others wait for the saved
+    // and the state in the DAW's order, the first preparation before, between
+    // or after them. One gate relinks itself at once, the others wait for the saved
     // assignments; an open editor polls the rows meanwhile. Then the timer
     // runs and the transport plays some blocks of the first pattern cycle.
     std::unique_ptr<Session> reopen(const DawDouble::Project& project, const CallOrder& order)
@@ -317,18 +333,15 @@ struct HostCallOrders : ProcessorTest
         p.enableAllBuses();
         p.setPlayHead(&session->playHead);
 
-        const auto load = [&] { call(order.state, [&] { session->host->setValuesThenState(project); }); };
-        const auto prepare = [&] { call(order.prepare, [&] { p.prepareToPlay(kSampleRate, kBlockSize); }); };
-        if (order.stateBeforePrepare)
-        {
-            load();
+        const auto prepare = [&] { call(order.prepareOn, [&] { p.prepareToPlay(kSampleRate, kBlockSize); }); };
+        if (order.prepare == Prepare::first)
             prepare();
-        }
-        else
-        {
+        session->host->setValues(project);
+        if (order.prepare == Prepare::betweenValuesAndState)
             prepare();
-            load();
-        }
+        call(order.stateOn, [&] { session->host->setState(project); });
+        if (order.prepare == Prepare::last)
+            prepare();
         assignGate(context, gates[0], p.getSlotIndex(), 0);
 
         EXPECT_TRUE(pumpUntil([&] {
