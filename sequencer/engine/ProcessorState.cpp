@@ -64,7 +64,8 @@ void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes
         {
             const HostParameterView::ScopedHostStateCall inStateCall(hostView);
 
-            // The host sees the restored parameter values at once.
+            // The parameters hold the restored values at once, whatever thread
+            // the load itself waits for.
             if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
                 applyParametersXml(data, sizeInBytes, parameters);
 
