@@ -276,6 +276,9 @@ private:
     void writeSequencerState(juce::MemoryBlock& destData);
     void writeSeedParameters(juce::ValueTree& tree) const;
     void readSequencerState(const void* data, int sizeInBytes);
+    // After a host's state call (message thread): the host hears the loaded
+    // values it does not hold.
+    void tellHostTheLoadedValues();
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);
     bool hasCachedState() const;

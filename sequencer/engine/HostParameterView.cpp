@@ -18,13 +18,13 @@ HostParameterView::~HostParameterView()
 
 void HostParameterView::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value)
 {
-    if (index >= 0 && index < static_cast<int>(heard.size()) && hostStateCalls.load() == 0)
+    if (index >= 0 && index < static_cast<int>(heard.size()) && ! isInHostStateCall())
         heard[static_cast<std::size_t>(index)] = value;
 }
 
 void HostParameterView::announceUnheard()
 {
-    if (hostStateCalls.load() != 0)
+    if (isInHostStateCall())
         return; // the host would drop it; the call's own follow-up announces
 
     const auto& parameters = processor.getParameters();

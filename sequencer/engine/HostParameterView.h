@@ -44,6 +44,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE(ScopedHostStateCall)
     };
 
+    // True while a host's state call is under way.
+    bool isInHostStateCall() const noexcept { return hostStateCalls.load() != 0; }
+
     // Message thread: announces every value the host has not heard (the
     // value stays as it is), unless a state call is still under way.
     void announceUnheard();

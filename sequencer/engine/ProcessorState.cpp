@@ -74,12 +74,25 @@ void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes
         }
 
         // The host heard none of the values the state brought while it was
-        // inside this call; once it is out (and after the load, which was
-        // queued first), it hears each one it does not hold, so the values
-        // it saves beside the state, and sends back on the next load, are
-        // the state's.
-        messageThreadEntry->post([this] { guardHostCall([this] { hostView.announceUnheard(); }); });
+        // inside this call: once it is out, after the load (queued first).
+        messageThreadEntry->post([this] { guardHostCall([this] { tellHostTheLoadedValues(); }); });
     });
+}
+
+// So that the values a host saves beside the state, and sends back on the
+// next load, are the state's. The seeds that play are the model's: a seed
+// parameter that a host has set since the load (a value it kept from before,
+// sent back in a process call) shows the model's seed again.
+void CorvaneMainProcessor::tellHostTheLoadedValues()
+{
+    if (hostView.isInHostStateCall())
+        return; // that call's own follow-up tells it
+
+    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
+        if (const auto seed = modelSeed(index).load(); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
+            setSeedParameter(index, seed);
+
+    hostView.announceUnheard();
 }
 
 void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)

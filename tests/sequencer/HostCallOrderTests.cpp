@@ -280,18 +280,32 @@ struct HostCallOrders : ProcessorTest
         std::unique_ptr<DawDouble> host;
         TestPlayHead playHead; // the transport at the project's start, playing
 
-        // Samples of the first pattern cycle: 16 steps of a quarter beat.
+        void processBlock()
+        {
+            host->process([&] {
+                juce::AudioBuffer<float> buffer(2, kBlockSize);
+                juce::MidiBuffer midi;
+                processor->processBlock(buffer, midi);
+                playHead.advance(kBlockSize, kSampleRate);
+            });
+        }
+
+        // Blocks of the first pattern cycle (16 steps of a quarter beat), on
+        // the host's audio thread while the message loop runs.
         void playBlocks(int count)
         {
             call(On::hostThread, [&] {
                 for (int i = 0; i < count; ++i)
-                    host->process([&] {
-                        juce::AudioBuffer<float> buffer(2, kBlockSize);
-                        juce::MidiBuffer midi;
-                        processor->processBlock(buffer, midi);
-                        playHead.advance(kBlockSize, kSampleRate);
-                    });
+                    processBlock();
             });
+        }
+
+        // A host's audio thread may process before the message thread has
+        // run anything since the load.
+        void playBlockBeforeTheMessageThread()
+        {
+            std::thread audio([&] { processBlock(); });
+            audio.join();
         }
 
         DawDouble::Project save()
@@ -308,6 +322,14 @@ struct HostCallOrders : ProcessorTest
         }
     };
 
+    // What a first session saved, and what it played and drew.
+    struct Original
+    {
+        DawDouble::Project project;
+        std::vector<float> pattern;
+        std::uint32_t seeds[3] {};
+    };
+
     bool gatesOnTheirRows(CorvaneMainProcessor& p)
     {
         for (int row = 0; row < 3; ++row)
@@ -316,11 +338,47 @@ struct HostCallOrders : ProcessorTest
         return internals(p).model().rowList.size() == 4;
     }
 
+    // A new instance with every automatic randomisation on, three gates on
+    // its three rows, a pattern drawn and one cell edited in the first cycle,
+    // saved by the host.
+    Original saveOriginal()
+    {
+        resetBlock();
+        for (int i = 0; i < 3; ++i)
+            gates[i] = addGate(juce::String("Gate ") + juce::String(i), 701 + static_cast<std::uint64_t>(i));
+
+        Original saved;
+        Session original;
+        original.processor = std::make_unique<CorvaneMainProcessor>();
+        auto& p = *original.processor;
+        original.host = std::make_unique<DawDouble>(p);
+        p.enableAllBuses();
+        p.setPlayHead(&original.playHead);
+        p.prepareToPlay(kSampleRate, kBlockSize);
+        for (const char* id : { "autoRandomize", "autoRandomizeGate", "autoRandomizeVolume" })
+            setParameter(p, id, 1.0f);
+        EXPECT_TRUE(pumpUntil([&] { return gatesOnTheirRows(p); }, 3000));
+        p.randomizePattern();
+        p.setStepRow(2, internals(p).model().rowSteps[2].activeRow == 3 ? 1 : 3, "Edit grid cell");
+        original.playBlocks(8);
+        pumpMessages(100);
+
+        const auto& model = internals(p).model();
+        saved.seeds[0] = model.rowSeed;
+        saved.seeds[1] = model.gateSeed;
+        saved.seeds[2] = model.volumeSeed;
+        saved.pattern = playedPattern(slotOf(p));
+        saved.project = original.save();
+        expectHostHoldsTheState(saved.project, p);
+        return saved;
+    }
+
     // A project reopened in a new session: a new instance, the host's values
     // and the state in the DAW's order, the first preparation before, between
-    // or after them. One gate relinks itself at once, the others wait for the saved
-    // assignments; an open editor polls the rows meanwhile. Then the timer
-    // runs and the transport plays some blocks of the first pattern cycle.
+    // or after them, and a first process call. One gate relinks itself at
+    // once, the others wait for the saved assignments; an open editor polls
+    // the rows meanwhile. Then the timer runs and the transport plays some
+    // blocks of the first pattern cycle.
     std::unique_ptr<Session> reopen(const DawDouble::Project& project, const CallOrder& order)
     {
         for (const int gate : gates)
@@ -342,6 +400,7 @@ struct HostCallOrders : ProcessorTest
         call(order.stateOn, [&] { session->host->setState(project); });
         if (order.prepare == Prepare::last)
             prepare();
+        session->playBlockBeforeTheMessageThread();
         assignGate(context, gates[0], p.getSlotIndex(), 0);
 
         EXPECT_TRUE(pumpUntil([&] {
@@ -369,6 +428,27 @@ struct HostCallOrders : ProcessorTest
                 << parameter->paramID;
         }
     }
+
+    // A reopened session plays what the first one played, with its seeds.
+    void expectPlaysTheOriginal(CorvaneMainProcessor& p, const Original& original)
+    {
+        EXPECT_EQ(internals(p).model().rowSeed.load(), original.seeds[0]);
+        EXPECT_EQ(internals(p).model().gateSeed.load(), original.seeds[1]);
+        EXPECT_EQ(internals(p).model().volumeSeed.load(), original.seeds[2]);
+        EXPECT_EQ(differingValues(playedPattern(slotOf(p)), original.pattern), 0);
+    }
+
+    // A save holds the first session's pattern and seeds, and the host's
+    // copy of the values is the state's.
+    void expectSavedAsTheOriginal(const DawDouble::Project& project, CorvaneMainProcessor& p, const Original& original)
+    {
+        EXPECT_EQ(patternDifferences(savedPattern(original.project.state), savedPattern(project.state)), "");
+        const auto saved = savedParameters(project.state);
+        EXPECT_EQ(saved.at("rowSeed"), original.seeds[0]);
+        EXPECT_EQ(saved.at("gateSeed"), original.seeds[1]);
+        EXPECT_EQ(saved.at("volumeSeed"), original.seeds[2]);
+        expectHostHoldsTheState(project, p);
+    }
 };
 
 TEST_F(HostCallOrders, EveryReopenPlaysAndSavesWhatTheProjectWasSavedWith)
@@ -376,60 +456,40 @@ TEST_F(HostCallOrders, EveryReopenPlaysAndSavesWhatTheProjectWasSavedWith)
     for (const auto& order : callOrders)
     {
         SCOPED_TRACE(order.name);
-        resetBlock();
-        for (int i = 0; i < 3; ++i)
-            gates[i] = addGate(juce::String("Gate ") + juce::String(i), 701 + static_cast<std::uint64_t>(i));
+        const auto original = saveOriginal();
 
-        // A new instance with every automatic randomisation on, its gates on
-        // its three rows, a pattern drawn and one cell edited in the first cycle.
-        DawDouble::Project project;
-        std::vector<float> pattern;
-        std::uint32_t seeds[3] {};
-        {
-            Session original;
-            original.processor = std::make_unique<CorvaneMainProcessor>();
-            auto& p = *original.processor;
-            original.host = std::make_unique<DawDouble>(p);
-            p.enableAllBuses();
-            p.setPlayHead(&original.playHead);
-            p.prepareToPlay(kSampleRate, kBlockSize);
-            for (const char* id : { "autoRandomize", "autoRandomizeGate", "autoRandomizeVolume" })
-                setParameter(p, id, 1.0f);
-            ASSERT_TRUE(pumpUntil([&] { return gatesOnTheirRows(p); }, 3000));
-            p.randomizePattern();
-            p.setStepRow(2, internals(p).model().rowSteps[2].activeRow == 3 ? 1 : 3, "Edit grid cell");
-            original.playBlocks(8);
-            pumpMessages(100);
-
-            const auto& model = internals(p).model();
-            seeds[0] = model.rowSeed;
-            seeds[1] = model.gateSeed;
-            seeds[2] = model.volumeSeed;
-            pattern = playedPattern(slotOf(p));
-            project = original.save();
-            expectHostHoldsTheState(project, p);
-        }
-        const auto pattern0 = savedPattern(project.state);
-
+        auto project = original.project;
         for (int round = 1; round <= 3; ++round)
         {
             SCOPED_TRACE(round);
             auto session = reopen(project, order);
-            auto& p = *session->processor;
-
-            EXPECT_EQ(internals(p).model().rowSeed.load(), seeds[0]);
-            EXPECT_EQ(internals(p).model().gateSeed.load(), seeds[1]);
-            EXPECT_EQ(internals(p).model().volumeSeed.load(), seeds[2]);
-            EXPECT_EQ(differingValues(playedPattern(slotOf(p)), pattern), 0);
+            expectPlaysTheOriginal(*session->processor, original);
 
             project = session->save();
-            EXPECT_EQ(patternDifferences(pattern0, savedPattern(project.state)), "");
-            const auto saved = savedParameters(project.state);
-            EXPECT_EQ(saved.at("rowSeed"), seeds[0]);
-            EXPECT_EQ(saved.at("gateSeed"), seeds[1]);
-            EXPECT_EQ(saved.at("volumeSeed"), seeds[2]);
-            expectHostHoldsTheState(project, p);
+            expectSavedAsTheOriginal(project, *session->processor, original);
         }
+    }
+}
+
+// A project saved while the host held other seeds than the state (as every
+// version that announced a new instance's own seeds after the state left
+// them): the host sends its values back after the load, here before the
+// message thread runs. They change nothing that plays, and one reopen
+// leaves the host holding the state's seeds.
+TEST_F(HostCallOrders, SeedsAHostKeptApartFromTheStateChangeNothingAndAreMendedInOneReopen)
+{
+    for (const auto& order : callOrders)
+    {
+        SCOPED_TRACE(order.name);
+        const auto original = saveOriginal();
+
+        auto project = original.project;
+        for (int i = 0; i < 3; ++i)
+            project.values[ParameterIndex::rowSeed + i] = static_cast<float>(7083 + 824 * i) / 2147483647.0f;
+
+        auto session = reopen(project, order);
+        expectPlaysTheOriginal(*session->processor, original);
+        expectSavedAsTheOriginal(session->save(), *session->processor, original);
     }
 }
 } // namespace
