@@ -3,6 +3,7 @@
 
 add_library(corvane_sequencer_engine STATIC
     sequencer/engine/CorvaneMainProcessor.cpp
+    sequencer/engine/HostParameterView.cpp
     sequencer/engine/ParameterLayout.cpp
     sequencer/engine/ProcessorEditActions.cpp
     sequencer/engine/ProcessorGridGestures.cpp

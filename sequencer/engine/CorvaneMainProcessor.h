@@ -10,6 +10,7 @@
 // or deliver state on any thread, which the hand-over objects move to the
 // message thread; everything else (timer, edits, editor) runs there.
 
+#include "HostParameterView.h"
 #include "ParameterTable.h"
 #include "SequencerModel.h"
 #include "SlotPublishing.h"
@@ -239,7 +240,8 @@ private:
     void rebuildRowList(std::uint64_t assignedRows);
     void applyPendingAutoRandomize();
     void applyPendingSendAssignments();
-    void postPendingAutoRandomize();
+    // After a load and after its restored assignments: the rows in play, soon.
+    void postRowListRebuild();
 
     // ---- the cached state's revision ----
     // Every writer of something the saved state holds calls this once the
@@ -260,6 +262,10 @@ private:
     float currentParameterValue(int index) const noexcept;
     void setParameterNotifyingHost(int index, float plainValue);
     void setSeedParameter(int index, std::uint32_t seed);
+    std::atomic<std::uint32_t>& modelSeed(int seedIndex) noexcept;
+    std::int32_t seedParameterValue(int seedIndex) const noexcept;
+    // A seed parameter at 0 takes the model's seed (the host is told).
+    void adoptModelSeed(int seedIndex);
     void linkCountParameters(int changedIndex, std::int32_t count);
     void matchCountParametersToLanes();
     void applyCountChange(int index, float value);
@@ -270,6 +276,9 @@ private:
     void writeSequencerState(juce::MemoryBlock& destData);
     void writeSeedParameters(juce::ValueTree& tree) const;
     void readSequencerState(const void* data, int sizeInBytes);
+    // After a host's state call (message thread): the host hears the loaded
+    // values it does not hold.
+    void tellHostTheLoadedValues();
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);
     bool hasCachedState() const;
@@ -281,6 +290,8 @@ private:
     std::atomic<int> antiClickFadeSamples { PluginSettings::kDefaultAntiClickFadeSamples };
 
     juce::AudioProcessorValueTreeState parameters;
+    // What the host last heard of each parameter (listening from here on).
+    HostParameterView hostView { *this };
     std::shared_ptr<PluginSettings> settings;
     SequencerModel model;
 

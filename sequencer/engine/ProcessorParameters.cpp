@@ -90,6 +90,8 @@ void CorvaneMainProcessor::parameterChanged(const juce::String& parameterId, flo
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
         if (mm == nullptr || mm->isThisTheMessageThread())
         {
+            if (hostView.isAnnouncing())
+                return; // the value the parameter already has, told to the host again
             applyParameterChange(parameterId, newValue);
             return;
         }
@@ -340,19 +342,41 @@ void CorvaneMainProcessor::applyAllParametersToModel()
     model.fadeOutCurve = currentParameterValue(stepFadeOutCurve);
 
     // A seed of 0 asks for the model's own seed, which the host is told.
-    const std::pair<int, std::atomic<std::uint32_t>*> seeds[] { { rowSeed, &model.rowSeed },
-                                                                { gateSeed, &model.gateSeed },
-                                                                { volumeSeed, &model.volumeSeed } };
-    for (const auto& [index, seed] : seeds)
+    for (const int index : { rowSeed, gateSeed, volumeSeed })
     {
-        auto& slot = parameterSlots[static_cast<std::size_t>(index)];
-        const auto s = seedValue(slot.raw != nullptr ? slot.raw->load() : 0.0f);
-        if (s != 0)
-            *seed = static_cast<std::uint32_t>(s);
+        if (const auto s = seedParameterValue(index); s != 0)
+            modelSeed(index) = static_cast<std::uint32_t>(s);
         else
-            setSeedParameter(index, *seed);
+            adoptModelSeed(index);
     }
 
     linkedCountsGuard = wasHeld;
     noteSavedStateChanged();
+}
+
+std::atomic<std::uint32_t>& CorvaneMainProcessor::modelSeed(int index) noexcept
+{
+    return index == rowSeed ? model.rowSeed : index == gateSeed ? model.gateSeed : model.volumeSeed;
+}
+
+std::int32_t CorvaneMainProcessor::seedParameterValue(int index) const noexcept
+{
+    const auto* raw = parameterSlots[static_cast<std::size_t>(index)].raw;
+    return seedValue(raw != nullptr ? raw->load() : 0.0f);
+}
+
+// Off the message thread (a host's first preparation on a thread of its own)
+// the seed is adopted on the message thread instead: JUCE's VST3 wrapper
+// passes a value announced elsewhere on only with its next process call, so
+// the host would hear this seed after a state it hands over meanwhile, and
+// keep it in place of the state's.
+void CorvaneMainProcessor::adoptModelSeed(int index)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread()
+        && messageThreadEntry->post([this, index] { guardHostCall([&] { adoptModelSeed(index); }); }))
+        return;
+
+    if (seedParameterValue(index) == 0) // a state or the host may have set it meanwhile
+        setSeedParameter(index, modelSeed(index));
 }

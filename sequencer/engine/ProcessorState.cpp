@@ -61,13 +61,38 @@ void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
 void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
-        // The host sees the restored parameter values at once.
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-            applyParametersXml(data, sizeInBytes, parameters);
+        {
+            const HostParameterView::ScopedHostStateCall inStateCall(hostView);
 
-        if (! stateLoader.post(data, sizeInBytes))
-            readSequencerState(data, sizeInBytes);
+            // The parameters hold the restored values at once, whatever thread
+            // the load itself waits for.
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+                applyParametersXml(data, sizeInBytes, parameters);
+
+            if (! stateLoader.post(data, sizeInBytes))
+                readSequencerState(data, sizeInBytes);
+        }
+
+        // The host heard none of the values the state brought while it was
+        // inside this call: once it is out, after the load (queued first).
+        messageThreadEntry->post([this] { guardHostCall([this] { tellHostTheLoadedValues(); }); });
     });
+}
+
+// So that the values a host saves beside the state, and sends back on the
+// next load, are the state's. The seeds that play are the model's: a seed
+// parameter that a host has set since the load (a value it kept from before,
+// sent back in a process call) shows the model's seed again.
+void CorvaneMainProcessor::tellHostTheLoadedValues()
+{
+    if (hostView.isInHostStateCall())
+        return; // that call's own follow-up tells it
+
+    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
+        if (const auto seed = modelSeed(index).load(); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
+            setSeedParameter(index, seed);
+
+    hostView.announceUnheard();
 }
 
 void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
@@ -215,14 +240,20 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 messageThreadEntry->post([this, copy = sends.createCopy()] {
                     guardHostCall([&] { parseSendAssignments(copy); });
                 });
-            postPendingAutoRandomize();
+            postRowListRebuild();
         }
 
         applyAllParametersToModel();
 
-        pendingAutoRandomizeRows = autoRowsActive(model);
-        pendingAutoRandomizeGates = model.autoRandomizeGate && ! model.gatesLocked;
-        pendingAutoRandomizeVolumes = model.autoRandomizeVolume && ! model.volumesLocked;
+        // What a project plays is a function of its state: the lanes stay as
+        // the state holds them until someone edits them, so a save made now
+        // holds the same pattern, and the next load plays the same first
+        // cycle. Drawn anew here, they would depend on which gates had come
+        // back by then and on the transport, and a redraw pending from before
+        // the load belongs to the pattern it replaced.
+        pendingAutoRandomizeRows = false;
+        pendingAutoRandomizeGates = false;
+        pendingAutoRandomizeVolumes = false;
 
         notifyNonParameterStateChange("Loaded state");
         stateLoaded = true;

@@ -283,10 +283,12 @@ void CorvaneMainProcessor::applyPendingSendAssignments()
         pendingSendAssignments.clear(); // the remaining gates are given up
     }
 
-    postPendingAutoRandomize();
+    // The restored gates are the loaded project's own: they change what is in
+    // play, not the loaded lanes.
+    postRowListRebuild();
 }
 
-void CorvaneMainProcessor::postPendingAutoRandomize()
+void CorvaneMainProcessor::postRowListRebuild()
 {
-    messageThreadEntry->post([this] { guardHostCall([this] { applyPendingAutoRandomize(); }); });
+    messageThreadEntry->post([this] { guardHostCall([this] { rebuildRowList(); }); });
 }

@@ -1,6 +1,8 @@
-// A project saved and reopened in a host that calls the plug-in in its own
-// order and on its own threads, and that sends back the parameter values the
-// plug-in announced, must play the pattern it was saved with.
+// A project saved and reopened, round after round, in a host that calls the
+// plug-in in a DAW's order and on its own threads, keeps its own copy of every
+// parameter value and sends that copy back: every reopen must play what the
+// project was saved with, a save made after a reopen must hold what the file
+// held, and the host's copy of the parameters must be the state's.
 
 #include "ProcessorTestSupport.h"
 
@@ -8,71 +10,133 @@
 
 #include "shared/link/SlotSnapshot.h"
 
+#include <map>
 #include <mutex>
 #include <thread>
 
 namespace
 {
-// The host side of a plug-in's parameters, as a VST3 host sees them through
-// JUCE's wrapper: every value the plug-in announces with
-// setValueNotifyingHost reaches the host (the wrapper drops the ones made
-// while the host is inside setStateInformation), the host keeps it as the
-// parameter's value, and later sends it back through the parameter queue of
-// an audio block, where the wrapper sets only the values that differ, without
-// announcing them again.
-class HostDouble : public juce::AudioProcessorListener
+// A DAW's side of a plug-in's parameters, as it meets them through JUCE's VST3
+// wrapper. The host holds a value of its own for every parameter, starting at
+// the defaults, and changes it when it hears the plug-in announce one
+// (setValueNotifyingHost), except while the host is inside the state call
+// (the wrapper drops those) and for the values it sets itself. An
+// announcement made on the message thread reaches it at once; one made on
+// another thread waits in the wrapper until the end of the next process call.
+// What the host hears, it sends back to the processor in the next process
+// call, as it does with the values it sets itself: the wrapper sets each one
+// that differs from the parameter's value, without announcing it again.
+//
+// A project is what the host saves: the values it holds, then the plug-in's
+// state. Reopening, it first sets every value it holds (they reach the
+// processor in the next process calls) and then hands over the state.
+class DawDouble : public juce::AudioProcessorListener
 {
 public:
+    struct Project
+    {
+        std::map<int, float> values; // normalised, by parameter index
+        juce::MemoryBlock state;
+    };
+
+    explicit DawDouble(juce::AudioProcessor& p) : processor(p)
+    {
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            values[i] = parameters[i]->getDefaultValue();
+        processor.addListener(this);
+    }
+
+    ~DawDouble() override { processor.removeListener(this); }
+
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (! inSetState && std::this_thread::get_id() != sendingBackOn)
-            announced.emplace_back(index, value);
+        if (inSetState || std::this_thread::get_id() == sendingOn)
+            return;
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            hear(index, value);
+        else
+            heldByWrapper.emplace_back(index, value);
     }
 
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    void setState(juce::AudioProcessor& p, const juce::MemoryBlock& state)
+    // The host's own values: they go to the processor in the next process calls.
+    void setValues(const Project& project)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [index, value] : project.values)
+        {
+            values[index] = value;
+            toSend.emplace_back(index, value);
+        }
+    }
+
+    void setState(const Project& project)
     {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             inSetState = true;
         }
-        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        processor.setStateInformation(project.state.getData(), static_cast<int>(project.state.getSize()));
         const std::lock_guard<std::mutex> lock(mutex);
         inSetState = false;
     }
 
-    // Call on the thread that plays the role of the audio thread.
-    void sendBackAnnouncedValues(juce::AudioProcessor& p)
+    // One process call, on the thread that plays the audio thread.
+    void process(const std::function<void()>& renderBlock)
     {
-        std::vector<std::pair<int, float>> values;
+        std::vector<std::pair<int, float>> sending;
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            values = announced;
-            sendingBackOn = std::this_thread::get_id();
+            sending.swap(toSend);
+            sendingOn = std::this_thread::get_id();
         }
 
-        const auto& parameters = p.getParameters();
-        for (const auto& [index, value] : values)
+        const auto& parameters = processor.getParameters();
+        for (const auto& [index, value] : sending)
             if (auto* parameter = parameters[index]; parameter != nullptr && parameter->getValue() != value)
                 parameter->setValueNotifyingHost(value);
 
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            sendingOn = {};
+        }
+
+        renderBlock();
+
         const std::lock_guard<std::mutex> lock(mutex);
-        sendingBackOn = {};
+        for (const auto& [index, value] : heldByWrapper)
+            hear(index, value);
+        heldByWrapper.clear();
     }
 
-    int announcementsOf(int index)
+    Project save(std::function<juce::MemoryBlock()> getState)
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return static_cast<int>(std::count_if(announced.begin(), announced.end(), [index](auto& a) { return a.first == index; }));
+        Project project;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            project.values = values;
+        }
+        project.state = getState();
+        return project;
     }
 
 private:
+    void hear(int index, float value)
+    {
+        values[index] = value;
+        toSend.emplace_back(index, value);
+    }
+
+    juce::AudioProcessor& processor;
     std::mutex mutex;
-    std::vector<std::pair<int, float>> announced;
+    std::map<int, float> values;
+    std::vector<std::pair<int, float>> toSend;
+    std::vector<std::pair<int, float>> heldByWrapper;
     bool inSetState = false;
-    std::thread::id sendingBackOn;
+    std::thread::id sendingOn;
 };
 
 // What the gates play, read from the slot as a gate reads it: row, gate
@@ -94,29 +158,65 @@ std::vector<float> playedPattern(const SequencerSlot& slot)
     return played;
 }
 
-struct SavedSeeds
+// How many of the values two playings give differ.
+int differingValues(const std::vector<float>& a, const std::vector<float>& b)
 {
-    double parameters[3] {};
-    juce::int64 sequencer[3] {};
-};
+    if (a.size() != b.size())
+        return static_cast<int>(std::max(a.size(), b.size()));
+    int count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        count += a[i] != b[i] ? 1 : 0;
+    return count;
+}
 
-SavedSeeds seedsOf(const juce::MemoryBlock& state)
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& state)
 {
-    SavedSeeds seeds;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    if (xml == nullptr)
-        return seeds;
+    return juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+}
 
-    const char* ids[] { "rowSeed", "gateSeed", "volumeSeed" };
-    for (int i = 0; i < 3; ++i)
-    {
+// The saved pattern: the model's tree, every attribute of it but the
+// transport's fields, as "element index attribute=value" lines.
+std::vector<juce::String> savedPattern(const juce::MemoryBlock& state)
+{
+    std::vector<juce::String> lines;
+    const auto xml = xmlOf(state);
+    auto* sequencer = xml != nullptr ? xml->getChildByName("Sequencer") : nullptr;
+    if (sequencer == nullptr)
+        return lines;
+
+    const auto addAttributes = [&lines](const juce::XmlElement& element, const juce::String& where) {
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (const auto name = element.getAttributeName(i); name != "currentStep" && name != "playing")
+                lines.push_back(where + " " + name + "=" + element.getAttributeValue(i));
+    };
+    addAttributes(*sequencer, "Sequencer");
+    int index = 0;
+    for (auto* child : sequencer->getChildIterator())
+        addAttributes(*child, child->getTagName() + " " + juce::String(index++));
+    return lines;
+}
+
+// The lines of `saved` that differ from `file`, the first few of them.
+juce::String patternDifferences(const std::vector<juce::String>& file, const std::vector<juce::String>& saved)
+{
+    if (file.size() != saved.size())
+        return "the file has " + juce::String(file.size()) + " values, the save " + juce::String(saved.size());
+
+    juce::StringArray differences;
+    int count = 0;
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (file[i] != saved[i] && ++count <= 6)
+            differences.add(file[i] + " -> " + saved[i]);
+    return count == 0 ? juce::String() : juce::String(count) + " values differ: " + differences.joinIntoString("; ");
+}
+
+std::map<juce::String, double> savedParameters(const juce::MemoryBlock& state)
+{
+    std::map<juce::String, double> values;
+    if (const auto xml = xmlOf(state))
         for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-            if (param->getStringAttribute("id") == ids[i])
-                seeds.parameters[i] = param->getDoubleAttribute("value");
-        if (auto* sequencer = xml->getChildByName("Sequencer"))
-            seeds.sequencer[i] = sequencer->getStringAttribute(ids[i]).getLargeIntValue();
-    }
-    return seeds;
+            values[param->getStringAttribute("id")] = param->getDoubleAttribute("value");
+    return values;
 }
 
 enum class On
@@ -141,18 +241,94 @@ void call(On where, const std::function<void()>& hostCall)
     host.join();
 }
 
+// Where the host's first preparation falls among its load calls.
+enum class Prepare
+{
+    first,               // before the host sets its values
+    betweenValuesAndState,
+    last                 // after the state
+};
+
 struct CallOrder
 {
     const char* name;
-    bool stateBeforePrepare;
-    On state;
-    On prepare;
+    Prepare prepare;
+    On stateOn;
+    On prepareOn;
+};
+
+const CallOrder callOrders[] {
+    { "values, state, prepare; message thread", Prepare::last, On::messageThread, On::messageThread },
+    { "prepare, values, state; message thread", Prepare::first, On::messageThread, On::messageThread },
+    { "values, prepare, state; message thread", Prepare::betweenValuesAndState, On::messageThread, On::messageThread },
+    { "values, state, prepare; host thread", Prepare::last, On::hostThread, On::hostThread },
+    { "prepare, values, state; host thread", Prepare::first, On::hostThread, On::hostThread },
+    { "values, prepare, state; host thread", Prepare::betweenValuesAndState, On::hostThread, On::hostThread },
+    { "values, prepare on a host thread, state on the message thread", Prepare::betweenValuesAndState,
+      On::messageThread, On::hostThread },
+    { "values, prepare on the message thread, state on a host thread", Prepare::betweenValuesAndState, On::hostThread,
+      On::messageThread },
 };
 
 struct HostCallOrders : ProcessorTest
 {
     int gates[3] {};
-    TestPlayHead playHead;
+
+    struct Session
+    {
+        std::unique_ptr<CorvaneMainProcessor> processor;
+        std::unique_ptr<DawDouble> host;
+        TestPlayHead playHead; // the transport at the project's start, playing
+
+        void processBlock()
+        {
+            host->process([&] {
+                juce::AudioBuffer<float> buffer(2, kBlockSize);
+                juce::MidiBuffer midi;
+                processor->processBlock(buffer, midi);
+                playHead.advance(kBlockSize, kSampleRate);
+            });
+        }
+
+        // Blocks of the first pattern cycle (16 steps of a quarter beat), on
+        // the host's audio thread while the message loop runs.
+        void playBlocks(int count)
+        {
+            call(On::hostThread, [&] {
+                for (int i = 0; i < count; ++i)
+                    processBlock();
+            });
+        }
+
+        // A host's audio thread may process before the message thread has
+        // run anything since the load.
+        void playBlockBeforeTheMessageThread()
+        {
+            std::thread audio([&] { processBlock(); });
+            audio.join();
+        }
+
+        DawDouble::Project save()
+        {
+            DawDouble::Project project;
+            call(On::hostThread, [&] { project = host->save([&] { return saveState(*processor); }); });
+            return project;
+        }
+
+        ~Session()
+        {
+            host.reset();
+            processor.reset();
+        }
+    };
+
+    // What a first session saved, and what it played and drew.
+    struct Original
+    {
+        DawDouble::Project project;
+        std::vector<float> pattern;
+        std::uint32_t seeds[3] {};
+    };
 
     bool gatesOnTheirRows(CorvaneMainProcessor& p)
     {
@@ -162,102 +338,158 @@ struct HostCallOrders : ProcessorTest
         return internals(p).model().rowList.size() == 4;
     }
 
-    void play(CorvaneMainProcessor& p)
+    // A new instance with every automatic randomisation on, three gates on
+    // its three rows, a pattern drawn and one cell edited in the first cycle,
+    // saved by the host.
+    Original saveOriginal()
     {
-        p.setPlayHead(&playHead);
-        render(p);
-    }
-
-    // A reopened project: a new instance, the state and the first
-    // preparation in the given order and threads, then the host's values.
-    std::unique_ptr<CorvaneMainProcessor> reopen(const juce::MemoryBlock& state, const CallOrder& order, HostDouble& host)
-    {
-        auto p = std::make_unique<CorvaneMainProcessor>();
-        p->addListener(&host);
-        p->enableAllBuses();
-
-        const auto load = [&] { call(order.state, [&] { host.setState(*p, state); }); };
-        const auto prepare = [&] { call(order.prepare, [&] { p->prepareToPlay(kSampleRate, kBlockSize); }); };
-        if (order.stateBeforePrepare)
-        {
-            load();
-            prepare();
-        }
-        else
-        {
-            prepare();
-            load();
-        }
-
-        EXPECT_TRUE(pumpUntil([&] { return internals(*p).stateLoaded() && gatesOnTheirRows(*p); }, 3000)) << order.name;
-        call(On::hostThread, [&] {
-            host.sendBackAnnouncedValues(*p);
-            play(*p);
-        });
-        pumpMessages(100);
-        play(*p);
-        return p;
-    }
-};
-
-TEST_F(HostCallOrders, AReopenedProjectPlaysThePatternItWasSavedWith)
-{
-    const CallOrder orders[] {
-        { "state then prepare, message thread", true, On::messageThread, On::messageThread },
-        { "prepare then state, message thread", false, On::messageThread, On::messageThread },
-        { "state then prepare, host thread", true, On::hostThread, On::hostThread },
-        { "prepare then state, host thread", false, On::hostThread, On::hostThread },
-        { "prepare on a host thread, state on the message thread", false, On::messageThread, On::hostThread },
-        { "state on a host thread, prepare on the message thread", true, On::hostThread, On::messageThread },
-    };
-
-    for (const auto& order : orders)
-    {
-        SCOPED_TRACE(order.name);
         resetBlock();
         for (int i = 0; i < 3; ++i)
             gates[i] = addGate(juce::String("Gate ") + juce::String(i), 701 + static_cast<std::uint64_t>(i));
 
-        // A new instance with Auto Randomize on, its gates on its three rows.
-        auto original = makePlayingProcessor(playHead);
+        Original saved;
+        Session original;
+        original.processor = std::make_unique<CorvaneMainProcessor>();
+        auto& p = *original.processor;
+        original.host = std::make_unique<DawDouble>(p);
+        p.enableAllBuses();
+        p.setPlayHead(&original.playHead);
+        p.prepareToPlay(kSampleRate, kBlockSize);
         for (const char* id : { "autoRandomize", "autoRandomizeGate", "autoRandomizeVolume" })
-            setParameter(*original, id, 1.0f);
-        ASSERT_TRUE(pumpUntil([&] { return gatesOnTheirRows(*original); }, 3000));
-        original->randomizePattern();
+            setParameter(p, id, 1.0f);
+        EXPECT_TRUE(pumpUntil([&] { return gatesOnTheirRows(p); }, 3000));
+        p.randomizePattern();
+        p.setStepRow(2, internals(p).model().rowSteps[2].activeRow == 3 ? 1 : 3, "Edit grid cell");
+        original.playBlocks(8);
         pumpMessages(100);
-        play(*original);
 
-        const auto& originalModel = internals(*original).model();
-        const std::uint32_t seeds[] { originalModel.rowSeed, originalModel.gateSeed, originalModel.volumeSeed };
-        const auto pattern = playedPattern(slotOf(*original));
-        auto state = saveState(*original);
-        original.reset();
+        const auto& model = internals(p).model();
+        saved.seeds[0] = model.rowSeed;
+        saved.seeds[1] = model.gateSeed;
+        saved.seeds[2] = model.volumeSeed;
+        saved.pattern = playedPattern(slotOf(p));
+        saved.project = original.save();
+        expectHostHoldsTheState(saved.project, p);
+        return saved;
+    }
 
-        for (int reopened = 1; reopened <= 3; ++reopened)
+    // A project reopened in a new session: a new instance, the host's values
+    // and the state in the DAW's order, the first preparation before, between
+    // or after them, and a first process call. One gate relinks itself at
+    // once, the others wait for the saved assignments; an open editor polls
+    // the rows meanwhile. Then the timer runs and the transport plays some
+    // blocks of the first pattern cycle.
+    std::unique_ptr<Session> reopen(const DawDouble::Project& project, const CallOrder& order)
+    {
+        for (const int gate : gates)
+            unassignGate(context, gate);
+
+        auto session = std::make_unique<Session>();
+        session->processor = std::make_unique<CorvaneMainProcessor>();
+        auto& p = *session->processor;
+        session->host = std::make_unique<DawDouble>(p);
+        p.enableAllBuses();
+        p.setPlayHead(&session->playHead);
+
+        const auto prepare = [&] { call(order.prepareOn, [&] { p.prepareToPlay(kSampleRate, kBlockSize); }); };
+        if (order.prepare == Prepare::first)
+            prepare();
+        session->host->setValues(project);
+        if (order.prepare == Prepare::betweenValuesAndState)
+            prepare();
+        call(order.stateOn, [&] { session->host->setState(project); });
+        if (order.prepare == Prepare::last)
+            prepare();
+        session->playBlockBeforeTheMessageThread();
+        assignGate(context, gates[0], p.getSlotIndex(), 0);
+
+        EXPECT_TRUE(pumpUntil([&] {
+            p.pollAssignedRows();
+            return internals(p).stateLoaded() && gatesOnTheirRows(p);
+        }, 3000));
+        session->playBlocks(8);
+        pumpMessages(150);
+        session->playBlocks(8);
+        return session;
+    }
+
+    // The host's copy of every parameter equals the state's value.
+    void expectHostHoldsTheState(const DawDouble::Project& project, CorvaneMainProcessor& p)
+    {
+        const auto saved = savedParameters(project.state);
+        ASSERT_EQ(saved.size(), static_cast<std::size_t>(ParameterIndex::count));
+
+        const auto& parameters = p.getParameters();
+        for (const auto& [index, value] : project.values)
         {
-            SCOPED_TRACE(reopened);
-            for (const int gate : gates)
-                unassignGate(context, gate); // as in a new session: the gates wait for their sequencer
-
-            HostDouble host;
-            auto p = reopen(state, order, host);
-
-            EXPECT_EQ(internals(*p).model().rowSeed.load(), seeds[0]);
-            EXPECT_EQ(internals(*p).model().gateSeed.load(), seeds[1]);
-            EXPECT_EQ(internals(*p).model().volumeSeed.load(), seeds[2]);
-            EXPECT_EQ(playedPattern(slotOf(*p)), pattern);
-
-            call(On::hostThread, [&] { state = saveState(*p); });
-            const auto saved = seedsOf(state);
-            for (int i = 0; i < 3; ++i)
-            {
-                EXPECT_EQ(saved.sequencer[i], static_cast<juce::int64>(seeds[i])) << i;
-                EXPECT_EQ(saved.parameters[i], static_cast<double>(seeds[i])) << i;
-            }
-
-            p->removeListener(&host);
-            p.reset();
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[index]);
+            ASSERT_NE(parameter, nullptr);
+            EXPECT_NEAR(parameter->convertFrom0to1(value), saved.at(parameter->paramID), 1e-4)
+                << parameter->paramID;
         }
+    }
+
+    // A reopened session plays what the first one played, with its seeds.
+    void expectPlaysTheOriginal(CorvaneMainProcessor& p, const Original& original)
+    {
+        EXPECT_EQ(internals(p).model().rowSeed.load(), original.seeds[0]);
+        EXPECT_EQ(internals(p).model().gateSeed.load(), original.seeds[1]);
+        EXPECT_EQ(internals(p).model().volumeSeed.load(), original.seeds[2]);
+        EXPECT_EQ(differingValues(playedPattern(slotOf(p)), original.pattern), 0);
+    }
+
+    // A save holds the first session's pattern and seeds, and the host's
+    // copy of the values is the state's.
+    void expectSavedAsTheOriginal(const DawDouble::Project& project, CorvaneMainProcessor& p, const Original& original)
+    {
+        EXPECT_EQ(patternDifferences(savedPattern(original.project.state), savedPattern(project.state)), "");
+        const auto saved = savedParameters(project.state);
+        EXPECT_EQ(saved.at("rowSeed"), original.seeds[0]);
+        EXPECT_EQ(saved.at("gateSeed"), original.seeds[1]);
+        EXPECT_EQ(saved.at("volumeSeed"), original.seeds[2]);
+        expectHostHoldsTheState(project, p);
+    }
+};
+
+TEST_F(HostCallOrders, EveryReopenPlaysAndSavesWhatTheProjectWasSavedWith)
+{
+    for (const auto& order : callOrders)
+    {
+        SCOPED_TRACE(order.name);
+        const auto original = saveOriginal();
+
+        auto project = original.project;
+        for (int round = 1; round <= 3; ++round)
+        {
+            SCOPED_TRACE(round);
+            auto session = reopen(project, order);
+            expectPlaysTheOriginal(*session->processor, original);
+
+            project = session->save();
+            expectSavedAsTheOriginal(project, *session->processor, original);
+        }
+    }
+}
+
+// A project saved while the host held other seeds than the state (as every
+// version that announced a new instance's own seeds after the state left
+// them): the host sends its values back after the load, here before the
+// message thread runs. They change nothing that plays, and one reopen
+// leaves the host holding the state's seeds.
+TEST_F(HostCallOrders, SeedsAHostKeptApartFromTheStateChangeNothingAndAreMendedInOneReopen)
+{
+    for (const auto& order : callOrders)
+    {
+        SCOPED_TRACE(order.name);
+        const auto original = saveOriginal();
+
+        auto project = original.project;
+        for (int i = 0; i < 3; ++i)
+            project.values[ParameterIndex::rowSeed + i] = static_cast<float>(7083 + 824 * i) / 2147483647.0f;
+
+        auto session = reopen(project, order);
+        expectPlaysTheOriginal(*session->processor, original);
+        expectSavedAsTheOriginal(session->save(), *session->processor, original);
     }
 }
 } // namespace

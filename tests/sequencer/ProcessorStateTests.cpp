@@ -84,7 +84,7 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     EXPECT_TRUE(internals(*restored).model().bypassAllSends);
     EXPECT_FLOAT_EQ(internals(*restored).model().repeatProbabilities[4], 0.7f);
     EXPECT_TRUE(internals(*restored).stateLoaded());
-    EXPECT_TRUE(internals(*restored).pendingAutoRandomizeGates());
+    EXPECT_FALSE(internals(*restored).pendingAutoRandomizeGates()) << "the loaded lanes stay as saved";
 
     ASSERT_TRUE(pumpUntil([&] { return gateSlot(gate) == 0; }, 2000));
     EXPECT_EQ(gateRow(gate), 1);
