@@ -658,9 +658,14 @@ private:
         st.previousVolume = afterReset ? st.currentVolume : st.lastVolume;
         const bool shortGate = st.currentGate < 0.999f;
 
-        // Look-ahead to the next step decides legato and the close.
+        // Look-ahead to the next step decides legato and the close. The next
+        // step may begin the row lane's next cycle: its row comes from that
+        // cycle's patterns, built ahead here once (or taken from the module's
+        // gates of this slot) and taken over when that cycle begins.
         const std::int64_t next = stepIndex + 1;
-        const int nextRow = activeRowAtStep(cache, s.rows.stepAt(next));
+        const auto nextRowCycle = cycleWord(s.rows, next);
+        prepareRowsOfCycle(slot, cache, nextRowCycle, s.rows.count, sharedRows);
+        const int nextRow = activeRowAtStep(cache, s.rows.stepAt(next), nextRowCycle);
         const float nextGate = gateAt(s.gates.stepAt(next), cycleWord(s.gates, next));
         const float nextVolume = volumeOfStep(s.volumes.stepAt(next), cycleWord(s.volumes, next));
 
