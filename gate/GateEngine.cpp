@@ -670,7 +670,11 @@ private:
         const float nextVolume = volumeOfStep(s.volumes.stepAt(next), cycleWord(s.volumes, next));
 
         const bool rowChanges = nextRow != st.currentRow && st.currentRow > 0;
-        const bool holds = s.legato && ! shortGate && ! rowChanges;
+        // The song's first step begins as it does after a start at 0,
+        // whatever the host played before it (a count-in, or the pre-roll a
+        // host runs before an export): the step before it closes.
+        const bool songStartsNext = next == 0;
+        const bool holds = s.legato && ! shortGate && ! rowChanges && ! songStartsNext;
         st.closeAtStepEnd = ! holds;
         const bool legatoContinues = holds && nextGate >= 0.999f;
         const bool smoothingOn = s.smoothing > 0.0;
