@@ -660,6 +660,39 @@ TEST(GateEngine, GatesSharingTheirSlotsRowPatternsGainAsGatesOnTheirOwn)
     EXPECT_GT(linkLoad(module->slots[1].steps), 0) << "the gate of slot 1 offered its own";
 }
 
+// The gate's clock runs on from where its last block ended and glides toward
+// small differences from the host's reports, but a report more than 10 ms
+// away is a jump (a locate): the clock starts from it at once, at the host's
+// tempo, instead of gliding there for a large part of a second.
+TEST(GateClock, AReportMoreThan10msAwayIsAJump)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr double kBeatsPerMs = 120.0 / 60.0 / 1000.0;
+    for (const double offsetMs : { 5.0, -5.0, 10.5, 15.0, 50.0, 95.0, -50.0 })
+    {
+        SCOPED_TRACE(testing::Message() << "a report " << offsetMs << " ms away");
+        GateClock clock;
+        double position = 1.0;
+        for (int b = 0; b < 20; ++b, position += kBlock * kBeatsPerSample)
+            followHostTransport(clock, GateTransport { position, 120.0, true }, kRate, kBlock);
+        ASSERT_NEAR(clock.position, position, 1.0e-9);
+
+        const GateTransport reported { position + offsetMs * kBeatsPerMs, 120.0, true };
+        const auto block = followHostTransport(clock, reported, kRate, kBlock);
+        if (std::fabs(offsetMs) > 10.0)
+        {
+            EXPECT_EQ(block.ppqPosition, reported.ppqPosition);
+            EXPECT_EQ(block.bpm, 120.0);
+        }
+        else
+        {
+            EXPECT_NEAR(block.ppqPosition, position, 1.0e-9) << "runs on from where it stood";
+            EXPECT_NE(block.bpm, 120.0) << "and glides toward the report";
+        }
+    }
+}
+
 // Whatever the host reports, the gains are numbers in 0..1; a tempo that is
 // not usable renders at 120 BPM, also in the processor's later chunks.
 TEST(GateEngine, HostTransportFaults)
