@@ -131,6 +131,18 @@ bool allEqual(const std::vector<float>& gains, float value)
     return std::all_of(gains.begin(), gains.end(), [&](float g) { return g == value; });
 }
 
+// Rows 1..count drawn with equal weight, each repeating with `repeat`.
+void drawRowsFrom(RandomizerSnapshot& s, int count, float repeat)
+{
+    s.rowListCount = count;
+    for (int row = 1; row <= count; ++row)
+    {
+        s.rowList[row - 1] = row;
+        s.rowProbability[row] = 1.0f;
+        s.repeatProbability[row] = repeat;
+    }
+}
+
 void legato(GateRig& rig, bool on) { linkStore(rig.slot.legatoMode, on ? 1 : 0); }
 void allRowsOurs(GateRig& rig) { rig.rows([](int) { return 1; }); }
 } // namespace
@@ -378,13 +390,7 @@ TEST(GateEngine, TheLookAheadAcrossACycleBoundaryReadsTheNextCyclesRow)
         RandomizerSnapshot snapshot;
         initRandomizerSnapshot(snapshot);
         snapshot.allowRepeats = 1;
-        snapshot.rowListCount = 2;
-        for (int row = 1; row <= 2; ++row)
-        {
-            snapshot.rowList[row - 1] = row;
-            snapshot.rowProbability[row] = 1.0f;
-            snapshot.repeatProbability[row] = 1.0f;
-        }
+        drawRowsFrom(snapshot, 2, 1.0f);
         const auto fits = [&] {
             std::int32_t cycle0[kMaxSteps], cycle1[kMaxSteps];
             generateRowPattern(snapshot, 0, cycle0);
@@ -491,13 +497,7 @@ std::vector<EngineScenario> engineScenarios()
                       s.gateSeed = 22;
                       s.volumeSeed = 33;
                       s.allowRepeats = 1;
-                      s.rowListCount = 2;
-                      for (int row = 1; row <= 2; ++row)
-                      {
-                          s.rowList[row - 1] = row;
-                          s.rowProbability[row] = 1.0f;
-                          s.repeatProbability[row] = 0.5f;
-                      }
+                      drawRowsFrom(s, 2, 0.5f);
                   },
                   1);
           } },

@@ -73,6 +73,14 @@ void useFourRows(RandomizerSnapshot& s, std::uint32_t seed)
     s.rowExcluded[3] = 1;
 }
 
+// A row override that plays `row` in `cycle` only.
+void fixRowForCycle(StepOverride& o, std::int32_t cycle, std::int32_t row)
+{
+    o.mode = static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle);
+    o.cycle = cycle;
+    o.row = row;
+}
+
 struct SlotSnapshotTest : testing::Test
 {
     TestLink link;
@@ -199,9 +207,7 @@ TEST_F(SlotSnapshotTest, TheNextCyclesRowsAreBuiltAheadOnceAndTakenOver)
     useFourRows(writer.snapshot, 5);
     writer.publishSnapshot(1, 0, 0);
     auto& lane = writer.overrides.rowLane;
-    lane[2].mode = static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle);
-    lane[2].cycle = 4;
-    lane[2].row = 9;
+    fixRowForCycle(lane[2], 4, 9);
     writer.publishOverrides();
 
     refreshSlotSnapshot(slot, cache, 3, 16);
@@ -233,9 +239,7 @@ TEST_F(SlotSnapshotTest, RowOverridesAndExcludedRows)
     useFourRows(writer.snapshot, 21);
     writer.publishSnapshot(1, 0, 0);
     auto& lane = writer.overrides.rowLane;
-    lane[2].mode = static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle);
-    lane[2].cycle = 4;
-    lane[2].row = 9;
+    fixRowForCycle(lane[2], 4, 9);
     lane[6].mode = static_cast<std::uint8_t>(StepOverrideMode::Fixed);
     lane[6].row = 11;
     writer.publishOverrides();
