@@ -2,7 +2,8 @@
 
 // A reader's private copy of one sequencer slot's pattern: refreshed through
 // the sequence counters without locks or allocation (every audio block, for a
-// gate), plus the two generated row patterns for the current cycle. The
+// gate), plus the two generated row patterns for the current cycle (and, for
+// a look ahead into the next cycle, for that one). The
 // patterns are built only while the slot draws its rows anew every cycle
 // (nothing else reads them), only as far as the row lane reaches, and, with
 // a module's shared patterns at hand, once per slot and cycle for all of the
