@@ -658,14 +658,23 @@ private:
         st.previousVolume = afterReset ? st.currentVolume : st.lastVolume;
         const bool shortGate = st.currentGate < 0.999f;
 
-        // Look-ahead to the next step decides legato and the close.
+        // Look-ahead to the next step decides legato and the close. The next
+        // step may begin the row lane's next cycle: its row comes from that
+        // cycle's patterns, built ahead here once (or taken from the module's
+        // gates of this slot) and taken over when that cycle begins.
         const std::int64_t next = stepIndex + 1;
-        const int nextRow = activeRowAtStep(cache, s.rows.stepAt(next));
+        const auto nextRowCycle = cycleWord(s.rows, next);
+        prepareRowsOfCycle(slot, cache, nextRowCycle, s.rows.count, sharedRows);
+        const int nextRow = activeRowAtStep(cache, s.rows.stepAt(next), nextRowCycle);
         const float nextGate = gateAt(s.gates.stepAt(next), cycleWord(s.gates, next));
         const float nextVolume = volumeOfStep(s.volumes.stepAt(next), cycleWord(s.volumes, next));
 
         const bool rowChanges = nextRow != st.currentRow && st.currentRow > 0;
-        const bool holds = s.legato && ! shortGate && ! rowChanges;
+        // The song's first step begins as it does after a start at 0,
+        // whatever the host played before it (a count-in, or the pre-roll a
+        // host runs before an export): the step before it closes.
+        const bool songStartsNext = next == 0;
+        const bool holds = s.legato && ! shortGate && ! rowChanges && ! songStartsNext;
         st.closeAtStepEnd = ! holds;
         const bool legatoContinues = holds && nextGate >= 0.999f;
         const bool smoothingOn = s.smoothing > 0.0;

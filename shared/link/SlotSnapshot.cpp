@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -114,17 +115,36 @@ bool appliesInCycle(const StepOverride& o, std::int32_t cycle) noexcept
 
 bool isExcluded(const RandomizerSnapshot& s, std::int32_t r) noexcept { return isRowValue(r) && s.rowExcluded[r] != 0; }
 
-// The generated row with excluded rows replaced, and never `avoided`.
-std::int32_t rowAvoiding(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t avoided) noexcept
+// The two row patterns of one cycle, as the cache holds them: the current
+// cycle's or the other one's.
+struct RowPatterns
 {
-    const std::int32_t a = cache.generatedRows[step];
-    const std::int32_t b = cache.generatedRowsWithoutExcluded[step];
+    std::int32_t& cycle;
+    std::int32_t& steps; // steps 0..steps-1 are built; 0: none
+    std::int32_t (&rows)[kMaxSteps];
+    std::int32_t (&rowsWithoutExcluded)[kMaxSteps];
+};
 
-    const std::int32_t chosen = (a == avoided || isExcluded(cache.snapshot, a)) ? b : a;
+RowPatterns currentPatterns(SlotSnapshotCache& cache) noexcept
+{
+    return { cache.cycle, cache.patternSteps, cache.generatedRows, cache.generatedRowsWithoutExcluded };
+}
+
+RowPatterns otherPatterns(SlotSnapshotCache& cache) noexcept
+{
+    return { cache.otherCycle, cache.otherPatternSteps, cache.otherGeneratedRows,
+             cache.otherGeneratedRowsWithoutExcluded };
+}
+
+// The generated row with excluded rows replaced, and never `avoided`.
+std::int32_t rowAvoiding(const RandomizerSnapshot& snapshot, std::int32_t a, std::int32_t b, std::int32_t cycle,
+                         std::int32_t step, std::int32_t avoided) noexcept
+{
+    const std::int32_t chosen = (a == avoided || isExcluded(snapshot, a)) ? b : a;
     if (chosen != avoided)
         return chosen;
     // 0 here only when no row at all qualifies, even if silence was avoided.
-    return pickOtherRow(cache.snapshot, cache.cycle, step, avoided);
+    return pickOtherRow(snapshot, cycle, step, avoided);
 }
 
 float laneValueAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t laneCycle, bool perCycle,
@@ -167,65 +187,97 @@ void refreshRegion(const std::uint32_t& counter, const Region& shared, Region& c
 
 std::uint64_t addressOf(const SequencerSlot& slot) noexcept { return reinterpret_cast<std::uintptr_t>(&slot); }
 
-// Steps the module's entry holds beyond the cache's, when it was built for
-// the same slot, settings and cycle and reaches `needed`; false when it does
-// not, or is being written, or changed while it was read.
-bool takeSharedRowPatterns(const SharedRowPatterns& shared, const SequencerSlot& slot, SlotSnapshotCache& cache,
-                           std::int32_t needed) noexcept
+// Steps the module's entry holds beyond those of `patterns`, when it was
+// built for the same slot, settings and cycle and reaches `needed`; false
+// when it does not, or is being written, or changed while it was read.
+bool takeSharedRowPatterns(const SharedRowPatterns& shared, const SequencerSlot& slot, std::int64_t snapshotCounter,
+                           const RowPatterns& patterns, std::int32_t needed) noexcept
 {
     const auto begin = readCounterBegin(shared.counter);
     if ((begin & 1u) != 0 || linkLoad(shared.slotAddress) != addressOf(slot)
-        || linkLoad(shared.snapshotCounter) != cache.copiedSnapshotCounter || linkLoad(shared.cycle) != cache.cycle)
+        || linkLoad(shared.snapshotCounter) != snapshotCounter || linkLoad(shared.cycle) != patterns.cycle)
         return false;
     const std::int32_t steps = linkLoad(shared.steps);
     if (steps < needed || steps > kMaxSteps)
         return false;
 
-    // The steps the cache holds are the same: only the rest are copied.
-    const std::int32_t have = cache.patternSteps;
+    // The steps already held are the same: only the rest are copied.
+    const std::int32_t have = patterns.steps;
     const auto bytes = static_cast<std::size_t>(steps - have) * sizeof(std::int32_t);
-    copyFromShared(cache.generatedRows + have, shared.rows + have, bytes);
-    copyFromShared(cache.generatedRowsWithoutExcluded + have, shared.rowsWithoutExcluded + have, bytes);
+    copyFromShared(patterns.rows + have, shared.rows + have, bytes);
+    copyFromShared(patterns.rowsWithoutExcluded + have, shared.rowsWithoutExcluded + have, bytes);
     if (! readCounterValidate(shared.counter, begin))
         return false;
-    cache.patternSteps = steps;
+    patterns.steps = steps;
     return true;
 }
 
-// Offers the cache's patterns to the module's other readers; gives up at once
-// when another reader is writing the entry.
-void offerRowPatterns(SharedRowPatterns& shared, const SequencerSlot& slot, const SlotSnapshotCache& cache) noexcept
+// Offers patterns to the module's other readers; gives up at once when
+// another reader is writing the entry.
+void offerRowPatterns(SharedRowPatterns& shared, const SequencerSlot& slot, std::int64_t snapshotCounter,
+                      const RowPatterns& patterns) noexcept
 {
     std::uint32_t oddValue = 0;
     if (! tryBeginSequenceWrite(shared.counter, oddValue))
         return;
-    const auto bytes = static_cast<std::size_t>(cache.patternSteps) * sizeof(std::int32_t);
+    const auto bytes = static_cast<std::size_t>(patterns.steps) * sizeof(std::int32_t);
     linkStore(shared.slotAddress, addressOf(slot));
-    linkStore(shared.snapshotCounter, cache.copiedSnapshotCounter);
-    linkStore(shared.cycle, cache.cycle);
-    linkStore(shared.steps, cache.patternSteps);
-    copyToShared(shared.rows, cache.generatedRows, bytes);
-    copyToShared(shared.rowsWithoutExcluded, cache.generatedRowsWithoutExcluded, bytes);
+    linkStore(shared.snapshotCounter, snapshotCounter);
+    linkStore(shared.cycle, patterns.cycle);
+    linkStore(shared.steps, patterns.steps);
+    copyToShared(shared.rows, patterns.rows, bytes);
+    copyToShared(shared.rowsWithoutExcluded, patterns.rowsWithoutExcluded, bytes);
     endSequenceWrite(shared.counter, oddValue);
 }
 
-// Steps 0..needed-1 of both patterns for the cache's settings and cycle:
-// from the module's entry when it has them, else built on from the steps the
-// cache already holds.
-void provideRowPatterns(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t needed,
-                        SharedRowPatterns* shared) noexcept
+// Steps 0..needed-1 of `patterns` for the cache's settings and their cycle:
+// from the module's entry when it has them, else built on from the steps
+// already held.
+void provideRowPatterns(const SequencerSlot& slot, const SlotSnapshotCache& cache, const RowPatterns& patterns,
+                        std::int32_t needed, SharedRowPatterns* shared) noexcept
 {
-    if (needed <= cache.patternSteps)
+    needed = std::clamp<std::int32_t>(needed, 0, kMaxSteps);
+    if (needed <= patterns.steps)
         return;
-    if (shared != nullptr && takeSharedRowPatterns(*shared, slot, cache, needed))
+    const auto counter = cache.copiedSnapshotCounter;
+    if (shared != nullptr && takeSharedRowPatterns(*shared, slot, counter, patterns, needed))
         return;
 
-    continueRowPattern(cache.snapshot, cache.cycle, cache.generatedRows, cache.patternSteps, needed);
-    continueRowPatternWithoutExcluded(cache.snapshot, cache.cycle, cache.generatedRowsWithoutExcluded,
-                                      cache.patternSteps, needed);
-    cache.patternSteps = needed;
+    continueRowPattern(cache.snapshot, patterns.cycle, patterns.rows, patterns.steps, needed);
+    continueRowPatternWithoutExcluded(cache.snapshot, patterns.cycle, patterns.rowsWithoutExcluded, patterns.steps,
+                                      needed);
+    patterns.steps = needed;
     if (shared != nullptr)
-        offerRowPatterns(*shared, slot, cache);
+        offerRowPatterns(*shared, slot, counter, patterns);
+}
+
+// The other cycle's patterns, built ahead, become the current cycle's.
+void takeOtherPatterns(SlotSnapshotCache& cache) noexcept
+{
+    const auto bytes = static_cast<std::size_t>(cache.otherPatternSteps) * sizeof(std::int32_t);
+    std::memcpy(cache.generatedRows, cache.otherGeneratedRows, bytes);
+    std::memcpy(cache.generatedRowsWithoutExcluded, cache.otherGeneratedRowsWithoutExcluded, bytes);
+    cache.patternSteps = cache.otherPatternSteps;
+}
+
+bool drawsRowsPerCycle(const SlotSnapshotCache& cache) noexcept
+{
+    return cache.snapshotValid && cache.perCycleRows != 0;
+}
+
+// The row of a step from the patterns of `cycle`, by the step's override.
+std::int32_t rowOfCycle(const SlotSnapshotCache& cache, const std::int32_t (&rows)[kMaxSteps],
+                        const std::int32_t (&rowsWithoutExcluded)[kMaxSteps], std::int32_t cycle,
+                        std::int32_t step) noexcept
+{
+    const StepOverride& o = cache.overrides.rowLane[step];
+    if (appliesInCycle(o, cycle))
+        return o.row;
+    const std::int32_t a = rows[step];
+    const std::int32_t b = rowsWithoutExcluded[step];
+    if (static_cast<StepOverrideMode>(o.mode) == StepOverrideMode::AvoidRow)
+        return rowAvoiding(cache.snapshot, a, b, cycle, step, o.avoidedRow);
+    return isExcluded(cache.snapshot, a) ? b : a;
 }
 } // namespace
 
@@ -269,13 +321,37 @@ void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, st
     refreshRegion(slot.overridesCounter, slot.stepOverrides, cache.overrides, cache.copiedOverridesCounter,
                   cache.overridesValid);
 
-    if (snapshotChanged || cycle != cache.cycle)
+    if (snapshotChanged)
+    {
         cache.patternSteps = 0;
-    cache.cycle = cycle;
+        cache.otherPatternSteps = 0;
+    }
+    if (cycle != cache.cycle)
+    {
+        // Built ahead for this cycle, or built anew below.
+        if (cycle == cache.otherCycle && cache.otherPatternSteps > 0)
+            takeOtherPatterns(cache);
+        else
+            cache.patternSteps = 0;
+        cache.cycle = cycle;
+    }
 
     // Only rows drawn per cycle read the patterns, and only below the lane's count.
-    if (cache.snapshotValid && cache.perCycleRows != 0)
-        provideRowPatterns(slot, cache, std::clamp<std::int32_t>(rowSteps, 0, kMaxSteps), shared);
+    if (drawsRowsPerCycle(cache))
+        provideRowPatterns(slot, cache, currentPatterns(cache), rowSteps, shared);
+}
+
+void prepareRowsOfCycle(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle,
+                        std::int32_t rowSteps, SharedRowPatterns* shared) noexcept
+{
+    if (cycle == cache.cycle || ! drawsRowsPerCycle(cache))
+        return;
+    if (cycle != cache.otherCycle)
+    {
+        cache.otherCycle = cycle;
+        cache.otherPatternSteps = 0;
+    }
+    provideRowPatterns(slot, cache, otherPatterns(cache), rowSteps, shared);
 }
 
 SharedRowPatterns* ModuleRowPatterns::forSlot(const SharedLinkBlock* block, const SequencerSlot* slot) noexcept
@@ -292,23 +368,26 @@ SharedRowPatterns* ModuleRowPatterns::forSlot(const SharedLinkBlock* block, cons
 
 std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step) noexcept
 {
+    return activeRowAtStep(cache, step, cache.cycle);
+}
+
+std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t cycle) noexcept
+{
     if (! isStep(step))
         return 0;
 
     if (cache.perCycleRows == 0)
         return cache.valuesValid ? cache.values.rowValue[step] : 0;
 
-    if (! cache.snapshotValid || ! cache.overridesValid || step >= cache.patternSteps)
+    if (! cache.snapshotValid || ! cache.overridesValid)
         return 0;
-
-    const StepOverride& o = cache.overrides.rowLane[step];
-    if (appliesInCycle(o, cache.cycle))
-        return o.row;
-    if (static_cast<StepOverrideMode>(o.mode) == StepOverrideMode::AvoidRow)
-        return rowAvoiding(cache, step, o.avoidedRow);
-
-    const std::int32_t a = cache.generatedRows[step];
-    return isExcluded(cache.snapshot, a) ? cache.generatedRowsWithoutExcluded[step] : a;
+    if (cycle == cache.cycle)
+        return step < cache.patternSteps
+                 ? rowOfCycle(cache, cache.generatedRows, cache.generatedRowsWithoutExcluded, cycle, step)
+                 : 0;
+    if (cycle == cache.otherCycle && step < cache.otherPatternSteps)
+        return rowOfCycle(cache, cache.otherGeneratedRows, cache.otherGeneratedRowsWithoutExcluded, cycle, step);
+    return 0;
 }
 
 float gateLengthAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t gateCycle) noexcept

@@ -2,7 +2,8 @@
 
 // A reader's private copy of one sequencer slot's pattern: refreshed through
 // the sequence counters without locks or allocation (every audio block, for a
-// gate), plus the two generated row patterns for the current cycle. The
+// gate), plus the two generated row patterns for the current cycle (and, for
+// a look ahead into the next cycle, for that one). The
 // patterns are built only while the slot draws its rows anew every cycle
 // (nothing else reads them), only as far as the row lane reaches, and, with
 // a module's shared patterns at hand, once per slot and cycle for all of the
@@ -33,6 +34,13 @@ struct SlotSnapshotCache
     bool valuesValid = false;
     bool overridesValid = false;
     std::int32_t patternSteps = 0; // 0: none built for the current settings and cycle
+    // The row patterns of one other cycle from the same settings: built ahead
+    // for a look at the first step of the next cycle before that cycle
+    // begins, and taken as the current ones when it does.
+    std::int32_t otherCycle = 0;
+    std::int32_t otherGeneratedRows[kMaxSteps] {};
+    std::int32_t otherGeneratedRowsWithoutExcluded[kMaxSteps] {};
+    std::int32_t otherPatternSteps = 0; // 0: none built
 };
 
 // The row patterns of one slot as one reader of a module built them, for the
@@ -75,8 +83,19 @@ struct ModuleRowPatterns
 void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle,
                          std::int32_t rowSteps = kMaxSteps, SharedRowPatterns* shared = nullptr) noexcept;
 
-// Row value (0 silence, 1..64 row index + 1) playing at a step. With rows
-// drawn per cycle, a step at or beyond the last refresh's rowSteps reads 0.
+// Makes steps 0..rowSteps-1 of the row patterns of `cycle` available beside
+// the current cycle's, from the settings the last refresh copied (taken from
+// `shared` when it holds them, else built and offered there), so that a step
+// of that cycle can be looked up before the cycle begins. Nothing to do for
+// the current cycle or while rows are not drawn anew every cycle.
+void prepareRowsOfCycle(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle,
+                        std::int32_t rowSteps = kMaxSteps, SharedRowPatterns* shared = nullptr) noexcept;
+
+// Row value (0 silence, 1..64 row index + 1) playing at a step of the current
+// cycle, or of `cycle` when its patterns were prepared. With rows drawn per
+// cycle, a step at or beyond the rowSteps its patterns were built for, or of
+// a cycle whose patterns the cache does not hold, reads 0.
 std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step) noexcept;
+std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t cycle) noexcept;
 float gateLengthAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t gateCycle) noexcept;
 float volumeAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32_t volumeCycle) noexcept;

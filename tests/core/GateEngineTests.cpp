@@ -131,6 +131,18 @@ bool allEqual(const std::vector<float>& gains, float value)
     return std::all_of(gains.begin(), gains.end(), [&](float g) { return g == value; });
 }
 
+// Rows 1..count drawn with equal weight, each repeating with `repeat`.
+void drawRowsFrom(RandomizerSnapshot& s, int count, float repeat)
+{
+    s.rowListCount = count;
+    for (int row = 1; row <= count; ++row)
+    {
+        s.rowList[row - 1] = row;
+        s.rowProbability[row] = 1.0f;
+        s.repeatProbability[row] = repeat;
+    }
+}
+
 void legato(GateRig& rig, bool on) { linkStore(rig.slot.legatoMode, on ? 1 : 0); }
 void allRowsOurs(GateRig& rig) { rig.rows([](int) { return 1; }); }
 } // namespace
@@ -338,6 +350,75 @@ TEST(GateEngine, RowLoop)
         EXPECT_NEAR(gains[static_cast<std::size_t>(sample)], gain, kTolerance) << "sample " << sample;
 }
 
+// With rows drawn anew every cycle, the look-ahead of a cycle's last step
+// reads the next step's row from the next cycle: the same row on both sides
+// of the boundary holds without a dip, another row closes the gate on time,
+// wherever the calls begin and end. Four steps of 6000 samples: the boundary
+// of cycles 0 and 1 is at sample 24,000; the first step of cycle 0 plays the
+// other row than the first step of cycle 1, so reading it instead shows.
+TEST(GateEngine, TheLookAheadAcrossACycleBoundaryReadsTheNextCyclesRow)
+{
+    constexpr int kBoundary = 4 * kStep;
+    struct Case
+    {
+        const char* name;
+        int lastOfCycle0, firstOfCycle1; // row values; step 0 of cycle 0 plays the other one
+        std::function<void(const std::vector<float>&)> expect;
+    };
+    const Case cases[] = {
+        { "the same row on both sides holds", 1, 1,
+          [](const std::vector<float>& gains) {
+              for (int i = kBoundary - 1000; i < kBoundary + 1000; ++i)
+                  ASSERT_EQ(gains[static_cast<std::size_t>(i)], 1.0f) << "sample " << i;
+          } },
+        { "another row next closes at the boundary", 1, 2,
+          [](const std::vector<float>& gains) {
+              const std::pair<int, float> expected[] = { { kBoundary - 65, 1.0f },
+                                                         { kBoundary - 32, 0.5f },
+                                                         { kBoundary - 1, 1.0f / 64 } };
+              for (const auto& [sample, gain] : expected)
+                  EXPECT_NEAR(gains[static_cast<std::size_t>(sample)], gain, kTolerance) << "sample " << sample;
+              for (int i = kBoundary; i < kBoundary + 1000; ++i)
+                  ASSERT_EQ(gains[static_cast<std::size_t>(i)], 0.0f) << "sample " << i;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Seeds whose patterns give the case: rows 1 and 2 drawn per cycle.
+        RandomizerSnapshot snapshot;
+        initRandomizerSnapshot(snapshot);
+        snapshot.allowRepeats = 1;
+        drawRowsFrom(snapshot, 2, 1.0f);
+        const auto fits = [&] {
+            std::int32_t cycle0[kMaxSteps], cycle1[kMaxSteps];
+            generateRowPattern(snapshot, 0, cycle0);
+            generateRowPattern(snapshot, 1, cycle1);
+            return cycle0[3] == c.lastOfCycle0 && cycle1[0] == c.firstOfCycle1 && cycle0[0] != c.firstOfCycle1;
+        };
+        for (snapshot.rowSeed = 1; ! fits(); ++snapshot.rowSeed)
+            ASSERT_LT(snapshot.rowSeed, 10000u);
+
+        // Split into two calls before, at and after the boundary, and in one call.
+        for (const int split : { kBoundary - 3000, kBoundary - 1, kBoundary, kBoundary + 1, kBoundary + 3000, 0 })
+        {
+            SCOPED_TRACE("calls split at sample " + std::to_string(split));
+            GateRig rig;
+            linkStore(rig.slot.numSteps, 4);
+            {
+                ScopedSequenceWrite write(rig.slot.snapshotCounter);
+                copyToShared(&rig.slot.randomizer, &snapshot, sizeof(snapshot));
+                linkStore(rig.slot.perCycleRows, std::uint8_t { 1 });
+            }
+            auto gains = rig.render(split, 0.0);
+            const auto rest = rig.render(6 * kStep - split, split * kBeatsPerSample);
+            gains.insert(gains.end(), rest.begin(), rest.end());
+            c.expect(gains);
+        }
+    }
+}
+
 // A change of step count or row loop between calls, inside a step, maps the
 // position to another row step but begins no step: the step keeps its row.
 TEST(GateEngine, LayoutChangeBeginsNoStep)
@@ -416,13 +497,7 @@ std::vector<EngineScenario> engineScenarios()
                       s.gateSeed = 22;
                       s.volumeSeed = 33;
                       s.allowRepeats = 1;
-                      s.rowListCount = 2;
-                      for (int row = 1; row <= 2; ++row)
-                      {
-                          s.rowList[row - 1] = row;
-                          s.rowProbability[row] = 1.0f;
-                          s.repeatProbability[row] = 0.5f;
-                      }
+                      drawRowsFrom(s, 2, 0.5f);
                   },
                   1);
           } },
@@ -583,6 +658,39 @@ TEST(GateEngine, GatesSharingTheirSlotsRowPatternsGainAsGatesOnTheirOwn)
     }
     EXPECT_GT(linkLoad(module->slots[0].steps), 0) << "the gates of slot 0 shared";
     EXPECT_GT(linkLoad(module->slots[1].steps), 0) << "the gate of slot 1 offered its own";
+}
+
+// The gate's clock runs on from where its last block ended and glides toward
+// small differences from the host's reports, but a report more than 10 ms
+// away is a jump (a locate): the clock starts from it at once, at the host's
+// tempo, instead of gliding there for a large part of a second.
+TEST(GateClock, AReportMoreThan10msAwayIsAJump)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    constexpr double kBeatsPerMs = 120.0 / 60.0 / 1000.0;
+    for (const double offsetMs : { 5.0, -5.0, 10.5, 15.0, 50.0, 95.0, -50.0 })
+    {
+        SCOPED_TRACE(testing::Message() << "a report " << offsetMs << " ms away");
+        GateClock clock;
+        double position = 1.0;
+        for (int b = 0; b < 20; ++b, position += kBlock * kBeatsPerSample)
+            followHostTransport(clock, GateTransport { position, 120.0, true }, kRate, kBlock);
+        ASSERT_NEAR(clock.position, position, 1.0e-9);
+
+        const GateTransport reported { position + offsetMs * kBeatsPerMs, 120.0, true };
+        const auto block = followHostTransport(clock, reported, kRate, kBlock);
+        if (std::fabs(offsetMs) > 10.0)
+        {
+            EXPECT_EQ(block.ppqPosition, reported.ppqPosition);
+            EXPECT_EQ(block.bpm, 120.0);
+        }
+        else
+        {
+            EXPECT_NEAR(block.ppqPosition, position, 1.0e-9) << "runs on from where it stood";
+            EXPECT_NE(block.bpm, 120.0) << "and glides toward the report";
+        }
+    }
 }
 
 // Whatever the host reports, the gains are numbers in 0..1; a tempo that is

@@ -73,6 +73,14 @@ void useFourRows(RandomizerSnapshot& s, std::uint32_t seed)
     s.rowExcluded[3] = 1;
 }
 
+// A row override that plays `row` in `cycle` only.
+void fixRowForCycle(StepOverride& o, std::int32_t cycle, std::int32_t row)
+{
+    o.mode = static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle);
+    o.cycle = cycle;
+    o.row = row;
+}
+
 struct SlotSnapshotTest : testing::Test
 {
     TestLink link;
@@ -190,14 +198,48 @@ TEST_F(SlotSnapshotTest, PatternsAreRebuiltOnlyForNewSettingsOrANewCycle)
     expectRowsOf(4);
 }
 
+// A look at the next cycle's steps before that cycle begins: its patterns are
+// built once, beside the current ones, answer as that cycle's refresh would
+// (its own cycle's overrides included), and are taken over by that refresh
+// without building them again.
+TEST_F(SlotSnapshotTest, TheNextCyclesRowsAreBuiltAheadOnceAndTakenOver)
+{
+    useFourRows(writer.snapshot, 5);
+    writer.publishSnapshot(1, 0, 0);
+    auto& lane = writer.overrides.rowLane;
+    fixRowForCycle(lane[2], 4, 9);
+    writer.publishOverrides();
+
+    refreshSlotSnapshot(slot, cache, 3, 16);
+    std::vector<int> cycle3;
+    for (int step = 0; step < 16; ++step)
+        cycle3.push_back(activeRowAtStep(cache, step));
+
+    prepareRowsOfCycle(slot, cache, 4, 16);
+    auto reference = std::make_unique<SlotSnapshotCache>();
+    refreshSlotSnapshot(slot, *reference, 4, 16);
+    EXPECT_EQ(activeRowAtStep(*reference, 2), 9);
+    for (int step = 0; step < 16; ++step)
+    {
+        EXPECT_EQ(activeRowAtStep(cache, step, 4), activeRowAtStep(*reference, step)) << "step " << step;
+        EXPECT_EQ(activeRowAtStep(cache, step, 3), cycle3[static_cast<std::size_t>(step)]) << "step " << step;
+    }
+    EXPECT_EQ(activeRowAtStep(cache, 0, 9), 0) << "a cycle the cache does not hold";
+
+    // A marker shows whether the patterns were built again.
+    cache.otherGeneratedRows[0] = -7;
+    prepareRowsOfCycle(slot, cache, 4, 16);
+    refreshSlotSnapshot(slot, cache, 4, 16);
+    EXPECT_EQ(cache.cycle, 4);
+    EXPECT_EQ(cache.generatedRows[0], -7) << "taken over, not built again";
+}
+
 TEST_F(SlotSnapshotTest, RowOverridesAndExcludedRows)
 {
     useFourRows(writer.snapshot, 21);
     writer.publishSnapshot(1, 0, 0);
     auto& lane = writer.overrides.rowLane;
-    lane[2].mode = static_cast<std::uint8_t>(StepOverrideMode::FixedForCycle);
-    lane[2].cycle = 4;
-    lane[2].row = 9;
+    fixRowForCycle(lane[2], 4, 9);
     lane[6].mode = static_cast<std::uint8_t>(StepOverrideMode::Fixed);
     lane[6].row = 11;
     writer.publishOverrides();

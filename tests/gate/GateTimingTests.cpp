@@ -380,3 +380,62 @@ TEST_F(TwoGatesOfOneSequencer, AStoppedTransportHoldsTheGatesStill)
     EXPECT_NEAR(played.gain[1].front(), 0.5f, kRounding) << "row 1 holds halfway through its fade-out";
     EXPECT_EQ(played.gain[0].front(), 0.0f);
 }
+
+// The song's first step sounds the same however the host starts: from a
+// stopped transport, playing from the first block (an offline render in a
+// fresh process), or rolling from before the song's start (a host that runs
+// its latency pre-roll before an export, or a count-in). The last step of the
+// pattern and the first play the gate of row 0, with legato: the first step
+// still fades in over the minimum fade, as it does after a start at 0.
+TEST_F(TwoGatesOfOneSequencer, EveryStartPlaysTheSongsFirstStepAlike)
+{
+    constexpr int kBlockSize = 512;
+    struct Start
+    {
+        const char* name;
+        bool playing;        // from the first block
+        double position;     // of the first block
+        int blocksBefore;    // blocks before the song starts at position 0
+    };
+    const Start starts[] = {
+        { "from a stopped transport", false, 0.0, 4 },
+        { "playing from the first block", true, 0.0, 0 },
+        { "rolling from before the song's start", true, -2.0 * kBlockSize / 24000.0, 2 },
+    };
+
+    std::vector<std::array<std::vector<float>, 2>> fromTheStart;
+    for (const auto& s : starts)
+    {
+        SCOPED_TRACE(s.name);
+        TearDown();
+        host = SimulatedHost {};
+        host.playing = s.playing;
+        host.position = s.position;
+        start(kBlockSize);
+        internals(*sequencer).model().setStepRow(15, 1);
+        internals(*sequencer).publishRowLane();
+
+        int blocks = 0;
+        const auto played = play(0.5, kBlockSize, [&] {
+            if (blocks++ == s.blocksBefore)
+                host.playing = true;
+        });
+        checkRun(runName(s.name, 48000.0, kBlockSize), played);
+
+        const auto from = static_cast<std::size_t>(s.blocksBefore * kBlockSize);
+        ASSERT_NEAR(played.truePosition[from], 0.0, 1.0e-12);
+        std::array<std::vector<float>, 2> gains;
+        for (std::size_t g = 0; g < 2; ++g)
+            gains[g].assign(played.gain[g].begin() + static_cast<std::ptrdiff_t>(from),
+                            played.gain[g].begin() + static_cast<std::ptrdiff_t>(from + 2 * 6000));
+        EXPECT_NEAR(gains[0][0], 0.0f, kRounding) << "the first step opens from closed";
+        EXPECT_NEAR(gains[0][32], 0.5f, kRounding) << "and fades in over the minimum fade";
+        fromTheStart.push_back(gains);
+    }
+
+    for (std::size_t s = 1; s < fromTheStart.size(); ++s)
+        for (std::size_t g = 0; g < 2; ++g)
+            for (std::size_t i = 0; i < fromTheStart[0][g].size(); ++i)
+                ASSERT_NEAR(fromTheStart[s][g][i], fromTheStart[0][g][i], kRounding)
+                    << starts[s].name << ", gate " << g << ", sample " << i;
+}

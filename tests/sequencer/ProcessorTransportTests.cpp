@@ -18,21 +18,26 @@ struct TransportCase
     double ppq;
     std::int32_t step;
     std::uint32_t cycle;
+    std::int32_t numSteps = 16;
 };
 
-// 16 steps of a quarter beat each.
+// Steps of a quarter beat each, 16 unless a case says otherwise.
 TEST_F(Transport, StepAndCycleFollowTheHostPosition)
 {
     const TransportCase cases[] {
         { 0x01000, 4.0, 0, 1 },
         { 0x01000, 3.99, 15, 0 },
         { 0x01000, -0.25, 15, 0 },
+        { 0x01000, -0.1, 15, 0 }, // before the song's start: the floor, not the step truncated toward 0
+        { 0x01000, 0.1, 0, 0 },
         { 0x01000, 1.0e12, 0, 4294967295u },
         { 0x10402, 0.0, 2, 0 },
         { 0x10402, 1.25, 3, 1 },  // absolute step 5; cycles count passes of the 1-beat loop
         { 0x1040e, 0.75, 1, 0 },  // absolute step 3: 17 wraps to 1
         { 0x10002, 1.25, 5, 0 },  // a loop of length 0 is ignored
         { 0x11000, 1.25, 5, 0 },  // so is one as long as the lane
+        { 0x01000, 5.0, 20, 0, 32 }, // a loop switched off: a lane longer than it plays all its steps
+        { 0x11000, 5.0, 4, 1, 32 },  // and the same loop switched on
     };
 
     TestPlayHead playHead;
@@ -41,7 +46,9 @@ TEST_F(Transport, StepAndCycleFollowTheHostPosition)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "loop word 0x" << std::hex << c.rowLoopWord << std::dec << ", ppq " << c.ppq);
+        SCOPED_TRACE(testing::Message() << c.numSteps << " steps, loop word 0x" << std::hex << c.rowLoopWord << std::dec
+                                        << ", ppq " << c.ppq);
+        internals(*p).model().setNumSteps(c.numSteps);
         internals(*p).model().packedRowLoop = c.rowLoopWord;
 
         playHead.ppq = c.ppq;
