@@ -1,0 +1,230 @@
+#include "platform/HostKeyboard.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+// Types only: every function is looked up in the X library that JUCE itself
+// loads, so the module links no X library of its own.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+// How the focus is kept: JUCE asks for the input focus with the time stamp
+// that the window's "_NET_WM_USER_TIME" property holds (none: the current
+// time). The window system refuses a focus request whose time stamp is
+// earlier than the last change of the focus, so a window whose property
+// holds time 1 keeps none of its requests; without the property they are
+// granted again.
+
+namespace
+{
+struct XLibrary
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+    template <typename Function>
+    Function find(const char* name) const
+    {
+        return x11 != nullptr ? reinterpret_cast<Function>(dlsym(x11, name)) : nullptr;
+    }
+
+    decltype(&XOpenDisplay) openDisplay = find<decltype(&XOpenDisplay)>("XOpenDisplay");
+    decltype(&XInternAtom) internAtom = find<decltype(&XInternAtom)>("XInternAtom");
+    decltype(&XChangeProperty) changeProperty = find<decltype(&XChangeProperty)>("XChangeProperty");
+    decltype(&XDeleteProperty) deleteProperty = find<decltype(&XDeleteProperty)>("XDeleteProperty");
+    decltype(&XGetInputFocus) getInputFocus = find<decltype(&XGetInputFocus)>("XGetInputFocus");
+    decltype(&XSetInputFocus) setInputFocus = find<decltype(&XSetInputFocus)>("XSetInputFocus");
+    decltype(&XQueryTree) queryTree = find<decltype(&XQueryTree)>("XQueryTree");
+    decltype(&XGetWindowAttributes) getAttributes = find<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
+    decltype(&XFree) freeData = find<decltype(&XFree)>("XFree");
+    decltype(&XSync) sync = find<decltype(&XSync)>("XSync");
+    decltype(&XSetErrorHandler) setErrorHandler = find<decltype(&XSetErrorHandler)>("XSetErrorHandler");
+
+    bool usable() const
+    {
+        return openDisplay != nullptr && internAtom != nullptr && changeProperty != nullptr
+            && deleteProperty != nullptr && getInputFocus != nullptr && setInputFocus != nullptr
+            && queryTree != nullptr && getAttributes != nullptr && freeData != nullptr && sync != nullptr
+            && setErrorHandler != nullptr;
+    }
+};
+
+// The module's own connection to the display, opened on first use and kept:
+// property and focus changes are the window system's, whichever connection
+// makes them.
+struct Connection
+{
+    XLibrary x;
+    Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
+    Atom userTime = display != nullptr ? x.internAtom(display, "_NET_WM_USER_TIME", False) : None;
+
+    static Connection& get()
+    {
+        static Connection connection;
+        return connection;
+    }
+};
+
+// A window that went away between two calls answers with an error; the
+// errors of these calls are absorbed rather than reported (or, with Xlib's
+// own handler, ending the process). All on the message thread, as are
+// JUCE's own X calls.
+int absorbError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class AbsorbedErrors
+{
+public:
+    explicit AbsorbedErrors(Connection& c) : connection(c), previous(c.x.setErrorHandler(absorbError)) {}
+
+    ~AbsorbedErrors()
+    {
+        connection.x.sync(connection.display, False);
+        connection.x.setErrorHandler(previous);
+    }
+
+    AbsorbedErrors(const AbsorbedErrors&) = delete;
+    AbsorbedErrors& operator=(const AbsorbedErrors&) = delete;
+
+private:
+    Connection& connection;
+    XErrorHandler previous;
+};
+
+::Window toWindow(void* handle)
+{
+    return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+bool isSameOrInside(Connection& c, ::Window window, ::Window candidate)
+{
+    while (candidate != None && candidate != PointerRoot)
+    {
+        if (candidate == window)
+            return true;
+
+        ::Window root = None, parent = None;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (c.x.queryTree(c.display, candidate, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            c.x.freeData(children);
+        if (parent == root || parent == None)
+            return false;
+        candidate = parent;
+    }
+    return false;
+}
+
+::Window focusedWindow(Connection& c)
+{
+    ::Window focus = None;
+    int revertTo = 0;
+    c.x.getInputFocus(c.display, &focus, &revertTo);
+    return focus;
+}
+
+void refuseFocusRequests(Connection& c, ::Window window)
+{
+    const long earliest = 1;
+    c.x.changeProperty(c.display, window, c.userTime, XA_CARDINAL, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*>(&earliest), 1);
+}
+
+// Windows lent the keyboard, each with the window that held the focus before
+// (None: leave the focus where it is when it comes back).
+std::map<::Window, ::Window>& lentWindows()
+{
+    static std::map<::Window, ::Window> lent;
+    return lent;
+}
+
+std::set<::Window>& keptWindows()
+{
+    static std::set<::Window> kept;
+    return kept;
+}
+} // namespace
+
+namespace platform
+{
+void keepKeyboardWithHost(void* handle)
+{
+    auto& c = Connection::get();
+    const auto window = toWindow(handle);
+    if (c.display == nullptr || window == None)
+        return;
+
+    keptWindows().insert(window);
+    if (lentWindows().count(window) != 0)
+        return;
+
+    AbsorbedErrors errors(c);
+    refuseFocusRequests(c, window);
+}
+
+void lendKeyboardTo(void* handle)
+{
+    auto& c = Connection::get();
+    const auto window = toWindow(handle);
+    if (c.display == nullptr || keptWindows().count(window) == 0 || lentWindows().count(window) != 0)
+        return;
+
+    AbsorbedErrors errors(c);
+    auto before = focusedWindow(c);
+    // Focus the host gave to the window itself, or to nobody, is not moved later.
+    if (before == PointerRoot || isSameOrInside(c, window, before))
+        before = None;
+    lentWindows()[window] = before;
+    c.x.deleteProperty(c.display, window, c.userTime);
+}
+
+void returnKeyboardToHost(void* handle)
+{
+    auto& c = Connection::get();
+    const auto window = toWindow(handle);
+    const auto lent = lentWindows().find(window);
+    if (c.display == nullptr || lent == lentWindows().end())
+        return;
+
+    const auto before = lent->second;
+    lentWindows().erase(lent);
+
+    AbsorbedErrors errors(c);
+    refuseFocusRequests(c, window);
+    if (before == None || ! isSameOrInside(c, window, focusedWindow(c)))
+        return;
+
+    XWindowAttributes attributes {};
+    if (c.x.getAttributes(c.display, before, &attributes) != 0 && attributes.map_state == IsViewable)
+        c.x.setInputFocus(c.display, before, RevertToParent, CurrentTime);
+}
+
+void stopKeepingKeyboard(void* handle)
+{
+    auto& c = Connection::get();
+    const auto window = toWindow(handle);
+    if (c.display == nullptr || keptWindows().erase(window) == 0)
+        return;
+
+    returnKeyboardToHost(handle);
+    AbsorbedErrors errors(c);
+    c.x.deleteProperty(c.display, window, c.userTime);
+}
+
+bool windowHoldsKeyboard(void* handle)
+{
+    auto& c = Connection::get();
+    const auto window = toWindow(handle);
+    if (c.display == nullptr || window == None)
+        return false;
+
+    AbsorbedErrors errors(c);
+    return isSameOrInside(c, window, focusedWindow(c));
+}
+} // namespace platform
