@@ -7,6 +7,9 @@
 
 #include "look/AboutDialog.h"
 #include "look/CustomConfirmDialog.h"
+#include "platform/HostKeyboard.h"
+#include "support/VirtualDisplay.h"
+#include "support/XWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -183,4 +186,96 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         EXPECT_EQ(steps(), before) << "Up changed the step count";
     }
+}
+
+namespace
+{
+// A host's window holding the plug-in's own window, as JUCE's VST3 wrapper
+// on Linux makes it: the editor inside a component of its own that is put
+// into the host's X window. The host takes the keys it is given.
+struct HostWindow : juce::Component
+{
+    juce::Array<juce::KeyPress> keys;
+
+    HostWindow() { setWantsKeyboardFocus(true); }
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        keys.add(key);
+        return true;
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::darkgrey); }
+};
+
+struct PluginWindow : juce::Component
+{
+    void resized() override
+    {
+        if (auto* editor = getChildComponent(0))
+            editor->setBounds(getLocalBounds());
+    }
+};
+} // namespace
+
+// Inside a host's window the window system's input focus stays with the host
+// through clicks on cells, buttons and the wordmark; the plug-in's window has
+// it only while a rename field or a dialog uses the keyboard, and gives it
+// back when that is done.
+TEST_F(MainEditorTest, InAHostsWindowTheInputFocusStaysWithTheHost)
+{
+    addGateOn("Kick", 62, processor->getSlotIndex(), 0);
+    HostWindow host;
+    host.setSize(1000, 700);
+    showOnTheVirtualDisplay(host);
+
+    auto editor = openEditor(false);
+    editor->pollAssignedRows();
+    PluginWindow plugin;
+    plugin.addAndMakeVisible(*editor);
+    plugin.setBounds(30, 40, 940, 600);
+    plugin.addToDesktop(0, host.getWindowHandle());
+    plugin.setVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return plugin.isShowing() && plugin.getPeer() != nullptr; }, 2000));
+
+    host.grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return platform::windowHoldsKeyboard(host.getWindowHandle()); }, 2000));
+    auto pluginHoldsKeys = [&] { return platform::windowHoldsKeyboard(plugin.getWindowHandle()); };
+    auto inPlugin = [&](juce::Component& c, juce::Point<int> p) { return plugin.getLocalPoint(&c, p); };
+
+    // A click on a cell edits the grid; the host keeps the input focus.
+    auto& panel = editor->getGrid().getPanel();
+    const auto before = processor->getModel().rowSteps[0].activeRow;
+    const juce::Point<int> cell { 5, panel.getHeight() * 3 / 4 }; // step 0 on the gate's line
+    sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()), inPlugin(panel, cell));
+    ASSERT_TRUE(pumpUntil([&] { return processor->getModel().rowSteps[0].activeRow != before; }, 2000))
+        << "the click arrived";
+    pumpMessages(30);
+    EXPECT_FALSE(pluginHoldsKeys());
+    EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
+    EXPECT_TRUE(host.hasKeyboardFocus(false));
+
+    // So do a toolbar button and the wordmark; the About dialog it opens has
+    // the keys while it is open, and gives them back when it closes.
+    sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()),
+                       inPlugin(editor->getGapsButton(), editor->getGapsButton().getLocalBounds().getCentre()));
+    pumpMessages(30);
+    EXPECT_FALSE(pluginHoldsKeys()) << "after Gaps";
+    auto& wordmark = editor->getWordmark();
+    sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()),
+                       inPlugin(wordmark, wordmark.getLocalBounds().getCentre()));
+    ASSERT_TRUE(pumpUntil([&] { return editor->getAboutDialog() != nullptr && pluginHoldsKeys(); }, 2000));
+    EXPECT_TRUE(pressKey(plugin, juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(pumpUntil([&] { return editor->getAboutDialog() == nullptr && ! pluginHoldsKeys(); }, 2000));
+    EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
+
+    // A row rename types into the plug-in's window, then gives the keys back.
+    auto& labels = editor->getGrid().getRowLabels();
+    labels.beginRename(1);
+    ASSERT_TRUE(pumpUntil([&] { return pluginHoldsKeys(); }, 2000));
+    EXPECT_TRUE(pressKey(plugin, juce::KeyPress(juce::KeyPress::returnKey)));
+    EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1 && ! pluginHoldsKeys(); }, 2000));
+    EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
+
+    plugin.removeFromDesktop();
+    plugin.removeChildComponent(editor.get());
+    editor.reset();
 }

@@ -24,11 +24,13 @@ struct XLibrary
     decltype(&XGetWindowAttributes) getAttributes = find<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
     decltype(&XGetImage) getImage = find<decltype(&XGetImage)>("XGetImage");
     decltype(&XFree) freeData = find<decltype(&XFree)>("XFree");
+    decltype(&XSendEvent) sendEvent = find<decltype(&XSendEvent)>("XSendEvent");
+    decltype(&XFlush) flush = find<decltype(&XFlush)>("XFlush");
 
     bool usable() const
     {
         return openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getAttributes != nullptr
-            && getImage != nullptr && freeData != nullptr;
+            && getImage != nullptr && freeData != nullptr && sendEvent != nullptr && flush != nullptr;
     }
 
     static const XLibrary& get()
@@ -118,4 +120,27 @@ juce::Image grabXWindow(unsigned long window)
         }
     XDestroyImage(grabbed);
     return image;
+}
+
+void sendClickToXWindow(unsigned long window, juce::Point<int> position)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return;
+
+    for (const int type : { ButtonPress, ButtonRelease })
+    {
+        XEvent event {};
+        auto& button = event.xbutton;
+        button.type = type;
+        button.display = c.display;
+        button.window = static_cast<::Window>(window);
+        button.x = position.x;
+        button.y = position.y;
+        button.button = Button1;
+        button.state = type == ButtonRelease ? Button1Mask : 0;
+        button.same_screen = True;
+        c.x.sendEvent(c.display, static_cast<::Window>(window), True, ButtonPressMask | ButtonReleaseMask, &event);
+    }
+    c.x.flush(c.display);
 }
