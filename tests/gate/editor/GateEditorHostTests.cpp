@@ -7,6 +7,8 @@
 #include "gate/editor/GateEditorTestSupport.h"
 #include "look/CustomMessageDialog.h"
 #include "look/LookTestSupport.h"
+#include "shared/settings/DataFolders.h"
+#include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
 
 #include <functional>
@@ -188,4 +190,66 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
     }
     for (auto* toggle : { &parts.autoAssignToggle(), &parts.muteToggle() })
         click(*toggle); // the module's preferences as they were
+}
+
+// The gate a swap moves may live in another module (the other plug-in
+// format, or a copy a host loaded twice): it learns of its new row through the
+// block on its own timer and tells its own host. Here it is the built module,
+// hosted as a host hosts it, beside a gate of this test's own module.
+TEST(GateEditorAcrossModules, ASwapTellsTheOtherGatesOwnHost)
+{
+    // No gate of either module assigns itself.
+    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
+        "<CorvanePreferences autoAssignNewSends=\"0\" muteWhenUnassigned=\"0\"/>"));
+    auto& context = getLinkContext();
+    ASSERT_NE(context.block, nullptr);
+    checkProcessStamp(context); // as this module's first processor would, before the slot is written
+    context.autoAssignNewSends = false;
+
+    // A sequencer's slot with three rows, written as a sequencer writes it.
+    int slot = 0;
+    while (slot < kNumSequencerSlots && linkLoad(context.block->slots[slot].inUse) != 0)
+        ++slot;
+    ASSERT_LT(slot, kNumSequencerSlots);
+    GateTest::claimSequencerIn(*context.block, slot, GateTest::sequencerId(7));
+
+    auto other = loadVst3(CORVANE_GATE_VST3);
+    ASSERT_NE(other.instance, nullptr) << other.error;
+    const auto saved = componentStateXml(*other.instance);
+    ASSERT_NE(saved, nullptr);
+    const auto otherId = static_cast<std::uint64_t>(saved->getStringAttribute("instanceIdLow").getLargeIntValue());
+    int otherEntry = -1;
+    for (int i = 0; i < kNumGateEntries; ++i)
+        if (linkLoad(context.block->gates[i].inUse) != 0 && linkLoad(context.block->gates[i].instanceIdLow) == otherId)
+            otherEntry = i;
+    ASSERT_GE(otherEntry, 0);
+    ASSERT_TRUE(assignGate(context, otherEntry, slot, 0));
+
+    CorvaneSendProcessor gate(context);
+    gate.assignToRow(slot, 1);
+    auto editor = std::make_unique<CorvaneSendEditor>(gate);
+    const auto parts = internals(*editor);
+    parts.stopRefreshTimer();
+
+    // Both settle; from here on each host counts.
+    pumpMessages(400);
+    HostNoticeCounter ownHost, otherHost;
+    gate.addListener(&ownHost);
+    other.instance->addListener(&otherHost);
+
+    ASSERT_EQ(parts.rowCombo().indexOfItemId(2000), 1) << "the other gate's row, offered as a swap";
+    GateEditorTest::choose(parts.rowCombo(), 2000);
+    EXPECT_EQ(gate.getLinkedRow(), 0);
+    EXPECT_EQ(ownHost.notices, 1);
+    EXPECT_TRUE(pumpUntil([&] { return otherHost.notices > 0; }, 2000)) << "the other gate's host heard nothing";
+    pumpMessages(400);
+    EXPECT_EQ(otherHost.notices, 1);
+    const auto movedState = componentStateXml(*other.instance);
+    ASSERT_NE(movedState, nullptr);
+    EXPECT_EQ(movedState->getIntAttribute("linkRow"), 1) << "what the other gate saves";
+
+    gate.removeListener(&ownHost);
+    other.instance->removeListener(&otherHost);
+    editor.reset();
+    initSequencerSlot(context.block->slots[slot]);
 }
