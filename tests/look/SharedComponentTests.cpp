@@ -126,7 +126,7 @@ TEST(Wordmark, TheWordmarkTakesTheLeftThreeQuartersAndTheLogoTheRest)
     EXPECT_LE(mark.getRight(), 177);
     EXPECT_GE(mark.getY(), 6);
     EXPECT_LE(mark.getBottom(), 22);
-    // 300 x 150 scaled into 57 x 28: 56 x 28, centred.
+    // The maker's mark, drawn for this area, centred in it.
     const auto logo = drawnBounds(image, layout.logoArea);
     EXPECT_GE(logo.getX(), 183);
     EXPECT_LE(logo.getRight(), 240);
