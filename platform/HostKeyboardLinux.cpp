@@ -1,15 +1,12 @@
 #include "platform/HostKeyboard.h"
 
-#include <dlfcn.h>
+#include "platform/XLibrary.h"
 
 #include <cstdint>
 #include <map>
 #include <set>
 
-// Types only: every function is looked up in the X library that JUCE itself
-// loads, so the module links no X library of its own.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 // How the focus is kept: JUCE asks for the input focus with the time stamp
 // that the window's "_NET_WM_USER_TIME" property holds (none: the current
@@ -20,43 +17,12 @@
 
 namespace
 {
-struct XLibrary
-{
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-    template <typename Function>
-    Function find(const char* name) const
-    {
-        return x11 != nullptr ? reinterpret_cast<Function>(dlsym(x11, name)) : nullptr;
-    }
-
-    decltype(&XOpenDisplay) openDisplay = find<decltype(&XOpenDisplay)>("XOpenDisplay");
-    decltype(&XInternAtom) internAtom = find<decltype(&XInternAtom)>("XInternAtom");
-    decltype(&XChangeProperty) changeProperty = find<decltype(&XChangeProperty)>("XChangeProperty");
-    decltype(&XDeleteProperty) deleteProperty = find<decltype(&XDeleteProperty)>("XDeleteProperty");
-    decltype(&XGetInputFocus) getInputFocus = find<decltype(&XGetInputFocus)>("XGetInputFocus");
-    decltype(&XSetInputFocus) setInputFocus = find<decltype(&XSetInputFocus)>("XSetInputFocus");
-    decltype(&XQueryTree) queryTree = find<decltype(&XQueryTree)>("XQueryTree");
-    decltype(&XGetWindowAttributes) getAttributes = find<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
-    decltype(&XFree) freeData = find<decltype(&XFree)>("XFree");
-    decltype(&XSync) sync = find<decltype(&XSync)>("XSync");
-    decltype(&XSetErrorHandler) setErrorHandler = find<decltype(&XSetErrorHandler)>("XSetErrorHandler");
-
-    bool usable() const
-    {
-        return openDisplay != nullptr && internAtom != nullptr && changeProperty != nullptr
-            && deleteProperty != nullptr && getInputFocus != nullptr && setInputFocus != nullptr
-            && queryTree != nullptr && getAttributes != nullptr && freeData != nullptr && sync != nullptr
-            && setErrorHandler != nullptr;
-    }
-};
-
 // The module's own connection to the display, opened on first use and kept:
 // property and focus changes are the window system's, whichever connection
 // makes them.
 struct Connection
 {
-    XLibrary x;
+    const platform::XLibrary& x = platform::XLibrary::get();
     Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
     Atom userTime = display != nullptr ? x.internAtom(display, "_NET_WM_USER_TIME", False) : None;
 

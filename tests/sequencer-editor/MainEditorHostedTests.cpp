@@ -5,6 +5,7 @@
 // with both editors open, saved as one picture in rendered/editor.
 
 #include "look/LookTestSupport.h"
+#include "sequencer/ProcessorTestSupport.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkContext.h"
 #include "shared/settings/DataFolders.h"
@@ -128,6 +129,39 @@ int gatesOn(const SharedLinkBlock& block, int slot)
     return count;
 }
 
+// A sequencer and three gates, loaded as a host loads them and prepared; the
+// gates join the sequencer by themselves (the module-wide preference says
+// so). A module that does not load, or gates that do not join, fail the test.
+struct Product
+{
+    Track sequencer;
+    std::array<Track, 3> gates;
+    int slot = -1;
+
+    void load()
+    {
+        ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
+            "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
+        const auto& block = *getLinkContext().block;
+
+        sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
+        ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
+        sequencer.prepare(false);
+        for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
+            if (linkLoad(block.slots[i].inUse) != 0)
+                slot = i;
+        ASSERT_GE(slot, 0);
+
+        for (auto& gate : gates)
+        {
+            gate.plugin = loadVst3(CORVANE_GATE_VST3, kSampleRate, kBlockSize);
+            ASSERT_NE(gate.plugin.instance, nullptr) << gate.plugin.error;
+            gate.prepare(true);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
+    }
+};
+
 // JUCE's splash screen shows in every editor of a module for 2 s and then
 // fades for 2 s more.
 constexpr int kSplashMillis = 4300;
@@ -187,28 +221,13 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
 {
     ignoreErrorsOfTheVirtualDisplay();
     sequencerSettingsFile().deleteFile();
-    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
     const auto& block = *getLinkContext().block;
-
-    Track sequencer;
-    sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
-    ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
-    sequencer.prepare(false);
-    int slot = -1;
-    for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
-        if (linkLoad(block.slots[i].inUse) != 0)
-            slot = i;
-    ASSERT_GE(slot, 0);
-
-    std::array<Track, 3> gates;
-    for (auto& gate : gates)
-    {
-        gate.plugin = loadVst3(CORVANE_GATE_VST3, kSampleRate, kBlockSize);
-        ASSERT_NE(gate.plugin.instance, nullptr) << gate.plugin.error;
-        gate.prepare(true);
-    }
-    ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
+    Product product;
+    product.load();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto& sequencer = product.sequencer;
+    auto& gates = product.gates;
+    const int slot = product.slot;
 
     // A pattern, as a saved project brings it: rows 1, 2, 3 in turn, every
     // fourth step silent.
@@ -261,22 +280,6 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
     EXPECT_GT(cellPixels, 1000) << "no gate row plays in the grid";
 }
 
-namespace
-{
-// Counts what a hosted plug-in tells its host that its state changed (the
-// VST3 "set dirty" that JUCE's hosting hands on as a non-parameter change).
-struct DirtyCount : juce::AudioProcessorListener
-{
-    int notices = 0;
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged)
-            ++notices;
-    }
-};
-} // namespace
 
 // A minute of playback, in simulated time, with "Auto Randomize" on and both
 // editors open: the rows are drawn anew every pattern cycle, and none of it
@@ -284,28 +287,13 @@ struct DirtyCount : juce::AudioProcessorListener
 TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
 {
     ignoreErrorsOfTheVirtualDisplay();
-    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
     const auto& block = *getLinkContext().block;
-
-    Track sequencer;
-    sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
-    ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
-    sequencer.prepare(false);
-    int slot = -1;
-    for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
-        if (linkLoad(block.slots[i].inUse) != 0)
-            slot = i;
-    ASSERT_GE(slot, 0);
-
-    std::array<Track, 3> gates;
-    for (auto& gate : gates)
-    {
-        gate.plugin = loadVst3(CORVANE_GATE_VST3, kSampleRate, kBlockSize);
-        ASSERT_NE(gate.plugin.instance, nullptr) << gate.plugin.error;
-        gate.prepare(true);
-    }
-    ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
+    Product product;
+    product.load();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto& sequencer = product.sequencer;
+    auto& gates = product.gates;
+    const int slot = product.slot;
 
     // "Auto Randomize" on, as a saved project brings it.
     std::unique_ptr<juce::XmlElement> hostXml;
@@ -324,7 +312,7 @@ TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
     }, 3000));
     pumpMessages(400);
 
-    std::array<DirtyCount, 4> hosts;
+    std::array<HostNotices, 4> hosts; // a hosted plug-in's "set dirty" arrives as a non-parameter change
     sequencer.plugin.instance->addListener(&hosts[0]);
     for (int g = 0; g < 3; ++g)
         gates[static_cast<std::size_t>(g)].plugin.instance->addListener(&hosts[static_cast<std::size_t>(g) + 1]);
@@ -368,7 +356,7 @@ TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
     EXPECT_GE(redrawn, cycleShapes.size() / 2) << "the rows are drawn anew each cycle";
 
     for (std::size_t h = 0; h < hosts.size(); ++h)
-        EXPECT_EQ(hosts[h].notices, 0) << (h == 0 ? "the sequencer" : "a gate");
+        EXPECT_EQ(hosts[h].stateChanges, 0) << (h == 0 ? "the sequencer" : "a gate");
 
     sequencer.plugin.instance->removeListener(&hosts[0]);
     for (int g = 0; g < 3; ++g)

@@ -1,49 +1,15 @@
 #include "XWindows.h"
 
-#include <dlfcn.h>
+#include "platform/XLibrary.h"
 
-// Types only: every function is looked up in the library JUCE loads.
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace
 {
-struct XLibrary
-{
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-    template <typename Function>
-    Function find(const char* name) const
-    {
-        return x11 != nullptr ? reinterpret_cast<Function>(dlsym(x11, name)) : nullptr;
-    }
-
-    decltype(&XOpenDisplay) openDisplay = find<decltype(&XOpenDisplay)>("XOpenDisplay");
-    decltype(&XCloseDisplay) closeDisplay = find<decltype(&XCloseDisplay)>("XCloseDisplay");
-    decltype(&XQueryTree) queryTree = find<decltype(&XQueryTree)>("XQueryTree");
-    decltype(&XGetWindowAttributes) getAttributes = find<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
-    decltype(&XGetImage) getImage = find<decltype(&XGetImage)>("XGetImage");
-    decltype(&XFree) freeData = find<decltype(&XFree)>("XFree");
-    decltype(&XSendEvent) sendEvent = find<decltype(&XSendEvent)>("XSendEvent");
-    decltype(&XFlush) flush = find<decltype(&XFlush)>("XFlush");
-
-    bool usable() const
-    {
-        return openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getAttributes != nullptr
-            && getImage != nullptr && freeData != nullptr && sendEvent != nullptr && flush != nullptr;
-    }
-
-    static const XLibrary& get()
-    {
-        static const XLibrary library;
-        return library;
-    }
-};
-
 // A connection of the test's own to the display.
 struct Connection
 {
-    const XLibrary& x = XLibrary::get();
+    const platform::XLibrary& x = platform::XLibrary::get();
     Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
 
     ~Connection()
