@@ -4,9 +4,14 @@
 
 namespace
 {
-struct NoDefaultFocusTraverser : juce::KeyboardFocusTraverser
+// Leads the focus nowhere: not to a default component, and not on with Tab
+// from a field (which would hand the keys to the next control).
+struct NoFocusTraverser : juce::ComponentTraverser
 {
     juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent(juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent(juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents(juce::Component*) override { return {}; }
 };
 
 // The native window of a component shown inside a window that is not its
@@ -50,7 +55,7 @@ void EditorKeyboard::grabFor(juce::Component& component)
 
 std::unique_ptr<juce::ComponentTraverser> EditorKeyboard::createTraverser()
 {
-    return std::make_unique<NoDefaultFocusTraverser>();
+    return std::make_unique<NoFocusTraverser>();
 }
 
 void EditorKeyboard::windowChanged()

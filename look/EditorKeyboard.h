@@ -40,8 +40,7 @@ public:
 
     // The editor's keyboard-focus traverser: no component becomes the focus
     // by default, neither when the window gains the input focus nor when the
-    // focused component goes. Tab still moves between components that want
-    // the focus.
+    // focused component goes, and Tab moves it nowhere.
     static std::unique_ptr<juce::ComponentTraverser> createTraverser();
 
 private:
