@@ -17,20 +17,26 @@
 
 namespace
 {
-// The module's own connection to the display, opened on first use and kept:
-// property and focus changes are the window system's, whichever connection
-// makes them.
+// A connection of the call's own to the display, closed when the call ends
+// (a module may be unloaded at any time after; nothing of it may stay open).
+// Property and focus changes are the window system's, whichever connection
+// makes them. These calls are rare: an editor opening, a field or a dialog
+// starting or ending.
 struct Connection
 {
     const platform::XLibrary& x = platform::XLibrary::get();
     Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
     Atom userTime = display != nullptr ? x.internAtom(display, "_NET_WM_USER_TIME", False) : None;
 
-    static Connection& get()
+    Connection() = default;
+    ~Connection()
     {
-        static Connection connection;
-        return connection;
+        if (display != nullptr)
+            x.closeDisplay(display);
     }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 };
 
 // A window that went away between two calls answers with an error; the
@@ -121,7 +127,7 @@ namespace platform
 {
 void keepKeyboardWithHost(void* handle)
 {
-    auto& c = Connection::get();
+    Connection c;
     const auto window = toWindow(handle);
     if (c.display == nullptr || window == None)
         return;
@@ -136,9 +142,12 @@ void keepKeyboardWithHost(void* handle)
 
 void lendKeyboardTo(void* handle)
 {
-    auto& c = Connection::get();
     const auto window = toWindow(handle);
-    if (c.display == nullptr || keptWindows().count(window) == 0 || lentWindows().count(window) != 0)
+    if (keptWindows().count(window) == 0 || lentWindows().count(window) != 0)
+        return;
+
+    Connection c;
+    if (c.display == nullptr)
         return;
 
     AbsorbedErrors errors(c);
@@ -152,14 +161,17 @@ void lendKeyboardTo(void* handle)
 
 void returnKeyboardToHost(void* handle)
 {
-    auto& c = Connection::get();
-    const auto window = toWindow(handle);
-    const auto lent = lentWindows().find(window);
-    if (c.display == nullptr || lent == lentWindows().end())
+    const auto lent = lentWindows().find(toWindow(handle));
+    if (lent == lentWindows().end())
         return;
 
+    const auto window = lent->first;
     const auto before = lent->second;
     lentWindows().erase(lent);
+
+    Connection c;
+    if (c.display == nullptr)
+        return;
 
     AbsorbedErrors errors(c);
     refuseFocusRequests(c, window);
@@ -173,19 +185,21 @@ void returnKeyboardToHost(void* handle)
 
 void stopKeepingKeyboard(void* handle)
 {
-    auto& c = Connection::get();
     const auto window = toWindow(handle);
-    if (c.display == nullptr || keptWindows().erase(window) == 0)
+    if (keptWindows().erase(window) == 0)
         return;
 
     returnKeyboardToHost(handle);
+    Connection c;
+    if (c.display == nullptr)
+        return;
     AbsorbedErrors errors(c);
     c.x.deleteProperty(c.display, window, c.userTime);
 }
 
 bool windowHoldsKeyboard(void* handle)
 {
-    auto& c = Connection::get();
+    Connection c;
     const auto window = toWindow(handle);
     if (c.display == nullptr || window == None)
         return false;

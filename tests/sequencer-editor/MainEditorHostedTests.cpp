@@ -131,7 +131,8 @@ int gatesOn(const SharedLinkBlock& block, int slot)
 
 // A sequencer and three gates, loaded as a host loads them and prepared; the
 // gates join the sequencer by themselves (the module-wide preference says
-// so). A module that does not load, or gates that do not join, fail the test.
+// so), and the sequencer's window opens at its default size. A module that
+// does not load, or gates that do not join, fail the test.
 struct Product
 {
     Track sequencer;
@@ -140,6 +141,7 @@ struct Product
 
     void load()
     {
+        sequencerSettingsFile().deleteFile(); // the window opens at 940 x 600
         ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
             "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
         const auto& block = *getLinkContext().block;
@@ -220,7 +222,6 @@ TEST(MainEditorHosted, TheBuiltModuleOpensAt940By600AndKeepsTheSizeItIsGiven)
 TEST(MainEditorHosted, TheWholeProductSideBySide)
 {
     ignoreErrorsOfTheVirtualDisplay();
-    sequencerSettingsFile().deleteFile();
     const auto& block = *getLinkContext().block;
     Product product;
     product.load();
