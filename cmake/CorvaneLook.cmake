@@ -33,6 +33,7 @@ add_library(corvane_look STATIC
     look/CustomMessageDialog.cpp
     look/DesktopLinks.cpp
     look/DialogParts.cpp
+    look/EditorKeyboard.cpp
     look/FontData.cpp
     look/InEditorDialog.cpp
     look/MenuBarKeys.cpp
@@ -40,7 +41,8 @@ add_library(corvane_look STATIC
     look/ThemeFonts.cpp
     look/WebLinkButton.cpp
     look/WordmarkComponent.cpp
-    platform/DesktopOpenerLinux.cpp)
+    platform/DesktopOpenerLinux.cpp
+    platform/HostKeyboardLinux.cpp)
 
 target_include_directories(corvane_look PUBLIC "${PROJECT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(corvane_look PUBLIC corvane_juce PRIVATE corvane_resources)

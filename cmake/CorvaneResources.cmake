@@ -2,8 +2,9 @@
 # library that each plug-in module links its own copy of:
 # - the typefaces, taken from Debian's fonts-inter (OpenType) and
 #   fonts-jetbrains-mono (TrueType), embedded under the names the look uses;
-# - the wordmarks and the maker's logo, rendered from the SVG sources in
-#   resources/images by rsvg-convert (librsvg2-bin) at their pixel sizes.
+# - the wordmarks, the maker's logo and its small mark for the header,
+#   rendered from the SVG sources in resources/images by rsvg-convert
+#   (librsvg2-bin) at their pixel sizes.
 
 find_program(CORVANE_RSVG_CONVERT rsvg-convert REQUIRED)
 
@@ -51,7 +52,8 @@ endwhile()
 set(corvane_image_files
     corvanefreelogo 381 32
     corvanelogo 320 32
-    velmoraaudiologo 300 150)
+    velmoraaudiologo 300 150
+    velmoraaudiomark 57 28)
 
 while(corvane_image_files)
     list(POP_FRONT corvane_image_files name width height)

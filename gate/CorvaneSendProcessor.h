@@ -80,6 +80,10 @@ public:
     bool isLinked() const noexcept { return linked.load(); }
 
     // ==== Link operations an editor calls (message thread) =====================
+    // Each is a user's choice: when it changed what the saved state holds,
+    // the host hears of it once (the processor's own calls of them, inside
+    // its timer or a restore, are not announced).
+    //
     // Assigns the gate to a row, evicting any other gate from it.
     void assignToRow(int slot, int row);
     // Assigns the gate to the sequencer's first free row ("+ Create New Row",
@@ -112,6 +116,7 @@ private:
     static constexpr juce::int64 kAdoptionWindowMillis = 2000;
 
     class LinkWork;
+    class AnnouncedLinkWork;
 
     // ---- juce::Timer: follows the link every 100 ms ----
     void timerCallback() override;
@@ -120,6 +125,7 @@ private:
     void linkToRow(int slot, int row);
     void unlinkFromRow(bool keepTarget);
     void updateLink();
+    void followLinkOfOthers();
     void dropLink();
     void followEntryName();
     void watchLinkedSlot();
@@ -228,6 +234,7 @@ private:
         bool operator==(const SavedFields&) const = default;
     };
     SavedFields savedFieldsSeen;
+    SavedFields savedFields() const { return { sendName, instanceId, targetSequencerId, targetRow }; }
     void watchSavedState();
 
     // The entry and name counter of the name the timer last read.
@@ -271,4 +278,27 @@ public:
 private:
     CorvaneSendProcessor& owner;
     std::optional<ScopedLinkWriterLock> writerLock;
+};
+
+// The link work of an operation the editor calls. When it is the outermost
+// work and what the saved state holds moved, it asks for the host notice,
+// which its LinkWork part then sends.
+class CorvaneSendProcessor::AnnouncedLinkWork : public LinkWork
+{
+public:
+    explicit AnnouncedLinkWork(CorvaneSendProcessor& processor)
+        : LinkWork(processor), owner(processor), outermost(processor.workDepth == 1), before(processor.savedFields())
+    {
+    }
+
+    ~AnnouncedLinkWork()
+    {
+        if (outermost && owner.savedFields() != before)
+            owner.noteStateChangeForHost();
+    }
+
+private:
+    CorvaneSendProcessor& owner;
+    const bool outermost;
+    const SavedFields before;
 };

@@ -45,7 +45,7 @@ void CorvaneSendProcessor::assignToRow(int slot, int row)
     if (gateEntryIndex < 0)
         return;
 
-    LinkWork work(*this);
+    AnnouncedLinkWork work(*this);
     if (assignGate(context, gateEntryIndex, slot, row))
         linkToRow(slot, row);
     namePending = false;
@@ -54,7 +54,7 @@ void CorvaneSendProcessor::assignToRow(int slot, int row)
 
 bool CorvaneSendProcessor::assignToFirstFreeRow(int slot)
 {
-    LinkWork work(*this);
+    AnnouncedLinkWork work(*this);
     const int row = firstFreeRow(context, slot);
     if (row < 0)
         return false;
@@ -78,7 +78,7 @@ void CorvaneSendProcessor::unlinkFromRow(bool keepTarget)
 
 void CorvaneSendProcessor::clearLink()
 {
-    LinkWork work(*this);
+    AnnouncedLinkWork work(*this);
     unlinkFromRow(false);
     autoAssignedRecently = false;
     pendingAdoption = false;
@@ -87,7 +87,7 @@ void CorvaneSendProcessor::clearLink()
 
 void CorvaneSendProcessor::takeOverRow(int slot, int row)
 {
-    LinkWork work(*this);
+    AnnouncedLinkWork work(*this);
     const int other = findGateAt(context, slot, row);
     if (other < 0 || other == gateEntryIndex)
         return;
@@ -119,7 +119,7 @@ void CorvaneSendProcessor::setGateName(const juce::String& name)
 
 void CorvaneSendProcessor::autoAssignGate()
 {
-    LinkWork work(*this);
+    AnnouncedLinkWork work(*this);
     const auto active = listActiveSequencers(context);
     if (active.isEmpty())
         return;
@@ -176,6 +176,17 @@ void CorvaneSendProcessor::updateLink()
         targetRow = -1;
         pendingRelink = false;
     }
+}
+
+void CorvaneSendProcessor::followLinkOfOthers()
+{
+    // A sequencer's claim or release, or a swap or take-over in another
+    // gate's editor, changes what this gate saves: its own host hears of it.
+    // A sequencer that goes away leaves the saved target, and tells nothing.
+    const auto before = savedFields();
+    updateLink();
+    if (savedFields() != before)
+        noteStateChangeForHost();
 }
 
 void CorvaneSendProcessor::followEntryName()
@@ -241,7 +252,7 @@ void CorvaneSendProcessor::nameOnFirstTick()
 void CorvaneSendProcessor::watchSavedState()
 {
     const juce::ScopedLock sl(stateFieldsLock);
-    SavedFields now { sendName, instanceId, targetSequencerId, targetRow };
+    auto now = savedFields();
     if (now == savedFieldsSeen)
         return;
 
@@ -254,7 +265,7 @@ void CorvaneSendProcessor::timerCallback()
     guardHostCall([this] {
         {
             LinkWork work(*this);
-            updateLink();
+            followLinkOfOthers();
             followEntryName();
             watchLinkedSlot();
             nameOnFirstTick();

@@ -1,5 +1,7 @@
 #include "look/InEditorDialog.h"
 
+#include "look/EditorKeyboard.h"
+
 namespace
 {
 const juce::Colour kVeil { 0xb2000000u };
@@ -27,7 +29,9 @@ void InEditorDialog::showOver(juce::Component& parent, std::unique_ptr<InEditorD
     shown->ownedByModalManager = true;
     shown->setBounds(parent.getLocalBounds());
     parent.addAndMakeVisible(shown);
-    shown->toFront(true);
+    shown->toFront(false);
+    if (shown->isShowing())
+        EditorKeyboard::grabFor(*shown);
     shown->enterModalState(false, callback, true);
 }
 
@@ -39,7 +43,7 @@ void InEditorDialog::visibilityChanged()
     juce::MessageManager::callAsync([self = juce::Component::SafePointer<InEditorDialog>(this)]
     {
         if (self != nullptr && self->isShowing())
-            self->grabKeyboardFocus();
+            EditorKeyboard::grabFor(*self);
     });
 }
 

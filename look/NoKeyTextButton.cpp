@@ -1,8 +1,10 @@
 #include "look/NoKeyTextButton.h"
 
+#include "look/EditorKeyboard.h"
+
 NoKeyTextButton::NoKeyTextButton()
 {
-    setWantsKeyboardFocus(false);
+    EditorKeyboard::refuseFocus(*this);
 }
 
 NoKeyTextButton::~NoKeyTextButton() = default;

@@ -27,7 +27,8 @@ juce::Font versionFont()
 // thread the host releases its last instance on.
 WordmarkComponent::WordmarkComponent()
     : wordmarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
-      makerLogoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize))
+      makerLogoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize)),
+      makerMarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiomark_png, CorvaneResources::velmoraaudiomark_pngSize))
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setInterceptsMouseClicks(true, false);
@@ -64,6 +65,14 @@ WordmarkComponent::Layout WordmarkComponent::layoutFor(int w, int h) const
     return layout;
 }
 
+const juce::Image& WordmarkComponent::makerImageFor(int areaHeight) const
+{
+    // Scaled below half its size, the full logo's small text becomes a row or
+    // two of pixels.
+    const bool small = makerMarkImage.isValid() && 2 * areaHeight < makerLogoImage.getHeight();
+    return small ? makerMarkImage : makerLogoImage;
+}
+
 void WordmarkComponent::paint(juce::Graphics& g)
 {
     const auto layout = layoutFor(getWidth(), getHeight());
@@ -71,8 +80,8 @@ void WordmarkComponent::paint(juce::Graphics& g)
     if (wordmarkImage.isValid() && ! layout.wordmarkArea.isEmpty())
         g.drawImage(wordmarkImage, layout.wordmarkArea.toFloat(), wordmarkPlacement);
 
-    if (makerLogoImage.isValid() && ! layout.logoArea.isEmpty())
-        g.drawImage(makerLogoImage, layout.logoArea.toFloat(), logoPlacement);
+    if (const auto& maker = makerImageFor(layout.logoArea.getHeight()); maker.isValid() && ! layout.logoArea.isEmpty())
+        g.drawImage(maker, layout.logoArea.toFloat(), logoPlacement);
 
     if (! layout.versionArea.isEmpty())
     {

@@ -109,6 +109,9 @@ void CorvaneSendEditor::setUpPreferenceToggles()
     muteToggle.setButtonText("Mute When Unassigned");
     muteToggle.onClick = [this] { onMuteWhenUnassignedToggled(); };
     addAndMakeVisible(muteToggle);
+
+    EditorKeyboard::refuseFocus(autoAssignToggle);
+    EditorKeyboard::refuseFocus(muteToggle);
 }
 
 void CorvaneSendEditor::onAutoAssignNewSendsToggled()
@@ -128,6 +131,7 @@ void CorvaneSendEditor::onMuteWhenUnassignedToggled()
 void CorvaneSendEditor::parentHierarchyChanged()
 {
     menuBarKeys.detach();
+    keyboard.windowChanged();
 }
 
 juce::Colour CorvaneSendEditor::currentBackground() const

@@ -16,6 +16,7 @@
 #include "gate/editor/GateAssignmentPanel.h"
 #include "gate/editor/GateNameBand.h"
 #include "look/CorvaneLookAndFeel.h"
+#include "look/EditorKeyboard.h"
 #include "look/MenuBarKeys.h"
 #include "look/ThemeFonts.h"
 
@@ -38,6 +39,10 @@ public:
     void parentHierarchyChanged() override;
     void paint(juce::Graphics&) override;
     void resized() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return EditorKeyboard::createTraverser();
+    }
 
 private:
     friend struct CorvaneSendEditorTestAccess;
@@ -69,6 +74,8 @@ private:
     // Never attached by this editor; detached when the hierarchy changes and
     // when the editor goes.
     CorvaneHost::MenuBarKeys menuBarKeys;
+    // Last, so that it stops following the editor first.
+    EditorKeyboard keyboard { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneSendEditor)
 };

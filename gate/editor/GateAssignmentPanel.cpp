@@ -3,6 +3,7 @@
 #include "gate/GateEntryServices.h"
 #include "gate/editor/GateStatusText.h"
 #include "look/CustomMessageDialog.h"
+#include "look/EditorKeyboard.h"
 #include "shared/link/LinkServices.h"
 
 #include <map>
@@ -100,6 +101,10 @@ void GateAssignmentPanel::setUpControls()
     showSelection(autoAssignTargetCombo, kUnassignedId);
     autoAssignTargetCombo.onChange = [this] { onAutoAssignTargetChosen(); };
     addAndMakeVisible(autoAssignTargetCombo);
+
+    // A list with the focus would change the gate's row at a cursor key.
+    for (auto* combo : { &sequencerCombo, &rowCombo, &autoAssignTargetCombo })
+        EditorKeyboard::refuseFocus(*combo);
 }
 
 void GateAssignmentPanel::resized()

@@ -1,5 +1,6 @@
 #include "gate/editor/GateNameBand.h"
 
+#include "look/EditorKeyboard.h"
 #include "look/Theme.h"
 
 namespace
@@ -62,7 +63,7 @@ void GateNameBand::startRename()
     renameEditor.setText(processor.getGateName(), false);
     renameEditor.setBounds(nameLabel.getBounds());
     renameEditor.setVisible(true);
-    renameEditor.grabKeyboardFocus();
+    EditorKeyboard::grabFor(renameEditor);
 }
 
 void GateNameBand::commitGateRename(bool apply)

@@ -58,15 +58,12 @@ CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
     editorLookAndFeel.backgroundColour = juce::Colour(sequencerProcessor.getSequencerColour());
     grid->refresh();
 
-    setMouseClickGrabsKeyboardFocus(false);
-    addMouseListener(this, true);
     startTimer(kTimerMillis);
 }
 
 CorvaneMainEditor::~CorvaneMainEditor()
 {
     stopTimer();
-    removeMouseListener(this);
     menuBarKeys.detach();
     closeWhatThisWindowOpened();
     if (hasKeyboardFocus(true))
@@ -309,19 +306,10 @@ void CorvaneMainEditor::paint(juce::Graphics& g)
     g.drawRect(getLocalBounds(), 1);
 }
 
-void CorvaneMainEditor::mouseDown(const juce::MouseEvent& e)
-{
-    if (grid == nullptr)
-        return;
-    auto& labels = grid->getRowLabels();
-    // Presses on the labels are theirs: one there may begin another rename.
-    if (labels.getEditingRow() >= 0 && e.originalComponent != &labels && ! labels.isParentOf(e.originalComponent))
-        labels.endRename(true);
-}
-
 void CorvaneMainEditor::parentHierarchyChanged()
 {
     menuBarKeys.detach();
+    keyboard.windowChanged();
 }
 
 // ---- Menus and dialogs ------------------------------------------------------

@@ -26,6 +26,7 @@
 
 #include "look/AboutDialog.h"
 #include "look/CorvaneLookAndFeel.h"
+#include "look/EditorKeyboard.h"
 #include "look/MenuBarKeys.h"
 #include "look/NoKeyTextButton.h"
 #include "look/ThemeFonts.h"
@@ -95,14 +96,14 @@ public:
     juce::Component::SafePointer<juce::AlertWindow> getRenameWindow() const { return renameWindow; }
     CorvaneLookAndFeel& getEditorLookAndFeel() noexcept { return editorLookAndFeel; }
 
-    // Also hears the presses on its children: one outside the row labels ends
-    // a row rename there as a focus loss would (the window and the grid take
-    // no focus, so the rename field would otherwise keep it).
-    void mouseDown(const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
     void paint(juce::Graphics&) override;
     bool keyPressed(const juce::KeyPress&) override { return false; }
     void resized() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return EditorKeyboard::createTraverser();
+    }
 
 private:
     void timerCallback() override;
@@ -139,6 +140,8 @@ private:
     std::unique_ptr<ToolbarPanel> toolbar;
     // Never attached by this window; detached when it goes.
     CorvaneHost::MenuBarKeys menuBarKeys;
+    // Last, so that it stops following the window first.
+    EditorKeyboard keyboard { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMainEditor)
 };

@@ -2,6 +2,7 @@
 
 #include "GridPainting.h"
 
+#include "look/EditorKeyboard.h"
 #include "look/Theme.h"
 #include "look/ThemeFonts.h"
 
@@ -108,7 +109,7 @@ void GridRowLabels::beginRename(int index)
     renameEditor->setText(renamed.name, juce::dontSendNotification); // the stored name, never the decorated text
     renameEditor->setBounds(rowBounds(index));
     renameEditor->setVisible(true);
-    renameEditor->grabKeyboardFocus();
+    EditorKeyboard::grabFor(*renameEditor);
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #include "sequencer/editor/SegIconTextButton.h"
 
+#include "look/EditorKeyboard.h"
 #include "look/Theme.h"
 #include "look/ThemeFonts.h"
 
@@ -19,8 +20,7 @@ constexpr float kDisabledTextAlpha = 0.4f;
 SegIconTextButton::SegIconTextButton(const juce::String& name)
     : juce::Button(name)
 {
-    setWantsKeyboardFocus(false);
-    setMouseClickGrabsKeyboardFocus(false);
+    EditorKeyboard::refuseFocus(*this);
 }
 
 void SegIconTextButton::paintButton(juce::Graphics& g, bool highlighted, bool down)

@@ -18,7 +18,10 @@ constexpr int kPageStep = 4;
 
 StepValueBox::StepValueBox()
 {
+    // Its keys work while it has the focus, but a press does not give it the
+    // focus: the keyboard stays with the host (see look/EditorKeyboard.h).
     setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 void StepValueBox::setRange(int minimum, int maximum)
@@ -57,7 +60,6 @@ void StepValueBox::mouseDown(const juce::MouseEvent& event)
     if (! isEnabled())
         return;
 
-    grabKeyboardFocus();
     dragging = true;
     dragStartY = event.position.y;
     dragStartValue = value;

@@ -2,8 +2,9 @@
 
 // A small box that shows a whole number and changes it by mouse and keys:
 // a vertical drag (one unit per `pixelsPerStep`, up raises), the wheel (one
-// unit per turn event), Page Up/Down (4 units), cursor up/down (1 unit) and a
-// double click (back to the default). Every change the user makes reaches
+// unit per turn event), a double click (back to the default) and, while it
+// has the keyboard focus, Page Up/Down (4 units) and cursor up/down (1 unit).
+// A press does not give it the focus. Every change the user makes reaches
 // `onValueChange` once, with the new value. Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,6 +2,7 @@
 
 #include "look/CorvaneLookAndFeel.h"
 #include "look/CustomConfirmDialog.h"
+#include "look/EditorKeyboard.h"
 #include "look/Theme.h"
 #include "look/ThemeFonts.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
@@ -57,8 +58,7 @@ ToolbarPanel::ToolbarPanel(CorvaneMainProcessor& owner, juce::AudioProcessorValu
     drawOutline = false;
     repaint();
 
-    setWantsKeyboardFocus(false);
-    setMouseClickGrabsKeyboardFocus(false);
+    EditorKeyboard::refuseFocus(*this);
 
     createStepBox();
     createPatternButtons();
@@ -207,7 +207,7 @@ void ToolbarPanel::confirmClaim()
     confirmThen("Claim unassigned tracks?",
                 "Assign every Corvane Gate that isn't currently on a sequencer to this one.\n\n"
                 "This action cannot be undone.",
-                "Claim", kConfirmResult, &CorvaneMainProcessor::claimUnassignedGates);
+                "Claim", kConfirmResult, &CorvaneMainProcessor::claimTracks);
 }
 
 void ToolbarPanel::confirmRelease()

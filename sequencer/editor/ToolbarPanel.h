@@ -8,8 +8,9 @@
 // The step box sets the parameter "numSteps", one change gesture per change,
 // and follows the parameter while the user is not dragging it. Randomize and
 // Reset call the processor's edit actions (one host notice each); Bypass sets
-// the processor's bypass flag and slot word (no notice) and follows the flag;
-// Claim and Release ask in an in-editor dialog first.
+// the processor's bypass flag and slot word and follows the flag; Claim and
+// Release ask in an in-editor dialog first. Each of the three tells the host
+// through the processor's action (once, when something changed).
 //
 // Message thread only. A 33 ms timer runs from construction to destruction;
 // dialog answers that arrive after the toolbar went do nothing.

@@ -167,17 +167,23 @@ public:
     void releaseTrack(const TrackOnRow& track);
 
     // ==== The sequencer and its gates (message thread) =========================
-    // None of these sends a host notice.
+    // The name and colour send no host notice (their callers do).
     void setSequencerName(const juce::String& name);
     void setSequencerColour(std::uint32_t argb);
-    // "Bypass tracks": the model's flag and the slot's bypass word.
+    // "Bypass tracks": the model's flag and the slot's bypass word; one host notice.
     void setBypassAllSends(bool bypass);
-    // "Claim tracks": every unassigned gate to a free row of this sequencer.
+    // Every unassigned gate to a free row of this sequencer, as the first
+    // ticks do by themselves: no host notice.
     void claimUnassignedGates();
-    // "Release tracks": every gate of this slot, on whatever row.
+    // "Claim tracks": the same, asked for by the user; one host notice when
+    // a gate moved.
+    void claimTracks();
+    // "Release tracks": every gate of this slot, on whatever row; one host
+    // notice when a gate was released.
     void releaseAllTracks();
     // Releases the gate on one row (index 0..63), then re-randomises what is
-    // pending and republishes the step counts.
+    // pending and republishes the step counts; one host notice when a gate
+    // was released.
     void releaseTrack(int row);
     // An open editor's row poll: the row list from the gates on the rows this
     // edition drives ([0] without a slot), and, while at least one gate row is

@@ -229,6 +229,7 @@ void CorvaneMainProcessor::releaseAllTracks()
     if (slot == nullptr)
         return;
 
+    bool released = false;
     {
         ScopedLinkWriterLock lock(context.block);
         const int own = slotIndex;
@@ -237,7 +238,10 @@ void CorvaneMainProcessor::releaseAllTracks()
         {
             const auto& entry = context.block->gates[j];
             if (linkLoad(entry.inUse) != 0 && linkLoad(entry.slotIndex) == own)
+            {
                 unassignGate(context, j);
+                released = true;
+            }
         }
 
         // Also rows whose gate belongs to no entry any more.
@@ -248,6 +252,22 @@ void CorvaneMainProcessor::releaseAllTracks()
 
     applyPendingAutoRandomize();
     publishStepCounts();
+    if (released)
+        notifyNonParameterStateChange("Release tracks");
+}
+
+void CorvaneMainProcessor::claimTracks()
+{
+    // The same claim as the first ticks', asked for by the user: the saved
+    // assignments change only when a gate moved.
+    GateAssignmentMarks before;
+    markGateAssignments(getLinkContext(), slotIndex, before);
+    claimUnassignedGates();
+
+    GateAssignmentMarks after;
+    markGateAssignments(getLinkContext(), slotIndex, after);
+    if (after != before)
+        notifyNonParameterStateChange("Claim tracks");
 }
 
 void CorvaneMainProcessor::releaseTrack(int row)

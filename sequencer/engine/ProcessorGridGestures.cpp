@@ -125,12 +125,16 @@ void CorvaneMainProcessor::releaseTrack(const TrackOnRow& track)
     if (ownSlot() == nullptr || ! isRowIndex(track.row))
         return;
 
+    bool released = false;
     {
         ScopedLinkWriterLock lock(context.block);
-        if (stillHoldsRow(track))
+        released = stillHoldsRow(track);
+        if (released)
             unassignGate(context, track.gateIndex);
     }
 
     applyPendingAutoRandomize();
     publishStepCounts();
+    if (released)
+        notifyNonParameterStateChange("Release track");
 }

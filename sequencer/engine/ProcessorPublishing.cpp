@@ -141,10 +141,10 @@ void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
 void CorvaneMainProcessor::setBypassAllSends(bool bypass)
 {
     model.bypassAllSends = bypass;
-    noteSavedStateChanged();
     model.markPublishedChange();
     if (auto* slot = ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
+    notifyNonParameterStateChange("Bypass tracks");
 }
 
 void CorvaneMainProcessor::setSequencerName(const juce::String& name)

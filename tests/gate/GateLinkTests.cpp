@@ -271,14 +271,15 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     tick(*gate);
     EXPECT_TRUE(gate->isLinked());
     EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_EQ(host.notices, 1) << "the saved link changed";
 
     writeSharedName(block.gates[entry], "Vocals");
     EXPECT_EQ(gate->getGateName(), "Track 1");
     tick(*gate);
     EXPECT_EQ(gate->getGateName(), "Vocals");
-    EXPECT_EQ(host.notices, 1);
+    EXPECT_EQ(host.notices, 2);
     tick(*gate);
-    EXPECT_EQ(host.notices, 1);
+    EXPECT_EQ(host.notices, 2);
 
     // Every later rename too, and one back to a name the gate had before.
     for (const auto* name : { "Bass", "Vocals" })
@@ -287,7 +288,7 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
         tick(*gate);
         EXPECT_EQ(gate->getGateName(), name);
     }
-    EXPECT_EQ(host.notices, 3);
+    EXPECT_EQ(host.notices, 4);
 
     // A bad assignment written into the entry is never followed.
     block.gates[entry].slotIndex = 99;

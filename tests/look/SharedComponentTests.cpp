@@ -126,7 +126,7 @@ TEST(Wordmark, TheWordmarkTakesTheLeftThreeQuartersAndTheLogoTheRest)
     EXPECT_LE(mark.getRight(), 177);
     EXPECT_GE(mark.getY(), 6);
     EXPECT_LE(mark.getBottom(), 22);
-    // 300 x 150 scaled into 57 x 28: 56 x 28, centred.
+    // The maker's mark, drawn for this area, centred in it.
     const auto logo = drawnBounds(image, layout.logoArea);
     EXPECT_GE(logo.getX(), 183);
     EXPECT_LE(logo.getRight(), 240);
@@ -164,6 +164,49 @@ TEST(Wordmark, TheVersionFollowsTheWordmarkWhenThereIsRoom)
 
     // Too narrow for both: the version is left out.
     EXPECT_TRUE(wordmark.layoutFor(140, 28).versionArea.isEmpty());
+}
+
+// The header is 28 px high: the maker's logo there is the mark drawn for
+// that size, shown pixel for pixel, its name letters 7 px tall; the full logo,
+// with its line of small text, is kept for areas that show it large enough.
+TEST(Wordmark, TheMakersMarkIsDrawnForTheSizeItIsShownAt)
+{
+    TestEditor header(280, 44, false);
+    WordmarkComponent wordmark;
+    wordmark.setBounds(24, 8, 240, 28);
+    header.addAndMakeVisible(wordmark);
+
+    const auto& mark = wordmark.makerImageFor(28);
+    ASSERT_TRUE(mark.isValid());
+    EXPECT_EQ(mark.getBounds(), juce::Rectangle<int>(0, 0, 57, 28)) << "the header's logo area itself";
+    EXPECT_EQ(wordmark.makerImageFor(150).getBounds(), juce::Rectangle<int>(0, 0, 300, 150));
+    EXPECT_EQ(wordmark.makerImageFor(75).getHeight(), 150) << "half size and more: the full logo";
+
+    const auto image = snapshotOf(header);
+    saveRendered(image, "wordmark-header.png");
+    const auto area = wordmark.layoutFor(240, 28).logoArea.translated(24, 8);
+    const auto shown = image.getClippedImage(area);
+    saveRendered(shown.rescaled(shown.getWidth() * 8, shown.getHeight() * 8, juce::Graphics::lowResamplingQuality),
+                 "wordmark-maker-mark-x8.png");
+
+    // Drawn unscaled: every pixel is the mark's over the background.
+    const auto background = header.lookAndFeel.backgroundColour;
+    int differing = 0;
+    for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 57; ++x)
+            differing += isNear(shown.getPixelAt(x, y), composite(background, mark.getPixelAt(x, y)), 2) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+
+    // The name below the ring stands at least 7 rows tall.
+    int nameRows = 0;
+    for (int y = 17; y < 28; ++y)
+    {
+        bool lit = false;
+        for (int x = 0; x < 57 && ! lit; ++x)
+            lit = shown.getPixelAt(x, y).getBrightness() > 0.6f;
+        nameRows += lit ? 1 : 0;
+    }
+    EXPECT_GE(nameRows, 7);
 }
 
 TEST(Wordmark, AClickCallsOnClick)

@@ -108,7 +108,7 @@ TEST_F(ReleaseConfirm, TheChosenButtonDecides)
     waitUntilGone(dialog);
     EXPECT_EQ(gateSlot(kick), -1);
     EXPECT_EQ(gateRow(snare), 1);
-    EXPECT_EQ(notices.stateChanges, 0) << "a release tells the host nothing";
+    EXPECT_EQ(notices.stateChanges, 1) << "the release tells the host once";
 
     EXPECT_EQ(askToRelease(1), nullptr) << "no gate on the row: no dialog";
     EXPECT_EQ(askToRelease(0), nullptr) << "the silence line has no gate";

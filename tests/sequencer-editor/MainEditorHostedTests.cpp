@@ -5,6 +5,7 @@
 // with both editors open, saved as one picture in rendered/editor.
 
 #include "look/LookTestSupport.h"
+#include "sequencer/ProcessorTestSupport.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkContext.h"
 #include "shared/settings/DataFolders.h"
@@ -128,6 +129,41 @@ int gatesOn(const SharedLinkBlock& block, int slot)
     return count;
 }
 
+// A sequencer and three gates, loaded as a host loads them and prepared; the
+// gates join the sequencer by themselves (the module-wide preference says
+// so), and the sequencer's window opens at its default size. A module that
+// does not load, or gates that do not join, fail the test.
+struct Product
+{
+    Track sequencer;
+    std::array<Track, 3> gates;
+    int slot = -1;
+
+    void load()
+    {
+        sequencerSettingsFile().deleteFile(); // the window opens at 940 x 600
+        ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
+            "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
+        const auto& block = *getLinkContext().block;
+
+        sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
+        ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
+        sequencer.prepare(false);
+        for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
+            if (linkLoad(block.slots[i].inUse) != 0)
+                slot = i;
+        ASSERT_GE(slot, 0);
+
+        for (auto& gate : gates)
+        {
+            gate.plugin = loadVst3(CORVANE_GATE_VST3, kSampleRate, kBlockSize);
+            ASSERT_NE(gate.plugin.instance, nullptr) << gate.plugin.error;
+            gate.prepare(true);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
+    }
+};
+
 // JUCE's splash screen shows in every editor of a module for 2 s and then
 // fades for 2 s more.
 constexpr int kSplashMillis = 4300;
@@ -186,29 +222,13 @@ TEST(MainEditorHosted, TheBuiltModuleOpensAt940By600AndKeepsTheSizeItIsGiven)
 TEST(MainEditorHosted, TheWholeProductSideBySide)
 {
     ignoreErrorsOfTheVirtualDisplay();
-    sequencerSettingsFile().deleteFile();
-    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
     const auto& block = *getLinkContext().block;
-
-    Track sequencer;
-    sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
-    ASSERT_NE(sequencer.plugin.instance, nullptr) << sequencer.plugin.error;
-    sequencer.prepare(false);
-    int slot = -1;
-    for (int i = 0; i < kNumSequencerSlots && slot < 0; ++i)
-        if (linkLoad(block.slots[i].inUse) != 0)
-            slot = i;
-    ASSERT_GE(slot, 0);
-
-    std::array<Track, 3> gates;
-    for (auto& gate : gates)
-    {
-        gate.plugin = loadVst3(CORVANE_GATE_VST3, kSampleRate, kBlockSize);
-        ASSERT_NE(gate.plugin.instance, nullptr) << gate.plugin.error;
-        gate.prepare(true);
-    }
-    ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
+    Product product;
+    product.load();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto& sequencer = product.sequencer;
+    auto& gates = product.gates;
+    const int slot = product.slot;
 
     // A pattern, as a saved project brings it: rows 1, 2, 3 in turn, every
     // fourth step silent.
@@ -259,4 +279,87 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
         for (int x = 72; x < 930; x += 2)
             cellPixels += isNear(sequencerImage.getPixelAt(x, y), juce::Colour(0xff6e82dcu), 24) ? 1 : 0;
     EXPECT_GT(cellPixels, 1000) << "no gate row plays in the grid";
+}
+
+
+// A minute of playback, in simulated time, with "Auto Randomize" on and both
+// editors open: the rows are drawn anew every pattern cycle, and none of it
+// tells a host that the project changed.
+TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
+{
+    ignoreErrorsOfTheVirtualDisplay();
+    const auto& block = *getLinkContext().block;
+    Product product;
+    product.load();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto& sequencer = product.sequencer;
+    auto& gates = product.gates;
+    const int slot = product.slot;
+
+    // "Auto Randomize" on, as a saved project brings it.
+    std::unique_ptr<juce::XmlElement> hostXml;
+    auto state = componentStateXml(*sequencer.plugin.instance, &hostXml);
+    ASSERT_NE(state, nullptr);
+    for (auto* param : state->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == "autoRandomize")
+            param->setAttribute("value", 1.0);
+    const auto project = hostStateWithComponent(*hostXml, *state);
+    sequencer.plugin.instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+
+    HostWindow sequencerWindow(*sequencer.plugin.instance, "Corvane Free", { 0, 0 });
+    HostWindow gateWindow(*gates[0].plugin.instance, "Corvane Gate", { 0, 660 });
+    ASSERT_TRUE(pumpUntil([&] {
+        return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310);
+    }, 3000));
+    pumpMessages(400);
+
+    std::array<HostNotices, 4> hosts; // a hosted plug-in's "set dirty" arrives as a non-parameter change
+    sequencer.plugin.instance->addListener(&hosts[0]);
+    for (int g = 0; g < 3; ++g)
+        gates[static_cast<std::size_t>(g)].plugin.instance->addListener(&hosts[static_cast<std::size_t>(g) + 1]);
+
+    // 60 s of blocks; the message loop runs between them, its timers ticking
+    // in real time (a few seconds of it).
+    constexpr int kBlocks = static_cast<int>(60.0 * kSampleRate) / kBlockSize;
+    const auto firstCycle = linkLoad(block.slots[slot].currentCycle);
+    juce::Array<juce::String> cycleShapes; // which gate is open at each block of a cycle
+    juce::String shape;
+    juce::MidiBuffer midi;
+    auto cycle = firstCycle;
+    for (int i = 0; i < kBlocks; ++i)
+    {
+        sequencer.process();
+        for (auto& gate : gates)
+        {
+            for (int c = 0; c < gate.buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill(gate.buffer.getWritePointer(c), 1.0f, kBlockSize);
+            gate.plugin.instance->processBlock(gate.buffer, midi);
+            gate.playHead.advance(kBlockSize, kSampleRate);
+            shape << (gate.buffer.getSample(0, kBlockSize / 2) > 0.5f ? "1" : "0");
+        }
+        if (const auto now = linkLoad(block.slots[slot].currentCycle); now != cycle)
+        {
+            cycleShapes.add(shape);
+            shape.clear();
+            cycle = now;
+        }
+        if (i % 16 == 0)
+            pumpMessages(5);
+    }
+    pumpMessages(200);
+
+    EXPECT_GE(cycle - firstCycle, 25) << "pattern cycles played";
+    cycleShapes.removeRange(0, 1); // the first, entered part way
+    cycleShapes.removeLast();
+    int redrawn = 0;
+    for (int c = 1; c < cycleShapes.size(); ++c)
+        redrawn += cycleShapes[c] != cycleShapes[c - 1] ? 1 : 0;
+    EXPECT_GE(redrawn, cycleShapes.size() / 2) << "the rows are drawn anew each cycle";
+
+    for (std::size_t h = 0; h < hosts.size(); ++h)
+        EXPECT_EQ(hosts[h].stateChanges, 0) << (h == 0 ? "the sequencer" : "a gate");
+
+    sequencer.plugin.instance->removeListener(&hosts[0]);
+    for (int g = 0; g < 3; ++g)
+        gates[static_cast<std::size_t>(g)].plugin.instance->removeListener(&hosts[static_cast<std::size_t>(g) + 1]);
 }

@@ -282,8 +282,8 @@ TEST_F(MainEditorTest, GapsAndRepeatsSetTheirParameterAndTellTheHostOnce)
 }
 
 // The window and the grid take no keyboard focus, so a press elsewhere in the
-// window ends a row rename itself, as a focus loss does: the name goes to the
-// gate, and the press still does what it does.
+// window takes the focus from a row rename: its focus loss applies the name,
+// and the press still does what it does.
 TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
 {
     const int slot = processor->getSlotIndex();
@@ -315,7 +315,7 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
         auto& panel = editor->getGrid().getPanel();
         host.clear();
         mouse.click(panel, { 5, panel.getHeight() * 3 / 4 }); // step 0 on the gate's line
-        EXPECT_EQ(labels.getEditingRow(), -1);
+        EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
         EXPECT_EQ(readSharedName(block().gates[kick]), "Bass");
         EXPECT_EQ(processor->getModel().rowSteps[0].activeRow, 1);
         EXPECT_EQ(host.stateNotices(), 2) << "the cell edit and the rename";

@@ -262,7 +262,7 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
     EXPECT_EQ(resets, 1);
 }
 
-TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordWithoutANotice)
+TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordAndTellsTheHost)
 {
     Mouse mouse;
     auto& button = toolbar->getBypassButton();
@@ -275,7 +275,7 @@ TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordWithoutANotice)
     mouse.clickCentreOf(button);
     EXPECT_FALSE(processor->getModel().bypassAllSends);
     EXPECT_EQ(linkLoad(word), 0);
-    EXPECT_TRUE(host.events.isEmpty()) << describe(host.events);
+    EXPECT_EQ(host.events, juce::StringArray({ "state", "state" })) << "one notice per click, no parameter";
 
     // A state load with the flag on turns the button on.
     processor->setBypassAllSends(true);
@@ -349,7 +349,7 @@ TEST_F(ToolbarTest, ClaimAndReleaseActOnlyWhenConfirmed)
         if (! c.claim && c.acts)
             for (const auto& row : slotOf(*processor).rows)
                 EXPECT_EQ(linkLoad(row.hasGate), 0);
-        EXPECT_EQ(host.stateNotices(), 0);
+        EXPECT_EQ(host.stateNotices(), c.acts ? 1 : 0) << "the saved assignments changed";
         closeAllConfirmDialogs();
         pumpMessages(10);
     }

@@ -38,8 +38,8 @@ struct Edits : ProcessorTest
     }
 };
 
-// Every edit gesture tells the host exactly once; an empty reason, or a
-// release of the tracks, not at all.
+// Every edit gesture tells the host exactly once; an empty reason, or an
+// edit that changes nothing, not at all.
 TEST_F(Edits, EachEditSendsOneHostNotice)
 {
     const int gate = addGate("Kick", 71);
@@ -59,6 +59,8 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "clearStep", [&] { p->clearStep(4, "Clear step"); } },
         { "toggleStepRow", [&] { p->toggleStepRow(5, 2, "Toggle"); } },
         { "setStepRow", [&] { p->setStepRow(6, 3, "Set"); } },
+        { "releaseAllTracks", [&] { p->releaseAllTracks(); } },
+        { "claimTracks", [&] { p->claimTracks(); } },
     };
     for (const auto& [name, edit] : withNotice)
     {
@@ -73,7 +75,7 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "clearPattern", [&] { p->clearPattern({}); } },
         { "fillRow", [&] { p->fillRow(2, {}); } },
         { "setStepRow", [&] { p->setStepRow(6, 1, {}); } },
-        { "releaseAllTracks", [&] { p->releaseAllTracks(); } },
+        { "claimTracks with no gate waiting", [&] { p->claimTracks(); } },
         { "renameTrack to the same name", [&] { p->renameTrack(0, " Bass drum "); } },
         { "renameTrack to blanks", [&] { p->renameTrack(0, "   "); } },
         { "setAntiClickFadeSamples", [&] { p->setAntiClickFadeSamples(32); } },
@@ -222,7 +224,10 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
     EXPECT_FALSE(p->getModel().bypassAllSends);
     EXPECT_EQ(linkLoad(slot().bypassAllSends), 0);
 
+    EXPECT_EQ(notices.stateChanges, 2) << "each click of Bypass";
+
     p->releaseTrack(1);
+    EXPECT_EQ(notices.stateChanges, 3) << "the release of a gate";
     EXPECT_EQ(gateSlot(snare), -1);
     EXPECT_EQ(linkLoad(slot().rows[1].hasGate), 0);
     EXPECT_EQ(gateSlot(kick), 0);
@@ -232,7 +237,7 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
     for (const int row : { 1, 2, -1, kMaxRows }) // no gate there any more, or no such row
         p->releaseTrack(row);
     EXPECT_EQ(gateRow(kick), 0);
-    EXPECT_EQ(notices.stateChanges, 0);
+    EXPECT_EQ(notices.stateChanges, 3) << "releasing no gate changes nothing";
 }
 
 TEST_F(Edits, ClearingKeepsLockedRowsAndCells)

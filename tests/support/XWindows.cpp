@@ -1,47 +1,15 @@
 #include "XWindows.h"
 
-#include <dlfcn.h>
+#include "platform/XLibrary.h"
 
-// Types only: every function is looked up in the library JUCE loads.
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace
 {
-struct XLibrary
-{
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-    template <typename Function>
-    Function find(const char* name) const
-    {
-        return x11 != nullptr ? reinterpret_cast<Function>(dlsym(x11, name)) : nullptr;
-    }
-
-    decltype(&XOpenDisplay) openDisplay = find<decltype(&XOpenDisplay)>("XOpenDisplay");
-    decltype(&XCloseDisplay) closeDisplay = find<decltype(&XCloseDisplay)>("XCloseDisplay");
-    decltype(&XQueryTree) queryTree = find<decltype(&XQueryTree)>("XQueryTree");
-    decltype(&XGetWindowAttributes) getAttributes = find<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
-    decltype(&XGetImage) getImage = find<decltype(&XGetImage)>("XGetImage");
-    decltype(&XFree) freeData = find<decltype(&XFree)>("XFree");
-
-    bool usable() const
-    {
-        return openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getAttributes != nullptr
-            && getImage != nullptr && freeData != nullptr;
-    }
-
-    static const XLibrary& get()
-    {
-        static const XLibrary library;
-        return library;
-    }
-};
-
 // A connection of the test's own to the display.
 struct Connection
 {
-    const XLibrary& x = XLibrary::get();
+    const platform::XLibrary& x = platform::XLibrary::get();
     Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
 
     ~Connection()
@@ -118,4 +86,27 @@ juce::Image grabXWindow(unsigned long window)
         }
     XDestroyImage(grabbed);
     return image;
+}
+
+void sendClickToXWindow(unsigned long window, juce::Point<int> position)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return;
+
+    for (const int type : { ButtonPress, ButtonRelease })
+    {
+        XEvent event {};
+        auto& button = event.xbutton;
+        button.type = type;
+        button.display = c.display;
+        button.window = static_cast<::Window>(window);
+        button.x = position.x;
+        button.y = position.y;
+        button.button = Button1;
+        button.state = type == ButtonRelease ? Button1Mask : 0;
+        button.same_screen = True;
+        c.x.sendEvent(c.display, static_cast<::Window>(window), True, ButtonPressMask | ButtonReleaseMask, &event);
+    }
+    c.x.flush(c.display);
 }

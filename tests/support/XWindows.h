@@ -17,3 +17,8 @@ std::vector<juce::Rectangle<int>> xWindowsUnder(unsigned long window);
 // included); an invalid image when they cannot be read, for example while the
 // window is not wholly on the display.
 juce::Image grabXWindow(unsigned long window);
+
+// A click of the first mouse button at `position` in `window`, as the window
+// system reports one to the window's owner (which then acts on it as on any
+// click: JUCE's windows ask for the input focus first).
+void sendClickToXWindow(unsigned long window, juce::Point<int> position);

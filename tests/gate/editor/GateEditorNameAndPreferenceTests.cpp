@@ -67,9 +67,11 @@ TEST_F(GateEditorTest, RenamingInPlaceTrimsAndMakesTheNameUnique)
     }
     EXPECT_EQ(host.notices, 1);
 
-    // Focus going elsewhere applies the typed name.
+    // A press elsewhere in the window (where nothing takes the focus) takes
+    // the focus from the field and so applies the typed name.
     openRename(*editor).setText("Hat");
-    parts.autoAssignTargetCombo().grabKeyboardFocus();
+    pressAt(*editor, { 240, 300 });
+    releaseAt(*editor, { 240, 300 });
     pumpMessages(20);
     EXPECT_FALSE(field.isVisible());
     EXPECT_EQ(gate->getGateName(), "Hat");

@@ -1,0 +1,39 @@
+#pragma once
+
+// The keyboard of a plug-in window that sits inside a host's window. On
+// Linux the window system gives keys to the window that holds the input
+// focus, and JUCE's windows take that focus on every mouse press; keys that
+// no component uses then end in the plug-in window and never reach the host
+// (its transport keys, its shortcuts). These calls keep the input focus with
+// the host, and let the plug-in window have it only while one of its text
+// fields or dialogs uses the keyboard.
+//
+// `window` is the native handle of the plug-in's own window (an X window id
+// on Linux). Message thread only. Every call is harmless for a window that
+// is gone, and does nothing where no window system answers.
+
+namespace platform
+{
+// From now on the window's own requests for the input focus (those JUCE
+// makes when it is pressed) are refused by the window system, so the focus
+// stays where the host put it.
+void keepKeyboardWithHost(void* window);
+
+// A text field or a dialog of the window is about to take the keyboard: the
+// window may take the input focus now. The window that holds it before is
+// remembered for returnKeyboardToHost. Nothing for a window not kept.
+void lendKeyboardTo(void* window);
+
+// The text field or dialog is done: the window's requests are refused again
+// and, while the input focus is still inside the window, it goes back to the
+// window that held it before lendKeyboardTo. Nothing for a window that was
+// not lent the keyboard.
+void returnKeyboardToHost(void* window);
+
+// The window is no longer kept: a lent keyboard is returned first, and the
+// window's requests are granted again.
+void stopKeepingKeyboard(void* window);
+
+// True while the input focus is in the window or a window inside it.
+bool windowHoldsKeyboard(void* window);
+} // namespace platform

@@ -1,0 +1,210 @@
+#include "platform/HostKeyboard.h"
+
+#include "platform/XLibrary.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include <X11/Xatom.h>
+
+// How the focus is kept: JUCE asks for the input focus with the time stamp
+// that the window's "_NET_WM_USER_TIME" property holds (none: the current
+// time). The window system refuses a focus request whose time stamp is
+// earlier than the last change of the focus, so a window whose property
+// holds time 1 keeps none of its requests; without the property they are
+// granted again.
+
+namespace
+{
+// A connection of the call's own to the display, closed when the call ends
+// (a module may be unloaded at any time after; nothing of it may stay open).
+// Property and focus changes are the window system's, whichever connection
+// makes them. These calls are rare: an editor opening, a field or a dialog
+// starting or ending.
+struct Connection
+{
+    const platform::XLibrary& x = platform::XLibrary::get();
+    Display* display = x.usable() ? x.openDisplay(nullptr) : nullptr;
+    Atom userTime = display != nullptr ? x.internAtom(display, "_NET_WM_USER_TIME", False) : None;
+
+    Connection() = default;
+    ~Connection()
+    {
+        if (display != nullptr)
+            x.closeDisplay(display);
+    }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+// A window that went away between two calls answers with an error; the
+// errors of these calls are absorbed rather than reported (or, with Xlib's
+// own handler, ending the process). All on the message thread, as are
+// JUCE's own X calls.
+int absorbError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class AbsorbedErrors
+{
+public:
+    explicit AbsorbedErrors(Connection& c) : connection(c), previous(c.x.setErrorHandler(absorbError)) {}
+
+    ~AbsorbedErrors()
+    {
+        connection.x.sync(connection.display, False);
+        connection.x.setErrorHandler(previous);
+    }
+
+    AbsorbedErrors(const AbsorbedErrors&) = delete;
+    AbsorbedErrors& operator=(const AbsorbedErrors&) = delete;
+
+private:
+    Connection& connection;
+    XErrorHandler previous;
+};
+
+::Window toWindow(void* handle)
+{
+    return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+bool isSameOrInside(Connection& c, ::Window window, ::Window candidate)
+{
+    while (candidate != None && candidate != PointerRoot)
+    {
+        if (candidate == window)
+            return true;
+
+        ::Window root = None, parent = None;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (c.x.queryTree(c.display, candidate, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            c.x.freeData(children);
+        if (parent == root || parent == None)
+            return false;
+        candidate = parent;
+    }
+    return false;
+}
+
+::Window focusedWindow(Connection& c)
+{
+    ::Window focus = None;
+    int revertTo = 0;
+    c.x.getInputFocus(c.display, &focus, &revertTo);
+    return focus;
+}
+
+void refuseFocusRequests(Connection& c, ::Window window)
+{
+    const long earliest = 1;
+    c.x.changeProperty(c.display, window, c.userTime, XA_CARDINAL, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*>(&earliest), 1);
+}
+
+// Windows lent the keyboard, each with the window that held the focus before
+// (None: leave the focus where it is when it comes back).
+std::map<::Window, ::Window>& lentWindows()
+{
+    static std::map<::Window, ::Window> lent;
+    return lent;
+}
+
+std::set<::Window>& keptWindows()
+{
+    static std::set<::Window> kept;
+    return kept;
+}
+} // namespace
+
+namespace platform
+{
+void keepKeyboardWithHost(void* handle)
+{
+    Connection c;
+    const auto window = toWindow(handle);
+    if (c.display == nullptr || window == None)
+        return;
+
+    keptWindows().insert(window);
+    if (lentWindows().count(window) != 0)
+        return;
+
+    AbsorbedErrors errors(c);
+    refuseFocusRequests(c, window);
+}
+
+void lendKeyboardTo(void* handle)
+{
+    const auto window = toWindow(handle);
+    if (keptWindows().count(window) == 0 || lentWindows().count(window) != 0)
+        return;
+
+    Connection c;
+    if (c.display == nullptr)
+        return;
+
+    AbsorbedErrors errors(c);
+    auto before = focusedWindow(c);
+    // Focus the host gave to the window itself, or to nobody, is not moved later.
+    if (before == PointerRoot || isSameOrInside(c, window, before))
+        before = None;
+    lentWindows()[window] = before;
+    c.x.deleteProperty(c.display, window, c.userTime);
+}
+
+void returnKeyboardToHost(void* handle)
+{
+    const auto lent = lentWindows().find(toWindow(handle));
+    if (lent == lentWindows().end())
+        return;
+
+    const auto window = lent->first;
+    const auto before = lent->second;
+    lentWindows().erase(lent);
+
+    Connection c;
+    if (c.display == nullptr)
+        return;
+
+    AbsorbedErrors errors(c);
+    refuseFocusRequests(c, window);
+    if (before == None || ! isSameOrInside(c, window, focusedWindow(c)))
+        return;
+
+    XWindowAttributes attributes {};
+    if (c.x.getAttributes(c.display, before, &attributes) != 0 && attributes.map_state == IsViewable)
+        c.x.setInputFocus(c.display, before, RevertToParent, CurrentTime);
+}
+
+void stopKeepingKeyboard(void* handle)
+{
+    const auto window = toWindow(handle);
+    if (keptWindows().erase(window) == 0)
+        return;
+
+    returnKeyboardToHost(handle);
+    Connection c;
+    if (c.display == nullptr)
+        return;
+    AbsorbedErrors errors(c);
+    c.x.deleteProperty(c.display, window, c.userTime);
+}
+
+bool windowHoldsKeyboard(void* handle)
+{
+    Connection c;
+    const auto window = toWindow(handle);
+    if (c.display == nullptr || window == None)
+        return false;
+
+    AbsorbedErrors errors(c);
+    return isSameOrInside(c, window, focusedWindow(c));
+}
+} // namespace platform

@@ -1,0 +1,255 @@
+// What the host gets from a gate editor: one notice for each choice that
+// changes what a gate saves (for the other gates that the choice moves too,
+// from their own timers), none for a choice that changes nothing; and, after
+// every gesture, no keyboard focus left in the window, so keys it does not
+// use go on to the host.
+
+#include "gate/editor/GateEditorTestSupport.h"
+#include "look/CustomMessageDialog.h"
+#include "look/LookTestSupport.h"
+#include "shared/settings/DataFolders.h"
+#include "support/HostedPlugin.h"
+#include "support/JuceTestSupport.h"
+
+#include <functional>
+#include <map>
+
+namespace
+{
+// Three 3-row sequencers; Kick and Snare on the first, Hat on the third, and
+// Bass (whose editor is open) unassigned. No gate assigns itself.
+struct GateEditorHostTest : GateEditorTest
+{
+    std::unique_ptr<CorvaneSendProcessor> kick, snare, hat, bass;
+    std::unique_ptr<CorvaneSendEditor> editor;
+    std::map<CorvaneSendProcessor*, HostNoticeCounter> hosts;
+
+    void SetUp() override
+    {
+        context.autoAssignNewSends = false;
+        claimSequencer(2, sequencerId(3));
+        claimSequencer(1, sequencerId(2));
+        claimSequencer(0, sequencerId(1));
+        kick = makeGateOn(0, 0, "Kick");
+        snare = makeGateOn(0, 1, "Snare");
+        hat = makeGateOn(2, 0, "Hat");
+        bass = makeGate();
+        tick(*bass); // named by its first tick, then renamed
+        bass->setGateName("Bass");
+        for (auto* gate : gates())
+        {
+            tick(*gate);
+            gate->addListener(&hosts[gate]);
+        }
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        for (auto* gate : gates())
+            gate->removeListener(&hosts[gate]);
+    }
+
+    std::vector<CorvaneSendProcessor*> gates() { return { kick.get(), snare.get(), hat.get(), bass.get() }; }
+
+    // What each gate's host heard since the last call, after every gate's
+    // timer ran twice (the second run must add nothing).
+    std::map<juce::String, int> heard()
+    {
+        for (int i = 0; i < 2; ++i)
+            for (auto* gate : gates())
+                tick(*gate);
+        std::map<juce::String, int> notices;
+        for (auto* gate : gates())
+            if (const int n = std::exchange(hosts[gate].notices, 0); n != 0)
+                notices[gate->getGateName()] = n;
+        return notices;
+    }
+};
+} // namespace
+
+TEST_F(GateEditorHostTest, EachChoiceThatMovesAGateTellsItsHostOnce)
+{
+    editor = makeEditor(*bass);
+    const auto parts = internals(*editor);
+    auto& sequencers = parts.sequencerCombo();
+    auto& rows = parts.rowCombo();
+    auto refresh = [&] { parts.refresh(); };
+
+    std::unique_ptr<CorvaneSendProcessor> tom, ride;
+    auto autoAssign = [&] {
+        parts.autoAssignButton().triggerClick();
+        pumpMessages(5);
+    };
+
+    using Heard = std::map<juce::String, int>;
+    const struct
+    {
+        const char* choice;
+        std::function<void()> act;
+        Heard expected;
+    } cases[] = {
+        { "Sequencer 1: its free row", [&] { choose(sequencers, 2); }, { { "Bass", 1 } } },
+        { "its own row again", [&] { choose(rows, 4); }, {} },
+        { "a swap with Kick: Kick moves too", [&] { choose(rows, 2000); }, { { "Bass", 1 }, { "Kick", 1 } } },
+        { "Unassigned in the row list", [&] { choose(rows, 1); refresh(); }, { { "Bass", 1 } } },
+        { "Auto Assign: the preferred sequencer's free row", autoAssign, { { "Bass", 1 } } },
+        { "Auto Assign again: already there", autoAssign, {} },
+        { "Sequencer 2: its first row", [&] { choose(sequencers, 3); }, { { "Bass", 1 } } },
+        { "+ Create New Row", [&] { choose(rows, 1000); }, { { "Bass", 1 } } },
+        { "Sequencer 3, whose rows are all taken: the gate leaves its row",
+          [&] {
+              tom = makeGateOn(2, 1, "Tom");
+              ride = makeGateOn(2, 2, "Ride");
+              choose(sequencers, 4);
+          },
+          { { "Bass", 1 } } },
+        { "taking Hat's row over: Hat loses its row", [&] { choose(rows, 2000); }, { { "Bass", 1 }, { "Hat", 1 } } },
+        { "Unassigned in the sequencer list", [&] { choose(sequencers, 1); }, { { "Bass", 1 } } },
+        { "Unassigned again", [&] { refresh(); choose(sequencers, 1); }, {} },
+        { "refreshes alone", [&] { refresh(); refresh(); }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.choice);
+        c.act();
+        EXPECT_EQ(heard(), c.expected);
+    }
+}
+
+TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
+{
+    editor = makeEditor(*bass, true);
+    const auto parts = internals(*editor);
+    choose(parts.sequencerCombo(), 2); // Bass on Sequencer 1, row 3
+    std::unique_ptr<CorvaneSendProcessor> tom, ride;
+
+    auto click = [](juce::Component& target) {
+        const auto centre = target.getLocalBounds().getCentre();
+        pressAt(target, centre);
+        releaseAt(target, centre);
+    };
+    auto clickList = [&](juce::ComboBox& list) {
+        click(list);
+        pumpMessages(20);
+        juce::PopupMenu::dismissAllActiveMenus();
+    };
+    auto openRename = [&] {
+        click(parts.nameBand());
+        ASSERT_TRUE(pumpUntil([&] { return parts.renameEditor().hasKeyboardFocus(true); }, 2000)) << "the field types";
+        parts.renameEditor().setText("Bass 9");
+    };
+
+    const struct
+    {
+        const char* gesture;
+        std::function<void()> act;
+    } cases[] = {
+        { "a click on the sequencer list", [&] { clickList(parts.sequencerCombo()); } },
+        { "a click on the row list", [&] { clickList(parts.rowCombo()); } },
+        { "a click on the auto-assign target list", [&] { clickList(parts.autoAssignTargetCombo()); } },
+        { "Auto Assign", [&] { click(parts.autoAssignButton()); } },
+        { "Auto-Assign New Instances", [&] { click(parts.autoAssignToggle()); } },
+        { "Mute When Unassigned", [&] { click(parts.muteToggle()); } },
+        { "a click on the window", [&] { pressAt(*editor, { 240, 300 }); releaseAt(*editor, { 240, 300 }); } },
+        { "a rename applied with Return", [&] { openRename(); pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey)); } },
+        { "a rename cancelled with Escape", [&] { openRename(); pressKey(*editor, juce::KeyPress(juce::KeyPress::escapeKey)); } },
+        { "a rename applied by a click on a list", [&] { openRename(); clickList(parts.rowCombo()); } },
+        { "No Available Rows, closed with Return",
+          [&] {
+              choose(parts.sequencerCombo(), 3); // the list offers a new row; then two gates take the last ones
+              tom = makeGateOn(1, 1, "Tom");
+              ride = makeGateOn(1, 2, "Ride");
+              choose(parts.rowCombo(), 1000);
+              ASSERT_TRUE(pumpUntil([&] { return ! getOpenMessageDialogs().isEmpty()
+                                                 && getOpenMessageDialogs().getFirst()->hasKeyboardFocus(true); },
+                                    2000));
+              pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gesture);
+        c.act();
+        pumpMessages(30);
+
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_FALSE(focused != nullptr && (focused == editor.get() || editor->isParentOf(focused)))
+            << "held by " << typeid(*focused).name();
+        EXPECT_FALSE(parts.renameEditor().isVisible());
+
+        // Keys the window does not use are not consumed, and move no list.
+        const auto link = std::pair { bass->getLinkedSlot(), bass->getLinkedRow() };
+        for (const auto key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
+                                juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::returnKey) })
+            EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
+        pumpMessages(10);
+        EXPECT_EQ(std::pair(bass->getLinkedSlot(), bass->getLinkedRow()), link);
+    }
+    for (auto* toggle : { &parts.autoAssignToggle(), &parts.muteToggle() })
+        click(*toggle); // the module's preferences as they were
+}
+
+// The gate a swap moves may live in another module (the other plug-in
+// format, or a copy a host loaded twice): it learns of its new row through the
+// block on its own timer and tells its own host. Here it is the built module,
+// hosted as a host hosts it, beside a gate of this test's own module.
+TEST(GateEditorAcrossModules, ASwapTellsTheOtherGatesOwnHost)
+{
+    // No gate of either module assigns itself.
+    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
+        "<CorvanePreferences autoAssignNewSends=\"0\" muteWhenUnassigned=\"0\"/>"));
+    auto& context = getLinkContext();
+    ASSERT_NE(context.block, nullptr);
+    checkProcessStamp(context); // as this module's first processor would, before the slot is written
+    context.autoAssignNewSends = false;
+
+    // A sequencer's slot with three rows, written as a sequencer writes it.
+    int slot = 0;
+    while (slot < kNumSequencerSlots && linkLoad(context.block->slots[slot].inUse) != 0)
+        ++slot;
+    ASSERT_LT(slot, kNumSequencerSlots);
+    GateTest::claimSequencerIn(*context.block, slot, GateTest::sequencerId(7));
+
+    auto other = loadVst3(CORVANE_GATE_VST3);
+    ASSERT_NE(other.instance, nullptr) << other.error;
+    const auto saved = componentStateXml(*other.instance);
+    ASSERT_NE(saved, nullptr);
+    const auto otherId = static_cast<std::uint64_t>(saved->getStringAttribute("instanceIdLow").getLargeIntValue());
+    int otherEntry = -1;
+    for (int i = 0; i < kNumGateEntries; ++i)
+        if (linkLoad(context.block->gates[i].inUse) != 0 && linkLoad(context.block->gates[i].instanceIdLow) == otherId)
+            otherEntry = i;
+    ASSERT_GE(otherEntry, 0);
+    ASSERT_TRUE(assignGate(context, otherEntry, slot, 0));
+
+    CorvaneSendProcessor gate(context);
+    gate.assignToRow(slot, 1);
+    auto editor = std::make_unique<CorvaneSendEditor>(gate);
+    const auto parts = internals(*editor);
+    parts.stopRefreshTimer();
+
+    // Both settle; from here on each host counts.
+    pumpMessages(400);
+    HostNoticeCounter ownHost, otherHost;
+    gate.addListener(&ownHost);
+    other.instance->addListener(&otherHost);
+
+    ASSERT_EQ(parts.rowCombo().indexOfItemId(2000), 1) << "the other gate's row, offered as a swap";
+    GateEditorTest::choose(parts.rowCombo(), 2000);
+    EXPECT_EQ(gate.getLinkedRow(), 0);
+    EXPECT_EQ(ownHost.notices, 1);
+    EXPECT_TRUE(pumpUntil([&] { return otherHost.notices > 0; }, 2000)) << "the other gate's host heard nothing";
+    pumpMessages(400);
+    EXPECT_EQ(otherHost.notices, 1);
+    const auto movedState = componentStateXml(*other.instance);
+    ASSERT_NE(movedState, nullptr);
+    EXPECT_EQ(movedState->getIntAttribute("linkRow"), 1) << "what the other gate saves";
+
+    gate.removeListener(&ownHost);
+    other.instance->removeListener(&otherHost);
+    editor.reset();
+    initSequencerSlot(context.block->slots[slot]);
+}
