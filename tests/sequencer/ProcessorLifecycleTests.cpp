@@ -133,7 +133,7 @@ TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     const auto state = saveState(*p);
     auto* processor = p.get();
 
-    SlowHost host(MessageThreadHold::kDefaultTimeoutMillis + 500);
+    SlowHost host(2500);
     EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] {
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }));

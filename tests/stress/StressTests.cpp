@@ -9,12 +9,14 @@
 #include "gate/CorvaneSendProcessor.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
 #include "shared/link/BlockAccess.h"
+#include "stress/SlowAllocations.h"
 #include "support/JuceTestSupport.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -165,6 +167,18 @@ void hostThreadRound(unsigned seed, Outcome& outcome)
     }
 }
 
+// Every parameter of a sequencer's tree holds its value: a tick of the tree's
+// own timer that came while the tree was still being built would have used
+// up the parameter's first flush before the parameter had a place to go.
+bool everyParameterHasItsValue(CorvaneMainProcessor& processor, juce::String& missing)
+{
+    const auto tree = processor.getParameterTree().copyState();
+    for (const auto& child : tree)
+        if (child.hasType("PARAM") && ! child.hasProperty("value"))
+            missing << child["id"].toString() << " ";
+    return missing.isEmpty() && tree.getNumChildren() == ParameterIndex::count;
+}
+
 bool allCountersEven(const SharedLinkBlock& block)
 {
     const auto even = [](const std::uint32_t& counter) { return (linkLoad(counter) & 1u) == 0; };
@@ -176,6 +190,74 @@ bool allCountersEven(const SharedLinkBlock& block)
         if (! even(entry.nameCounter))
             return false;
     return true;
+}
+
+// JUCE's timers do not tick while the message thread is busy; when it frees
+// up, every timer started meanwhile is due at once (JUCE's timer thread counts
+// the whole busy time against them). A host thread that is building a
+// sequencer just then meets the first tick of its parameter tree's timer,
+// which the tree starts before it is complete. On an idle machine the tree's
+// construction takes microseconds; the host thread here runs slowly, as on a
+// loaded one, and the message thread frees up at a different moment of the
+// construction each time. The constructor holds the message thread until the
+// processor is built.
+TEST(Stress, ASequencerBuiltOnAHostThreadAsTheMessageThreadFreesUpIsWhole)
+{
+    constexpr int kAllocationPauseMicros = 20;
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override {}
+    } ticker; // keeps a tick on its way while the message thread is busy
+    ticker.startTimer(1);
+
+    const auto build = [](int busyMillis, double lagMillis, double& builtAfterMillis) {
+        std::atomic<bool> go { false }, built { false };
+        std::unique_ptr<CorvaneMainProcessor> processor;
+        std::thread host([&] {
+            while (! go)
+                std::this_thread::yield();
+            const ScopedSlowAllocations slow(kAllocationPauseMicros);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            processor = std::make_unique<CorvaneMainProcessor>();
+            builtAfterMillis = juce::Time::getMillisecondCounterHiRes() - start;
+            built = true;
+        });
+
+        juce::MessageManager::callAsync([&go, busyMillis, lagMillis] {
+            juce::Thread::sleep(busyMillis);
+            go = true;
+            const auto until = juce::Time::getMillisecondCounterHiRes() + lagMillis;
+            while (juce::Time::getMillisecondCounterHiRes() < until)
+                std::this_thread::yield();
+        });
+        pumpUntil([&] { return built.load(); }, 20000);
+        host.join();
+        pumpMessages(5);
+        return processor;
+    };
+
+    double span = 0.0;
+    build(0, 0.0, span); // the first builds the module's context and settings
+    build(0, 0.0, span); // how long a slowed construction takes here
+
+    constexpr int kAttempts = 40;
+    int incomplete = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        double took = 0.0;
+        auto processor = build(120, span * attempt / kAttempts, took);
+        ASSERT_NE(processor, nullptr);
+
+        juce::String missing;
+        if (! everyParameterHasItsValue(*processor, missing))
+        {
+            ++incomplete;
+            ADD_FAILURE() << "attempt " << attempt << ": no value for " << missing;
+        }
+    }
+    std::printf("[ figures ] %d of %d sequencers incomplete; a slowed construction takes %.1f ms\n", incomplete,
+                kAttempts, span);
+    ticker.stopTimer();
 }
 
 TEST(Stress, SequencersAndGatesLiveAndDieOnHostThreadsWhileTheMessageLoopRuns)
