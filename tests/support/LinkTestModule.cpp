@@ -25,3 +25,14 @@ CORVANE_TEST_EXPORT void* corvaneTestBlock()
 {
     return context.block;
 }
+
+// As a processor instance of the module counts itself in and out.
+CORVANE_TEST_EXPORT void* corvaneTestJoin()
+{
+    return joinSharedBlock(context);
+}
+
+CORVANE_TEST_EXPORT void corvaneTestLeave(void* joined)
+{
+    leaveSharedBlock(context, static_cast<SharedLinkBlock*>(joined));
+}
