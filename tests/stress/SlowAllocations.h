@@ -2,8 +2,9 @@
 
 // Makes the calling thread slow, as a loaded machine does, at the points
 // where it allocates: while an object of this class lives on a thread, each
-// allocation of that thread first sleeps. The stress executable replaces the
-// global allocation functions for this; other threads are not affected.
+// allocation of that thread first waits a while. The stress executable
+// replaces the global allocation functions for this (under a sanitizer, it
+// installs the sanitizer's allocation hook); other threads are not affected.
 
 class ScopedSlowAllocations
 {
