@@ -139,24 +139,33 @@ struct ModuleUse
 };
 
 SharedLinkBlock* asBlock(void* view) { return static_cast<SharedLinkBlock*>(view); }
+
+// Two modules attached to a block of the test's own.
+struct SharedBlockUsers : testing::Test
+{
+    const LoadedModule a { CORVANE_TEST_MODULE_A };
+    const LoadedModule b { CORVANE_TEST_MODULE_B };
+    const ModuleUse useA { a };
+    const ModuleUse useB { b };
+    TestBlockTag tag;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(a.isLoaded() && b.isLoaded());
+        ASSERT_TRUE(useA.isComplete() && useB.isComplete());
+        ASSERT_NE(useA.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
+        ASSERT_NE(useB.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
+    }
+};
 } // namespace
 
 // Every instance of every module counts itself in the block: the last one to
 // go, in whichever module, removes the object, where objects outlive their
 // process. The next instance, in either module, starts a fresh block that
 // both modules share again.
-TEST(SharedBlockUsers, TheLastUserOfAnyModuleGivesTheBlockUpAndTheNextStartsAFreshOne)
+TEST_F(SharedBlockUsers, TheLastUserOfAnyModuleGivesTheBlockUpAndTheNextStartsAFreshOne)
 {
-    const LoadedModule a(CORVANE_TEST_MODULE_A);
-    const LoadedModule b(CORVANE_TEST_MODULE_B);
-    ASSERT_TRUE(a.isLoaded() && b.isLoaded());
-    const ModuleUse useA(a), useB(b);
-    ASSERT_TRUE(useA.isComplete() && useB.isComplete());
-
-    TestBlockTag tag;
     const bool removable = platform::sharedMemoryOutlivesItsProcess();
-    ASSERT_NE(useA.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
-    ASSERT_NE(useB.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
 
     auto* firstA = asBlock(useA.join());
     auto* firstB = asBlock(useB.join());
@@ -193,18 +202,8 @@ TEST(SharedBlockUsers, TheLastUserOfAnyModuleGivesTheBlockUpAndTheNextStartsAFre
 // The last instance of one module goes while the first instance of the other
 // comes: however the two meet, the newcomer ends on the block that the next
 // instance of the first module joins too, and nothing is left afterwards.
-TEST(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForBoth)
+TEST_F(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForBoth)
 {
-    const LoadedModule a(CORVANE_TEST_MODULE_A);
-    const LoadedModule b(CORVANE_TEST_MODULE_B);
-    ASSERT_TRUE(a.isLoaded() && b.isLoaded());
-    const ModuleUse useA(a), useB(b);
-    ASSERT_TRUE(useA.isComplete() && useB.isComplete());
-
-    TestBlockTag tag;
-    ASSERT_NE(useA.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
-    ASSERT_NE(useB.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
-
     int apart = 0, unlinked = 0, leftBehind = 0;
     for (int round = 0; round < 200; ++round)
     {
