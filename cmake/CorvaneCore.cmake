@@ -8,6 +8,7 @@ add_library(corvane_core STATIC
     shared/link/BlockAccess.cpp
     shared/link/BlockAttachment.cpp
     shared/link/BlockInitialisers.cpp
+    shared/link/SharedBlockUser.cpp
     shared/link/SlotSnapshot.cpp
     shared/link/StaleLinkFiles.cpp
     shared/link/WriterLock.cpp

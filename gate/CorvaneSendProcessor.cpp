@@ -55,8 +55,7 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
     };
     stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
 
-    checkProcessStamp(context);
-    gateEntryIndex = claimGateEntry(context, {}, instanceId);
+    gateEntryIndex = claimGateEntry(context, {}, instanceId); // the block's stamp was checked as the instance joined it
     if (gateEntryIndex >= 0)
     {
         sendName = {};
@@ -64,14 +63,16 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
     }
 
     startTimer(kTimerIntervalMillis);
+
+    messageThreadHold.release(); // built: ticks and queued calls may come
 }
 
 CorvaneSendProcessor::~CorvaneSendProcessor()
 {
-    teardownHold.engage();
+    messageThreadHold.engage();
 
     // From here on no timer tick, hand-over or queued call reaches this
-    // object; one running now on the message thread is waited for.
+    // object; one running now on another thread is waited for.
     messageThreadEntry->close();
 
     shuttingDown = true;

@@ -15,6 +15,7 @@
 #include "shared/link/LinkContext.h"
 #include "shared/link/MessageThreadHandOver.h"
 #include "shared/link/MessageThreadHold.h"
+#include "shared/link/SharedBlockUser.h"
 #include "shared/link/WriterLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,12 +27,15 @@
 
 class CorvaneSendProcessor : private MessageThreadEntryOwner, public juce::AudioProcessor, public MessageThreadTimer
 {
-    // Declared first so that it is released last: a host thread's destructor
-    // keeps the module's message thread out until every member is gone, so
-    // that JUCE's own timers inside members (the parameter tree's) cannot
-    // tick while they go. The processor's own message-thread work goes
-    // through its entry, which the destructor closes.
-    MessageThreadHold teardownHold;
+    // Declared first: a host thread's constructor and destructor keep the
+    // module's message thread out while the members are built (until the
+    // constructor's end) and while they go (until the last one is gone), so
+    // that JUCE's own timers inside members (the parameter tree's, started
+    // before the tree is complete) cannot tick meanwhile, and no tick or
+    // queued call meets a half-built object. The processor's own
+    // message-thread work also goes through its entry, which the destructor
+    // closes.
+    MessageThreadHold messageThreadHold { MessageThreadHold::Engage::now };
 
 public:
     // Tests pass a context of their own; the plug-in uses the module's.
@@ -158,6 +162,10 @@ private:
     void glideFromAppliedGain() noexcept;
 
     LinkContext& context;
+
+    // Counts the instance as a user of the context's block from here until
+    // the destructor has given its entry back.
+    SharedBlockUser blockUser { context };
 
     // ---- message-thread state ----
     GateInstanceId instanceId;

@@ -23,10 +23,20 @@ namespace platform
 // "Local\" namespace (one too small to map is refused). Null on any failure.
 void* openSharedMemory(const std::string& objectName, std::size_t size);
 
+// Unmaps a view that openSharedMemory returned. On Windows the section's
+// handle stays open (openSharedMemory keeps it for the life of the process).
+void unmapSharedMemory(void* view, std::size_t size);
+
 // Removes a named shared-memory object (mappings stay valid). False when it
 // could not be removed; always false on Windows, where the object goes with
 // its last handle and has no name to remove.
 bool removeSharedMemory(const std::string& objectName);
+
+// True where a named shared-memory object outlives the processes that use it
+// until its name is removed: on Linux (POSIX objects in /dev/shm). False on
+// Windows, where a page-file section vanishes by itself when the last handle
+// to it closes, at the latest when its process ends.
+bool sharedMemoryOutlivesItsProcess();
 
 // Names of the shared-memory objects visible to this process that may have
 // outlived their process: POSIX objects on Linux, none on Windows.

@@ -114,8 +114,13 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
     }
     else if (acceptable)
     {
-        // A creator in another module may not have set the size yet.
-        for (int tries = 0; tries < 1000 && info.st_size == 0; ++tries)
+        // A creator in another module may not have set the size yet. It is
+        // between two calls, but its thread may be preempted there on a busy
+        // machine: the bound is time, not a count of yields, which can pass
+        // in a millisecond.
+        constexpr std::uint32_t kSizeWaitMillis = 1000;
+        const auto start = millisecondCounter();
+        while (info.st_size == 0 && millisecondCounter() - start < kSizeWaitMillis)
         {
             yieldProcessor();
             if (fstat(fd, &info) != 0)
@@ -136,10 +141,18 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
     return view;
 }
 
+void unmapSharedMemory(void* view, std::size_t size)
+{
+    if (view != nullptr)
+        munmap(view, size);
+}
+
 bool removeSharedMemory(const std::string& objectName)
 {
     return shm_unlink(posixName(objectName).c_str()) == 0;
 }
+
+bool sharedMemoryOutlivesItsProcess() { return true; }
 
 std::vector<std::string> listSharedMemoryObjects()
 {

@@ -98,7 +98,15 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
     return view;
 }
 
+void unmapSharedMemory(void* view, std::size_t)
+{
+    if (view != nullptr)
+        UnmapViewOfFile(view);
+}
+
 bool removeSharedMemory(const std::string&) { return false; }
+
+bool sharedMemoryOutlivesItsProcess() { return false; }
 
 std::vector<std::string> listSharedMemoryObjects() { return {}; }
 

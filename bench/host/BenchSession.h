@@ -10,6 +10,7 @@
 
 #include "ThreadCpu.h"
 
+#include "shared/link/SharedBlockUser.h"
 #include "support/HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -124,6 +125,11 @@ private:
                                      const std::vector<LinkPlan>& links) const;
     juce::MemoryBlock gateState(int index, SavedId id, const LinkPlan* link) const;
     static SavedId freshId();
+
+    // The session reads the block the plug-ins share as one of its users:
+    // from before the first instance until after the last, it is the block
+    // they join (the last instance to go would otherwise give it up).
+    SharedBlockUser observer { getLinkContext() };
 
     BundlePaths paths;
     ThreadOwners& owners;

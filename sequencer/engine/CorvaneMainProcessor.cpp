@@ -61,9 +61,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     readAntiClickFadeSetting();
     sequencerId = makeSequencerId();
 
-    auto& context = getLinkContext();
-    checkProcessStamp(context);
-    claimSequencerSlot(context);
+    claimSequencerSlot(getLinkContext()); // the block's process stamp was checked as the instance joined it
 
     model.setNumSteps(16);
     model.setNumGateSteps(16);
@@ -85,16 +83,19 @@ CorvaneMainProcessor::CorvaneMainProcessor()
 
     if (auto* slot = ownSlot())
         publishStepRows(*slot, model);
+
+    messageThreadHold.release(); // built: ticks and queued calls may come
 }
 
 CorvaneMainProcessor::~CorvaneMainProcessor()
 {
-    teardownHold.engage();
-    removeListener(&saveCacheInvalidator);
+    messageThreadHold.engage();
 
     // From here on no timer tick, hand-over or queued call reaches this
-    // object; one running now on the message thread is waited for.
+    // object; one running now on another thread is waited for. Only then
+    // does what such a call uses go (the listener a host notice reads).
     messageThreadEntry->close();
+    removeListener(&saveCacheInvalidator);
 
     shuttingDown = true;
     waitForAudioCallbacks(callbacksInFlight);
@@ -215,8 +216,7 @@ void CorvaneMainProcessor::prepareToPlay(double, int)
         {
             // The model's lanes change size here: nothing on the message
             // thread (the timer, an editor) may read them meanwhile.
-            MessageThreadHold hold;
-            hold.engage();
+            const MessageThreadHold hold { MessageThreadHold::Engage::now };
 
             messageThreadEntry->enter([this] {
                 for (const auto& p : parameterTable)

@@ -19,6 +19,7 @@
 #include "shared/link/LinkServices.h"
 #include "shared/link/MessageThreadHandOver.h"
 #include "shared/link/MessageThreadHold.h"
+#include "shared/link/SharedBlockUser.h"
 #include "shared/link/SlotSnapshot.h"
 #include "shared/settings/PluginSettings.h"
 
@@ -64,12 +65,19 @@ class CorvaneMainProcessor : private MessageThreadEntryOwner,
                              public juce::ChangeBroadcaster,
                              public MessageThreadTimer
 {
-    // Declared first so that it is released last: a host thread's destructor
-    // keeps the module's message thread out until every member is gone, so
-    // that JUCE's own timers inside members (the parameter tree's) cannot
-    // tick while they go. The processor's own message-thread work goes
-    // through its entry, which the destructor closes.
-    MessageThreadHold teardownHold;
+    // Declared first: a host thread's constructor and destructor keep the
+    // module's message thread out while the members are built (until the
+    // constructor's end) and while they go (until the last one is gone), so
+    // that JUCE's own timers inside members (the parameter tree's, started
+    // before the tree is complete) cannot tick meanwhile, and no tick or
+    // queued call meets a half-built object. The processor's own
+    // message-thread work also goes through its entry, which the destructor
+    // closes.
+    MessageThreadHold messageThreadHold { MessageThreadHold::Engage::now };
+
+    // Counts the instance as a user of the module's block from here until the
+    // destructor has given everything in the block back.
+    SharedBlockUser blockUser { getLinkContext() };
 
 public:
     CorvaneMainProcessor();

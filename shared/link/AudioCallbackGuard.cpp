@@ -11,11 +11,6 @@ void endAudioCallback(std::atomic<int>* inFlight) noexcept
 
 void waitForAudioCallbacks(const std::atomic<int>& inFlight) noexcept
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (inFlight.load() != 0)
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return;
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::microseconds(50));
-    }
 }

@@ -8,7 +8,9 @@
 
 void endAudioCallback(std::atomic<int>* inFlight) noexcept;
 
-// Waits, at most one second, until no callback is in flight.
+// Waits until no callback is in flight, however long that takes: a callback
+// waits for nothing and always ends, while a destructor that went on without
+// it would free what the callback reads.
 void waitForAudioCallbacks(const std::atomic<int>& inFlight) noexcept;
 
 class ScopedAudioCallback

@@ -28,6 +28,10 @@ std::vector<MappedBlock> mappingCache;
 // the bound is time, not a count of yields, which can pass in a millisecond.
 constexpr std::uint32_t kReadyWaitMillis = 1000;
 
+// How long a new instance waits for the last user of a block to remove its
+// name; that user is only between two steps that wait for nothing.
+constexpr std::uint32_t kGivenUpWaitMillis = 2000;
+
 void initialiseNewBlock(SharedLinkBlock& block) noexcept
 {
     linkStore(block.version, kLinkLayoutVersion);
@@ -47,7 +51,124 @@ void initialiseNewBlock(SharedLinkBlock& block) noexcept
         initGateEntry(entry);
 
     linkStore(block.liveSequencerCount, 0);
+    linkStore(block.userCount, 0);
     linkStore(block.ready, 1u, std::memory_order_release);
+}
+
+// Drops a view from the module's cache and unmaps it: no one of this module
+// uses it any more (a block given up by its last user, or one just mapped
+// and never handed out).
+void unmapBlock(SharedLinkBlock* view) noexcept
+{
+    if (view == nullptr)
+        return;
+
+    {
+        std::lock_guard<std::mutex> lock(mappingCacheMutex);
+        mappingCache.erase(std::remove_if(mappingCache.begin(), mappingCache.end(),
+                                          [view](const MappedBlock& entry) { return entry.view == view; }),
+                           mappingCache.end());
+    }
+    platform::unmapSharedMemory(view, kSharedBlockSize);
+}
+
+std::uint64_t ownProcessStamp() noexcept
+{
+    static const auto stamp = computeProcessStamp(platform::processCreationTime(), platform::currentProcessId());
+    return stamp;
+}
+
+bool isGivenUp(const SharedLinkBlock& block) noexcept
+{
+    return linkLoad(block.userCount, std::memory_order_acquire) < 0;
+}
+
+// One more user, unless the block was given up.
+bool tryJoin(SharedLinkBlock& block) noexcept
+{
+    auto users = linkLoad(block.userCount, std::memory_order_acquire);
+    while (users >= 0)
+        if (linkCompareExchange(block.userCount, users, users + 1))
+            return true;
+    return false;
+}
+
+// One user fewer; true when that was the last one and the block is now
+// given up (only with `giveUpWhenLast`, else the count stays at 0).
+bool leave(SharedLinkBlock& block, bool giveUpWhenLast) noexcept
+{
+    auto users = linkLoad(block.userCount, std::memory_order_acquire);
+    while (users > 0)
+    {
+        const bool last = users == 1 && giveUpWhenLast;
+        if (linkCompareExchange(block.userCount, users, last ? kBlockGivenUp : users - 1))
+            return last;
+    }
+    return false; // a count another process left, reset since: nothing to give
+}
+
+// Under the context's attachMutex.
+void checkStampOfContextBlock(LinkContext& context) noexcept
+{
+    auto* block = context.block;
+    if (block == nullptr || context.stampedBlock == block)
+        return;
+    context.stampedBlock = block;
+
+    const auto stamp = ownProcessStamp();
+    if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
+        return;
+
+    // Two modules' first instances may get here at once: one resets the
+    // block under the lock, the other then finds the stamp set and leaves
+    // alone what the first one's instances have claimed since. Until the
+    // stamp is set no writer of this process holds the lock, so a lock
+    // still held after a second was left by the block's former process.
+    constexpr int kStaleLockMillis = 1000;
+    ScopedLinkWriterLock lock(block, kStaleLockMillis);
+    if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
+        return;
+
+    for (auto& slot : block->slots)
+        initSequencerSlot(slot, true);
+    for (auto& entry : block->gates)
+        initGateEntry(entry, true);
+
+    linkStore(block->liveSequencerCount, 0);
+    linkStore(block->claimedGateCount, 0);
+    linkStore(block->userCount, 0); // its users were the other process's
+    linkStore(block->processStamp, stamp, std::memory_order_release);
+}
+
+// Under the context's attachMutex, for a context whose block its last user
+// gave up: maps the block now under the same name (a fresh one, or one
+// another module mapped first). That last user may not have removed the old
+// block's name yet; the name is tried again until it has.
+bool renewSharedBlock(LinkContext& context) noexcept
+{
+    unmapBlock(context.block);
+    context.block = nullptr;
+    context.stampedBlock = nullptr;
+
+    const auto tag = context.blockTag;
+    const auto start = platform::millisecondCounter();
+    for (;;)
+    {
+        if (! attachSharedBlock(context, tag.c_str()))
+            return false;
+
+        // A block left by another process counts as given up only until the
+        // stamp check resets it.
+        auto* block = context.block;
+        if (! isGivenUp(*block) || linkLoad(block->processStamp, std::memory_order_acquire) != ownProcessStamp())
+            return true;
+
+        unmapBlock(block);
+        context.block = nullptr;
+        if (platform::millisecondCounter() - start >= kGivenUpWaitMillis)
+            return false;
+        platform::yieldProcessor();
+    }
 }
 } // namespace
 
@@ -104,6 +225,7 @@ bool attachSharedBlock(LinkContext& context, const char* tag, AttachOutcome* out
     {
         initialiseNewBlock(*view);
         context.block = view;
+        context.blockTag = tag;
         return report(AttachOutcome::initialised, true);
     }
 
@@ -119,6 +241,7 @@ bool attachSharedBlock(LinkContext& context, const char* tag, AttachOutcome* out
         return report(AttachOutcome::failed, false);
 
     context.block = view;
+    context.blockTag = tag;
     return report(AttachOutcome::joined, true);
 }
 
@@ -131,34 +254,41 @@ std::uint64_t computeProcessStamp(std::uint64_t creationTime, std::uint32_t proc
 
 void checkProcessStamp(LinkContext& context) noexcept
 {
-    std::call_once(context.stampOnce, [&context] {
+    const std::lock_guard<std::mutex> lock(context.attachMutex);
+    checkStampOfContextBlock(context);
+}
+
+SharedLinkBlock* joinSharedBlock(LinkContext& context) noexcept
+{
+    const std::lock_guard<std::mutex> lock(context.attachMutex);
+    for (;;)
+    {
         auto* block = context.block;
         if (block == nullptr)
-            return;
+            return nullptr;
 
-        static const auto stamp = computeProcessStamp(platform::processCreationTime(), platform::currentProcessId());
-        if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
-            return;
+        checkStampOfContextBlock(context);
+        if (tryJoin(*block))
+            return block;
 
-        // Two modules' first instances may get here at once: one resets the
-        // block under the lock, the other then finds the stamp set and leaves
-        // alone what the first one's instances have claimed since. Until the
-        // stamp is set no writer of this process holds the lock, so a lock
-        // still held after a second was left by the block's former process.
-        constexpr int kStaleLockMillis = 1000;
-        ScopedLinkWriterLock lock(block, kStaleLockMillis);
-        if (linkLoad(block->processStamp, std::memory_order_acquire) == stamp)
-            return;
+        // Given up by its last user: this module's instances are all gone
+        // (each was a user), so the block goes from this module too.
+        if (context.blockTag.empty() || ! renewSharedBlock(context))
+            return nullptr;
+    }
+}
 
-        for (auto& slot : block->slots)
-            initSequencerSlot(slot, true);
-        for (auto& entry : block->gates)
-            initGateEntry(entry, true);
+void leaveSharedBlock(LinkContext& context, SharedLinkBlock* joined) noexcept
+{
+    if (joined == nullptr)
+        return;
 
-        linkStore(block->liveSequencerCount, 0);
-        linkStore(block->claimedGateCount, 0);
-        linkStore(block->processStamp, stamp, std::memory_order_release);
-    });
+    // A new instance of this module waits meanwhile, and then finds the
+    // name removed; one of another module waits for that in renewSharedBlock.
+    const std::lock_guard<std::mutex> lock(context.attachMutex);
+    const bool named = joined == context.block && ! context.blockTag.empty();
+    if (leave(*joined, named && platform::sharedMemoryOutlivesItsProcess()))
+        platform::removeSharedMemory(makeSharedObjectName(context.blockTag.c_str()));
 }
 
 std::uint32_t findHostProcessId()

@@ -17,13 +17,21 @@
 
 struct LinkContext
 {
-    std::once_flag stampOnce;
+    // Guards the changes of `block` after its attachment, `stampedBlock`,
+    // and the joins and leaves of the block's users (SharedBlockUser).
+    std::mutex attachMutex;
+    SharedLinkBlock* stampedBlock = nullptr; // the block checkProcessStamp has seen
+    std::string blockTag;                    // the tag `block` was mapped by; empty when set directly
+
     std::mutex mutex; // guards restoredGateIds
     std::set<std::pair<std::uint64_t, std::uint64_t>> restoredGateIds;
     std::atomic<bool> autoAssignNewSends { true };
     std::atomic<bool> muteWhenUnassigned { true };
 
-    // Set once while the context is created, before anyone else sees it.
+    // Set while the context is created, before anyone else sees it. Replaced
+    // (under attachMutex) only when the block's last user has given it up and
+    // a new instance maps a fresh block: no instance of the module uses the
+    // old block then.
     SharedLinkBlock* block = nullptr;
 
     // The row patterns the module's gates build, shared per slot (lock-free,
@@ -57,9 +65,22 @@ bool attachSharedBlock(LinkContext& context, const char* tag = kSharedBlockTag,
 // This process's stamp: creation time mixed with the process id, never 0.
 std::uint64_t computeProcessStamp(std::uint64_t creationTime, std::uint32_t processId) noexcept;
 
-// Resets slots and entries once when the block was left by another process
-// (or never stamped). Runs at most once per context.
+// Resets slots, entries and the count of users once when the block was left
+// by another process (or never stamped). Runs at most once per block a
+// context attaches.
 void checkProcessStamp(LinkContext& context) noexcept;
+
+// A user of the context's block, counted in the block itself across all the
+// modules of the process: every processor instance from its construction to
+// its destruction (see SharedBlockUser). Joining maps a fresh block first
+// when the one the context holds was given up by its last user; it returns
+// the block joined, null when the caller works unlinked.
+SharedLinkBlock* joinSharedBlock(LinkContext& context) noexcept;
+
+// The block's last user gives it up where shared memory outlives its
+// process: the block's name is removed, so the process leaves no object
+// behind, and no one joins the block again.
+void leaveSharedBlock(LinkContext& context, SharedLinkBlock* joined) noexcept;
 
 // The parent process when it is a known host, else this process.
 std::uint32_t findHostProcessId();

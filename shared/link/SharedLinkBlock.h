@@ -11,6 +11,7 @@
 inline constexpr std::uint32_t kLinkMagic = 0x43564e53u;
 inline constexpr std::uint32_t kLinkLayoutVersion = 39;
 inline constexpr std::size_t kSharedBlockSize = 295232; // 0x48140
+inline constexpr std::int32_t kBlockGivenUp = -1;         // userCount of a block no one may join
 
 inline constexpr int kNumSequencerSlots = 16;
 inline constexpr int kNumGateEntries = 64;
@@ -196,7 +197,8 @@ struct alignas(8) GateEntry
 
 // Reserved header words that no reader of the published layout interprets.
 // The cross-module writer lock lives in the first 8 of the 96 reserved bytes
-// at 32 (owner token at 32, recursion depth at 36).
+// at 32 (owner token at 32, recursion depth at 36); the count of the block's
+// users follows at 40.
 struct alignas(8) SharedLinkBlock
 {
     std::uint32_t magic;
@@ -208,7 +210,11 @@ struct alignas(8) SharedLinkBlock
     std::int32_t claimedGateCount;
     std::uint32_t writerLockOwner;
     std::uint32_t writerLockDepth;
-    std::uint8_t reserved40[88];
+    // Instances of every module of the process that use the block, from
+    // their construction to their destruction; kBlockGivenUp once the last
+    // one has gone and the block's name is being removed (SharedBlockUser).
+    std::int32_t userCount;
+    std::uint8_t reserved44[84];
     // Reserved transport record, written at initialisation only.
     std::int64_t transportReserved0;
     double transportReserved1;
@@ -344,6 +350,7 @@ static_assert(offsetof(SharedLinkBlock, preferredTargetSlot) == 24);
 static_assert(offsetof(SharedLinkBlock, claimedGateCount) == 28);
 static_assert(offsetof(SharedLinkBlock, writerLockOwner) == 32);
 static_assert(offsetof(SharedLinkBlock, writerLockDepth) == 36);
+static_assert(offsetof(SharedLinkBlock, userCount) == 40);
 static_assert(offsetof(SharedLinkBlock, transportReserved0) == 128);
 static_assert(offsetof(SharedLinkBlock, transportReserved1) == 136);
 static_assert(offsetof(SharedLinkBlock, transportReservedTempo) == 144);

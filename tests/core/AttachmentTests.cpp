@@ -108,6 +108,141 @@ TEST(Attachment, TwoSeparatelyLoadedModulesShareOneBlock)
     // The modules stay loaded: their mappings are never released.
 }
 
+namespace
+{
+bool objectExists(const std::string& name)
+{
+    for (const auto& n : platform::listSharedMemoryObjects())
+        if (n == name)
+            return true;
+    return false;
+}
+
+// The link test module's functions, as two plug-in modules' instances use them.
+struct ModuleUse
+{
+    using Attach = int (*)(const char*);
+    using Join = void* (*)();
+    using Leave = void (*)(void*);
+
+    explicit ModuleUse(const LoadedModule& module)
+        : attach(module.find<Attach>("corvaneTestAttach")), join(module.find<Join>("corvaneTestJoin")),
+          leave(module.find<Leave>("corvaneTestLeave"))
+    {
+    }
+
+    bool isComplete() const { return attach != nullptr && join != nullptr && leave != nullptr; }
+
+    Attach attach;
+    Join join;
+    Leave leave;
+};
+
+SharedLinkBlock* asBlock(void* view) { return static_cast<SharedLinkBlock*>(view); }
+
+// Two modules attached to a block of the test's own.
+struct SharedBlockUsers : testing::Test
+{
+    const LoadedModule a { CORVANE_TEST_MODULE_A };
+    const LoadedModule b { CORVANE_TEST_MODULE_B };
+    const ModuleUse useA { a };
+    const ModuleUse useB { b };
+    TestBlockTag tag;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(a.isLoaded() && b.isLoaded());
+        ASSERT_TRUE(useA.isComplete() && useB.isComplete());
+        ASSERT_NE(useA.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
+        ASSERT_NE(useB.attach(tag.get()), static_cast<int>(AttachOutcome::failed));
+    }
+};
+} // namespace
+
+// Every instance of every module counts itself in the block: the last one to
+// go, in whichever module, removes the object, where objects outlive their
+// process. The next instance, in either module, starts a fresh block that
+// both modules share again.
+TEST_F(SharedBlockUsers, TheLastUserOfAnyModuleGivesTheBlockUpAndTheNextStartsAFreshOne)
+{
+    const bool removable = platform::sharedMemoryOutlivesItsProcess();
+
+    auto* firstA = asBlock(useA.join());
+    auto* firstB = asBlock(useB.join());
+    auto* secondB = asBlock(useB.join());
+    ASSERT_TRUE(firstA != nullptr && firstB != nullptr && secondB == firstB);
+    EXPECT_EQ(linkLoad(firstA->userCount), 3);
+    linkStore(firstA->slots[4].colour, 0xff445566u);
+
+    useB.leave(secondB);
+    useB.leave(firstB); // B has none left; A still uses the block
+    EXPECT_EQ(linkLoad(firstA->userCount), 1);
+    EXPECT_EQ(objectExists(tag.objectName()), removable);
+
+    useA.leave(firstA);
+    EXPECT_FALSE(objectExists(tag.objectName())) << "the last user removes the object";
+
+    // A new instance of B first: a fresh block, which A's next instance joins.
+    auto* freshB = asBlock(useB.join());
+    ASSERT_NE(freshB, nullptr);
+    EXPECT_EQ(objectExists(tag.objectName()), removable);
+    EXPECT_EQ(linkLoad(freshB->ready), 1u);
+    EXPECT_EQ(linkLoad(freshB->slots[4].colour), removable ? 0xff1a1a1au : 0xff445566u);
+    auto* freshA = asBlock(useA.join());
+    ASSERT_NE(freshA, nullptr);
+    linkStore(freshA->slots[7].colour, 0xff778899u);
+    EXPECT_EQ(linkLoad(freshB->slots[7].colour), 0xff778899u) << "both modules on one block";
+    EXPECT_EQ(linkLoad(freshB->userCount), 2);
+
+    useA.leave(freshA);
+    useB.leave(freshB);
+    EXPECT_FALSE(objectExists(tag.objectName()));
+}
+
+// The last instance of one module goes while the first instance of the other
+// comes: however the two meet, the newcomer ends on the block that the next
+// instance of the first module joins too, and nothing is left afterwards.
+TEST_F(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForBoth)
+{
+    int apart = 0, unlinked = 0, leftBehind = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        void* lastA = useA.join();
+        void* newB = nullptr;
+        std::atomic<int> waiting { 2 };
+        const auto startTogether = [&waiting] {
+            --waiting;
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+        };
+        std::thread going([&] {
+            startTogether();
+            useA.leave(lastA);
+        });
+        std::thread coming([&] {
+            startTogether();
+            newB = useB.join();
+        });
+        going.join();
+        coming.join();
+
+        void* nextA = useA.join();
+        if (newB == nullptr || nextA == nullptr)
+            ++unlinked;
+        else
+        {
+            linkStore(asBlock(nextA)->slots[0].colour, 0xff000000u + static_cast<std::uint32_t>(round));
+            apart += linkLoad(asBlock(newB)->slots[0].colour) == 0xff000000u + static_cast<std::uint32_t>(round) ? 0 : 1;
+        }
+        useA.leave(nextA);
+        useB.leave(newB);
+        leftBehind += objectExists(tag.objectName()) ? 1 : 0;
+    }
+    EXPECT_EQ(apart, 0);
+    EXPECT_EQ(unlinked, 0);
+    EXPECT_EQ(leftBehind, 0);
+}
+
 // The first user's thread is preempted in the middle of its initialisation
 // for far longer than a burst of yields takes: the later user still joins.
 TEST(Attachment, ALaterUserWaitsForASlowFirstUser)
@@ -243,6 +378,7 @@ TEST(ProcessStamp, MismatchResetsSlotsAndEntriesOnceAndKeepsTheHeader)
     b.gates[6].inUse = 1;
     b.gates[6].slotIndex = 1;
     b.writerLockOwner = 77;
+    b.userCount = kBlockGivenUp; // that process's last user went, and it died before the name
 
     checkProcessStamp(link.context);
 
@@ -261,6 +397,7 @@ TEST(ProcessStamp, MismatchResetsSlotsAndEntriesOnceAndKeepsTheHeader)
     EXPECT_EQ(b.gates[6].inUse, 0);
     EXPECT_EQ(b.gates[6].slotIndex, -1);
     EXPECT_EQ(b.writerLockOwner, 0u);
+    EXPECT_EQ(b.userCount, 0);
 
     // Once per context; and another module of the process finds its stamp.
     b.slots[1].numSteps = 9;

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "shared/link/SharedBlockUser.h"
 #include "support/JuceTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,8 +38,15 @@ namespace
 juce::ScopedJuceInitialiser_GUI* juceRunning = nullptr;
 juce::File settingsFolder;
 
+// One user of the module's block for the whole run, as a host keeps other
+// instances: without it every input's instances would give the block up
+// and the next input map a fresh one.
+SharedBlockUser* blockKeeper = nullptr;
+
 void shutDown()
 {
+    delete blockKeeper;
+    blockKeeper = nullptr;
     delete juceRunning;
     juceRunning = nullptr;
     settingsFolder.deleteRecursively();
@@ -51,6 +59,7 @@ void initialiseFuzzing()
     settingsFolder.createDirectory();
     setenv("XDG_CONFIG_HOME", settingsFolder.getFullPathName().toRawUTF8(), 1);
     juceRunning = new juce::ScopedJuceInitialiser_GUI();
+    blockKeeper = new SharedBlockUser(getLinkContext());
 }
 
 void finishInitialisingFuzzing(const juce::MemoryBlock& validState)

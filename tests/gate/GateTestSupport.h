@@ -37,6 +37,9 @@ struct GateTest : testing::Test
     TestLink link;
     SharedLinkBlock& block = link.block();
     LinkContext& context = link.context;
+    // Another instance on the block for the test's whole length: the block the
+    // test sets up stays the one its gates use.
+    SharedBlockUser otherInstance { context };
 
     GateTest()
     {

@@ -125,17 +125,20 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
     EXPECT_NE(dynamic_cast<CorvaneMainEditor*>(editor.get()), nullptr);
 }
 // A host thread destroys the sequencer while the message thread applies a
-// state it handed over and, inside that, tells the host: the destructor
-// waits for that call, longer than it holds out for the message thread.
+// state it handed over and, inside that, tells the host, for longer than a
+// hold of the message thread once waited: the destructor waits for that
+// call, and the processor's listeners do not change under the notice (a
+// listener removed meanwhile would make the host hear it twice).
 TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
     const auto state = saveState(*p);
     auto* processor = p.get();
 
-    SlowHost host(MessageThreadHold::kDefaultTimeoutMillis + 500);
+    SlowHost host(2500);
     EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] {
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }));
+    EXPECT_EQ(host.changeNotices.load(), 1);
 }
 } // namespace

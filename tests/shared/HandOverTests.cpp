@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -557,20 +558,26 @@ TEST(ApplyParametersXml, AppliesStoredValuesAndSkipsTinyDifferences)
     parameters.removeParameterListener("level", &counter);
 }
 
-TEST(AudioCallbackGuard, WaitIsBoundedToOneSecond)
+// A callback preempted for longer than a second on a loaded machine is still
+// waited for: the destructor must not free what it reads.
+TEST(AudioCallbackGuard, WaitLastsUntilTheLastCallbackEnds)
 {
     std::atomic<int> inFlight { 0 };
-    {
-        ScopedAudioCallback callback(inFlight);
-        EXPECT_EQ(inFlight.load(), 1);
+    std::atomic<bool> ended { false };
+    std::atomic<bool> started { false };
+    std::thread audio([&] {
+        const ScopedAudioCallback callback(inFlight);
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ended = true;
+    });
+    while (! started)
+        std::this_thread::yield();
 
-        const auto start = now();
-        waitForAudioCallbacks(inFlight);
-        const auto elapsed = now() - start;
-        EXPECT_GE(elapsed, 950u);
-        EXPECT_LT(elapsed, 2500u);
-    }
+    waitForAudioCallbacks(inFlight);
+    EXPECT_TRUE(ended.load());
     EXPECT_EQ(inFlight.load(), 0);
+    audio.join();
 
     const auto start = now();
     waitForAudioCallbacks(inFlight);

@@ -44,22 +44,32 @@ TEST(MessageThreadHold, NoTimerRunsWhileAnotherThreadHoldsTheMessageThread)
     EXPECT_TRUE(pumpUntil([&] { return timer.ticks > after; }, 1000));
 }
 
-TEST(MessageThreadHold, ABlockedMessageThreadIsNotWaitedForBeyondTheLimit)
+// However long the message thread stays in a message, the hold waits for
+// it to end rather than go on while the message thread runs: a hold given up
+// after a while is no hold on a loaded machine.
+TEST(MessageThreadHold, ABusyMessageThreadIsWaitedForHoweverLongItTakes)
 {
-    bool held = true;
-    double waited = 0.0;
-    std::thread other([&] {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        MessageThreadHold hold;
-        held = hold.engage(200);
-        waited = juce::Time::getMillisecondCounterHiRes() - start;
+    std::atomic<bool> inside { false }, left { false }, heldBeforeItLeft { true }, done { false };
+    juce::MessageManager::callAsync([&] {
+        inside = true;
+        juce::Thread::sleep(2500); // longer than any limit a hold once had
+        left = true;
     });
-    other.join(); // the message thread waits for the other thread meanwhile
-    pumpMessages(20);
 
-    EXPECT_FALSE(held);
-    EXPECT_GE(waited, 190.0);
-    EXPECT_LT(waited, 1500.0);
+    std::thread other([&] {
+        while (! inside)
+            std::this_thread::yield();
+        MessageThreadHold hold;
+        const bool held = hold.engage();
+        heldBeforeItLeft = held && ! left;
+        EXPECT_TRUE(held);
+        done = true;
+    });
+
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
+    other.join();
+    EXPECT_TRUE(left.load());
+    EXPECT_FALSE(heldBeforeItLeft.load());
 }
 
 TEST(MessageThreadHold, OnTheMessageThreadItHoldsNothing)

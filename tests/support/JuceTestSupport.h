@@ -32,9 +32,14 @@ struct SlowHost : juce::AudioProcessorListener
 
     std::atomic<bool> inside { false };
     std::atomic<bool> finished { false };
+    std::atomic<int> changeNotices { 0 };
 
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { hold(); }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override { hold(); }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override
+    {
+        ++changeNotices;
+        hold();
+    }
 
 private:
     void hold()

@@ -14,8 +14,17 @@ namespace
 LinkContext context;
 }
 
+// Each test passes a tag of its own, and the module stays loaded from one
+// test to the next: a new tag starts the context afresh.
 CORVANE_TEST_EXPORT int corvaneTestAttach(const char* tag)
 {
+    if (context.blockTag != tag)
+    {
+        context.block = nullptr;
+        context.stampedBlock = nullptr;
+        context.blockTag.clear();
+    }
+
     AttachOutcome outcome = AttachOutcome::failed;
     attachSharedBlock(context, tag, &outcome);
     return static_cast<int>(outcome);
@@ -24,4 +33,15 @@ CORVANE_TEST_EXPORT int corvaneTestAttach(const char* tag)
 CORVANE_TEST_EXPORT void* corvaneTestBlock()
 {
     return context.block;
+}
+
+// As a processor instance of the module counts itself in and out.
+CORVANE_TEST_EXPORT void* corvaneTestJoin()
+{
+    return joinSharedBlock(context);
+}
+
+CORVANE_TEST_EXPORT void corvaneTestLeave(void* joined)
+{
+    leaveSharedBlock(context, static_cast<SharedLinkBlock*>(joined));
 }

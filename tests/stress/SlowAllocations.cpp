@@ -1,0 +1,87 @@
+#include "SlowAllocations.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANE_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(CORVANE_SANITIZER_ALLOCATOR)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace
+{
+thread_local int pauseMicrosBeforeAllocating = 0;
+
+// A busy wait: the thread stays where it is, as one preempted there would.
+void pauseIfSlowed() noexcept
+{
+    if (pauseMicrosBeforeAllocating <= 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pauseMicrosBeforeAllocating);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+} // namespace
+
+ScopedSlowAllocations::ScopedSlowAllocations(int pauseMicros) : previous(pauseMicrosBeforeAllocating)
+{
+    pauseMicrosBeforeAllocating = pauseMicros;
+}
+
+ScopedSlowAllocations::~ScopedSlowAllocations() { pauseMicrosBeforeAllocating = previous; }
+
+#if defined(CORVANE_SANITIZER_ALLOCATOR)
+
+// The sanitizers bring their own allocation functions; they call hooks on
+// every allocation instead.
+namespace
+{
+void onAllocation(const volatile void*, std::size_t) { pauseIfSlowed(); }
+void onRelease(const volatile void*) {}
+
+// The sanitizers take the two hooks together or neither.
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+} // namespace
+
+#else
+
+namespace
+{
+void* allocate(std::size_t size)
+{
+    pauseIfSlowed();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateOrNull(std::size_t size) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#endif
