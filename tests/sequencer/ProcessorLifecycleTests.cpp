@@ -130,8 +130,18 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
 TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
-    const auto state = saveState(*p);
     auto* processor = p.get();
+
+    // A state without a row seed (0 asks for the model's own): the message
+    // thread, applying it, tells the host the seed.
+    const auto saved = saveState(*p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(xml, nullptr);
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == "rowSeed")
+            param->setAttribute("value", 0.0);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary(*xml, state);
 
     SlowHost host(MessageThreadHold::kDefaultTimeoutMillis + 500);
     EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] {
