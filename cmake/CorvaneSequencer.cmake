@@ -15,6 +15,8 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SequencerModelLanes.cpp
     sequencer/engine/SequencerModelRandomiser.cpp
     sequencer/engine/SequencerModelState.cpp
+    sequencer/engine/SequencerSlotClaim.cpp
+    sequencer/engine/SequencerStateNotices.cpp
     sequencer/engine/SlotPublishing.cpp)
 
 # The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).

@@ -12,12 +12,6 @@
 
 namespace
 {
-bool isOnMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
 bool isLiveBlock(const SharedLinkBlock& block) noexcept
 {
     return linkLoad(block.magic, std::memory_order_acquire) == kLinkMagic
@@ -59,9 +53,10 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     };
 
     readAntiClickFadeSetting();
-    sequencerId = makeSequencerId();
 
-    claimSequencerSlot(getLinkContext()); // the block's process stamp was checked as the instance joined it
+    // The block's process stamp was checked as the instance joined it.
+    if (claim.claimSequencerSlot() >= 0)
+        claimTicksLeft = kClaimTicks;
 
     model.setNumSteps(16);
     model.setNumGateSteps(16);
@@ -81,7 +76,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     notifyNonParameterStateChange("Initial state");
     resetRepeatProbabilities();
 
-    if (auto* slot = ownSlot())
+    if (auto* slot = claim.ownSlot())
         publishStepRows(*slot, model);
 
     messageThreadHold.release(); // built: ticks and queued calls may come
@@ -100,7 +95,7 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
     shuttingDown = true;
     waitForAudioCallbacks(callbacksInFlight);
 
-    releaseSequencerSlot();
+    claim.releaseSequencerSlot();
 
     for (const auto& p : parameterTable)
         parameters.removeParameterListener(p.id, this);
@@ -114,92 +109,6 @@ void CorvaneMainProcessor::readAntiClickFadeSetting()
 {
     antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
     model.markPublishedChange();
-}
-
-SequencerId CorvaneMainProcessor::makeSequencerId()
-{
-    const juce::Uuid uuid;
-    const auto* bytes = uuid.getRawData();
-    return { juce::ByteOrder::littleEndianInt64(bytes), juce::ByteOrder::littleEndianInt64(bytes + 8) };
-}
-
-int CorvaneMainProcessor::claimSequencerSlot(LinkContext& context)
-{
-    auto* b = context.block;
-    if (b == nullptr)
-        return -1;
-
-    // Claim, name and colour as one step, so that a sequencer of another
-    // module cannot pick the same name or colour meanwhile.
-    ScopedLinkWriterLock lock(b);
-
-    for (int i = 0; i < kNumSequencerSlots; ++i)
-    {
-        auto& slot = b->slots[i];
-        std::int32_t expected = 0;
-        if (! linkCompareExchange(slot.inUse, expected, std::int32_t { 1 }))
-            continue;
-
-        linkStore(slot.sequencerIdLow, sequencerId.low);
-        linkStore(slot.sequencerIdHigh, sequencerId.high);
-        linkStore(slot.rowCapacity, kRowCapacity);
-        linkFetchAdd(slot.epoch, 1);
-        linkFetchAdd(b->liveSequencerCount, 1);
-        slotIndex = i;
-
-        sequencerName = makeDefaultSequencerName(context, i);
-        sequencerColour = pickSequencerColour(context, i);
-        setSequencerName(sequencerName);
-        linkStore(slot.colour, sequencerColour);
-
-        // The newest sequencer is where new gates go.
-        linkStore(b->preferredTargetSlot, i);
-        claimTicksLeft = kClaimTicks;
-        return i;
-    }
-    return -1;
-}
-
-void CorvaneMainProcessor::releaseSequencerSlot()
-{
-    const int index = slotIndex;
-    auto* b = getLinkContext().block;
-    if (! isSlotIndex(index) || b == nullptr)
-        return;
-
-    ScopedLinkWriterLock lock(b);
-    auto& slot = b->slots[index];
-
-    // A slot holding another id belongs to another sequencer now.
-    if (linkLoad(slot.sequencerIdLow) != sequencerId.low || linkLoad(slot.sequencerIdHigh) != sequencerId.high)
-        return;
-
-    initSequencerSlot(slot);
-    linkFetchAdd(b->liveSequencerCount, -1);
-}
-
-void CorvaneMainProcessor::notifyNonParameterStateChange(const juce::String&)
-{
-    // The host may not hear of it, but the next save holds it.
-    noteSavedStateChanged();
-
-    if (suppressHostNotices || loadingState || ! isOnMessageThread())
-        return;
-
-    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged(true));
-}
-
-SequencerSlot* CorvaneMainProcessor::ownSlot() const noexcept
-{
-    const int index = slotIndex;
-    auto* b = getLinkContext().block;
-    return isSlotIndex(index) && b != nullptr ? &b->slots[index] : nullptr;
-}
-
-std::int32_t CorvaneMainProcessor::currentCycle() const noexcept
-{
-    const auto* slot = ownSlot();
-    return slot != nullptr ? linkLoad(slot->currentCycle) : 0;
 }
 
 // ---- host-facing operations --------------------------------------------------
@@ -246,7 +155,7 @@ void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     juce::ScopedNoDenormals noDenormals;
     buffer.clear(); // the sequencer makes no sound
 
-    const int index = slotIndex;
+    const int index = claim.getSlotIndex();
     auto* b = block.load(std::memory_order_acquire);
     if (! isSlotIndex(index) || b == nullptr || ! isLiveBlock(*b))
         return;

@@ -12,7 +12,10 @@
 
 #include "HostParameterView.h"
 #include "ParameterTable.h"
+#include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
+#include "SequencerSlotClaim.h"
+#include "SequencerStateNotices.h"
 #include "SlotPublishing.h"
 
 #include "shared/link/LinkContext.h"
@@ -53,17 +56,12 @@ struct TrackOnRow
     juce::String name; // its name in the entry when found
 };
 
-struct SequencerId
-{
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-};
-
 class CorvaneMainProcessor : private MessageThreadEntryOwner,
                              public juce::AudioProcessor,
                              public juce::AudioProcessorValueTreeState::Listener,
                              public juce::ChangeBroadcaster,
-                             public MessageThreadTimer
+                             public MessageThreadTimer,
+                             public SequencerEditorHooks
 {
     // Declared first: a host thread's constructor and destructor keep the
     // module's message thread out while the members are built (until the
@@ -86,7 +84,7 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // This edition drives three rows of its grid (row indices 0..2).
-    static constexpr int kRowCapacity = 3;
+    static constexpr int kRowCapacity = SequencerSlotClaim::kRowCapacity;
 
     // ==== Host-facing: juce::AudioProcessor ====================================
     // Called by the plug-in wrapper: processBlock on the audio thread, the
@@ -122,9 +120,9 @@ public:
     // a host thread may set fades and grid settings; those are atomics.
     const SequencerModel& getModel() const noexcept { return model; }
     // The claimed slot of the shared block, -1 without one.
-    int getSlotIndex() const noexcept { return slotIndex.load(); }
-    juce::String getSequencerName() const { return sequencerName; }
-    std::uint32_t getSequencerColour() const noexcept { return sequencerColour; }
+    int getSlotIndex() const noexcept { return claim.getSlotIndex(); }
+    juce::String getSequencerName() const { return claim.getSequencerName(); }
+    std::uint32_t getSequencerColour() const noexcept { return claim.getSequencerColour(); }
     int getAntiClickFadeSamples() const noexcept { return antiClickFadeSamples.load(); }
     // The edition's settings file, where the editor keeps its size and tooltips.
     PluginSettings& getSettings() const noexcept { return *settings; }
@@ -176,8 +174,8 @@ public:
 
     // ==== The sequencer and its gates (message thread) =========================
     // The name and colour send no host notice (their callers do).
-    void setSequencerName(const juce::String& name);
-    void setSequencerColour(std::uint32_t argb);
+    void setSequencerName(const juce::String& name) { claim.setSequencerName(name); }
+    void setSequencerColour(std::uint32_t argb) { claim.setSequencerColour(argb); }
     // "Bypass tracks": the model's flag and the slot's bypass word; one host notice.
     void setBypassAllSends(bool bypass);
     // Every unassigned gate to a free row of this sequencer, as the first
@@ -201,13 +199,10 @@ public:
 
     // Tells the host that state outside the parameters changed: only on the
     // message thread, and never while notices are suppressed or a state loads.
-    void notifyNonParameterStateChange(const juce::String& reason);
+    void notifyNonParameterStateChange(const juce::String& reason) { notices.notify(reason); }
 
-    // ==== Editor hooks (message thread) ========================================
-    // Installed and emptied by the editor; called only when set.
-    std::function<void()> onPatternChanged;
-    std::function<void()> onAllowRepeatsChanged;
-    std::function<void()> onIncludeSilenceChanged;
+    // The editor hooks (onPatternChanged, onAllowRepeatsChanged,
+    // onIncludeSilenceChanged) come with SequencerEditorHooks.
 
 private:
     // Tests reach the internals below through this one door (tests/support).
@@ -229,10 +224,7 @@ private:
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void timerCallback() override;
 
-    // ---- identity ----
-    static SequencerId makeSequencerId();
-    int claimSequencerSlot(LinkContext& context);
-    void releaseSequencerSlot();
+    // ---- settings ----
     void readAntiClickFadeSetting();
 
     // ---- transport and slot publishing ----
@@ -241,13 +233,9 @@ private:
     void publishRowLane();
     void publishEditedStep(int step);
     void publishStepCounts();
-    void setSequencerId(std::uint64_t low, std::uint64_t high);
     // True while the track's gate entry still holds the same instance on the
     // same row of this slot.
     bool stillHoldsRow(const TrackOnRow& track) const noexcept;
-    // The own slot on the message thread: null without a slot or a block.
-    SequencerSlot* ownSlot() const noexcept;
-    std::int32_t currentCycle() const noexcept;
 
     // ---- timer and gate assignment ----
     void rebuildRowList();
@@ -261,7 +249,7 @@ private:
     // Every writer of something the saved state holds calls this once the
     // write is done, on any thread; the timer renews the cached state only
     // after a change. Transport values (current step, playing) do not count.
-    void noteSavedStateChanged() noexcept { stateSaver.noteStateChanged(); }
+    void noteSavedStateChanged() noexcept { notices.noteStateChanged(); }
     // Timer: notes the changes no call of this processor makes (parameters
     // set before the listener exists, gates of any module on this slot's
     // rows, as `marks` found them this tick).
@@ -298,6 +286,10 @@ private:
     bool hasCachedState() const;
 
     // ---- data, in construction order ----
+    StateLoadOnMessageThread stateLoader { messageThreadEntry };
+    StateSaveOnMessageThread stateSaver { messageThreadEntry };
+    SequencerStateNotices notices { *this, stateSaver };
+
     std::atomic<bool> pendingAutoRandomizeRows { false };
     std::atomic<bool> pendingAutoRandomizeGates { false };
     std::atomic<bool> pendingAutoRandomizeVolumes { false };
@@ -309,19 +301,14 @@ private:
     std::shared_ptr<PluginSettings> settings;
     SequencerModel model;
 
-    juce::String sequencerName { "Sequencer" };
-    std::uint32_t sequencerColour = 0xff1a1a1au;
-    SequencerId sequencerId;
-    std::atomic<int> slotIndex { -1 };
+    SequencerSlotClaim claim { getLinkContext(), notices };
     bool stateLoaded = false;
 
     std::atomic<bool> linkedCountsGuard { false };
     bool parameterListenersAdded = false;
-    std::atomic<bool> loadingState { false };
     int claimTicksLeft = 0;
     std::atomic<SharedLinkBlock*> block { nullptr };
     SlotSnapshotCache snapshotCache;
-    bool suppressHostNotices = false;
     std::atomic<juce::int64> sampleCounter { 0 };
     int lastEditedLane = 1;
     juce::Array<PendingSendAssignment> pendingSendAssignments;
@@ -347,8 +334,6 @@ private:
     // What the last complete publish wrote; read and written only under publishBusy.
     PublishedSlotRecord publishedSlot;
 
-    StateLoadOnMessageThread stateLoader { messageThreadEntry };
-    StateSaveOnMessageThread stateSaver { messageThreadEntry };
     ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
 
     // Every parameter value change, on any thread and before the first

@@ -18,12 +18,12 @@ std::int32_t keptRow(const SequencerModel& model, std::int32_t rowValue) noexcep
 
 void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
 {
-    if (slotIndex < 0 || ! isRowIndex(row))
+    if (claim.getSlotIndex() < 0 || ! isRowIndex(row))
         return;
 
     model.rowExcluded[static_cast<std::size_t>(row)] = excluded;
     model.markPublishedChange();
-    if (auto* slot = ownSlot())
+    if (auto* slot = claim.ownSlot())
         linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
 
     if (excluded && autoRowsActive(model))
@@ -75,7 +75,7 @@ void CorvaneMainProcessor::randomizePattern()
 
     model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
 
-    if (auto* slot = ownSlot())
+    if (auto* slot = claim.ownSlot())
     {
         publishStepRows(*slot, model);
         // The gates move to the new pattern at once instead of keeping this cycle's rows.
@@ -95,12 +95,12 @@ void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
     const auto wasLocked = model.cellLocks;
     model.cellLocks.fill(false);
 
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 
     const bool perCycle = autoRowsActive(model);
-    const auto cycle = currentCycle();
+    const auto cycle = claim.currentCycle();
 
     writeStepOverrides(*slot, [&](StepOverrideBlock& overrides) {
         for (int i = 0; i < kMaxSteps; ++i)
@@ -133,7 +133,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
     const bool nowLocked = ! model.cellLocks[index];
     model.cellLocks[index] = nowLocked;
 
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 
@@ -141,7 +141,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
     if (nowLocked)
         writeStepOverride(*slot, step, StepOverrideMode::Fixed, v, 0);
     else if (autoRowsActive(model))
-        writeStepOverride(*slot, step, StepOverrideMode::FixedForCycle, v, currentCycle());
+        writeStepOverride(*slot, step, StepOverrideMode::FixedForCycle, v, claim.currentCycle());
     else
         writeStepOverride(*slot, step, StepOverrideMode::Generated, 0, 0);
 }
@@ -225,14 +225,14 @@ void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String
 void CorvaneMainProcessor::releaseAllTracks()
 {
     auto& context = getLinkContext();
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 
     bool released = false;
     {
         ScopedLinkWriterLock lock(context.block);
-        const int own = slotIndex;
+        const int own = claim.getSlotIndex();
 
         for (int j = 0; j < kNumGateEntries; ++j)
         {
@@ -261,11 +261,11 @@ void CorvaneMainProcessor::claimTracks()
     // The same claim as the first ticks', asked for by the user: the saved
     // assignments change only when a gate moved.
     GateAssignmentMarks before;
-    markGateAssignments(getLinkContext(), slotIndex, before);
+    markGateAssignments(getLinkContext(), claim.getSlotIndex(), before);
     claimUnassignedGates();
 
     GateAssignmentMarks after;
-    markGateAssignments(getLinkContext(), slotIndex, after);
+    markGateAssignments(getLinkContext(), claim.getSlotIndex(), after);
     if (after != before)
         notifyNonParameterStateChange("Claim tracks");
 }
@@ -281,7 +281,7 @@ void CorvaneMainProcessor::releaseTrack(int row)
 
 int CorvaneMainProcessor::getDisplayedStepRow(int step)
 {
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return 0;
 

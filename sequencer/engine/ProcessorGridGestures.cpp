@@ -65,7 +65,7 @@ void CorvaneMainProcessor::toggleRowExcluded(int rowValue)
 std::optional<TrackOnRow> CorvaneMainProcessor::findTrackOnRow(int row)
 {
     auto& context = getLinkContext();
-    const int gate = findGateAt(context, slotIndex, row); // -1 without a slot, a block or a gate
+    const int gate = findGateAt(context, claim.getSlotIndex(), row); // -1 without a slot, a block or a gate
     if (gate < 0)
         return std::nullopt;
 
@@ -77,7 +77,7 @@ std::optional<TrackOnRow> CorvaneMainProcessor::findTrackOnRow(int row)
 bool CorvaneMainProcessor::stillHoldsRow(const TrackOnRow& track) const noexcept
 {
     const auto* b = getLinkContext().block;
-    const int own = slotIndex;
+    const int own = claim.getSlotIndex();
     if (b == nullptr || ! isSlotIndex(own) || ! isRowIndex(track.row) || track.gateIndex < 0
         || track.gateIndex >= kNumGateEntries)
         return false;
@@ -122,7 +122,7 @@ void CorvaneMainProcessor::renameTrack(const TrackOnRow& track, const juce::Stri
 void CorvaneMainProcessor::releaseTrack(const TrackOnRow& track)
 {
     auto& context = getLinkContext();
-    if (ownSlot() == nullptr || ! isRowIndex(track.row))
+    if (claim.ownSlot() == nullptr || ! isRowIndex(track.row))
         return;
 
     bool released = false;

@@ -254,7 +254,7 @@ void CorvaneMainProcessor::matchCountParametersToLanes()
 
 void CorvaneMainProcessor::autoRowsStateChanged(bool wasActive, bool isActive)
 {
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr || wasActive == isActive)
         return;
 
@@ -266,7 +266,7 @@ void CorvaneMainProcessor::autoRowsStateChanged(bool wasActive, bool isActive)
 
 void CorvaneMainProcessor::freezeDisplayedRows()
 {
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 

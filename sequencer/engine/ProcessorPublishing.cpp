@@ -40,7 +40,7 @@ void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionIn
     const auto cycle = lane.cycleAt(globalStep);
     model.patternCycle = cycle;
 
-    const int index = slotIndex;
+    const int index = claim.getSlotIndex();
     if (auto* b = block.load(std::memory_order_acquire); b != nullptr && isSlotIndex(index))
         linkStore(b->slots[index].currentCycle, static_cast<std::int32_t>(cycle));
 
@@ -90,19 +90,19 @@ bool CorvaneMainProcessor::writeSlotState(SequencerSlot& slot, PublishedRandomiz
 
 void CorvaneMainProcessor::publishRowLane()
 {
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 
     if (autoRowsActive(model))
-        publishRowOverrides(*slot, model, currentCycle());
+        publishRowOverrides(*slot, model, claim.currentCycle());
     else
         publishStepRows(*slot, model);
 }
 
 void CorvaneMainProcessor::publishEditedStep(int step)
 {
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr || ! isStoredStep(step))
         return;
 
@@ -114,12 +114,12 @@ void CorvaneMainProcessor::publishEditedStep(int step)
     else if (! autoRowsActive(model))
         publishStepRow(*slot, step, v);
     else
-        publishStepOverride(*slot, model, step, currentCycle());
+        publishStepOverride(*slot, model, step, claim.currentCycle());
 }
 
 void CorvaneMainProcessor::publishStepCounts()
 {
-    auto* slot = ownSlot();
+    auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 
@@ -130,55 +130,11 @@ void CorvaneMainProcessor::publishStepCounts()
     model.markPublishedChange(); // the next publish writes the model's counts and the pattern length again
 }
 
-void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
-{
-    sequencerColour = argb;
-    noteSavedStateChanged();
-    if (auto* slot = ownSlot())
-        linkStore(slot->colour, argb);
-}
-
 void CorvaneMainProcessor::setBypassAllSends(bool bypass)
 {
     model.bypassAllSends = bypass;
     model.markPublishedChange();
-    if (auto* slot = ownSlot())
+    if (auto* slot = claim.ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
     notifyNonParameterStateChange("Bypass tracks");
-}
-
-void CorvaneMainProcessor::setSequencerName(const juce::String& name)
-{
-    sequencerName = name.isEmpty() ? juce::String("Sequencer") : name;
-    noteSavedStateChanged();
-    if (auto* slot = ownSlot())
-        writeSharedName(*slot, sequencerName);
-}
-
-void CorvaneMainProcessor::setSequencerId(std::uint64_t low, std::uint64_t high)
-{
-    const int index = slotIndex;
-    auto* b = getLinkContext().block;
-    if (! isSlotIndex(index) || (low == 0 && high == 0) || (low == sequencerId.low && high == sequencerId.high)
-        || b == nullptr)
-        return;
-
-    ScopedLinkWriterLock lock(b);
-
-    auto& own = b->slots[index];
-    if (linkLoad(own.inUse) == 0)
-        return;
-
-    for (int i = 0; i < kNumSequencerSlots; ++i)
-    {
-        const auto& other = b->slots[i];
-        if (i != index && linkLoad(other.inUse) != 0 && linkLoad(other.sequencerIdLow) == low
-            && linkLoad(other.sequencerIdHigh) == high)
-            return; // a live copy holds this id: keep the fresh one
-    }
-
-    linkStore(own.sequencerIdLow, low);
-    linkStore(own.sequencerIdHigh, high);
-    sequencerId = { low, high };
-    noteSavedStateChanged();
 }

@@ -113,10 +113,11 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 
     tree.appendChild(model.saveToValueTree(), nullptr);
     tree.setProperty(kBypassAllSendsKey, model.bypassAllSends.load(), nullptr);
-    tree.setProperty(kSequencerNameKey, sequencerName, nullptr);
-    tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(sequencerId.low), nullptr);
-    tree.setProperty(kSequencerIdHighKey, static_cast<juce::int64>(sequencerId.high), nullptr);
-    tree.setProperty(kSequencerBgColorKey, static_cast<int>(sequencerColour), nullptr);
+    const auto id = claim.getSequencerId();
+    tree.setProperty(kSequencerNameKey, claim.getSequencerName(), nullptr);
+    tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(id.low), nullptr);
+    tree.setProperty(kSequencerIdHighKey, static_cast<juce::int64>(id.high), nullptr);
+    tree.setProperty(kSequencerBgColorKey, static_cast<int>(claim.getSequencerColour()), nullptr);
 
     if (auto sends = createSendAssignments(); sends.isValid())
         tree.appendChild(sends, nullptr);
@@ -138,7 +139,7 @@ void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
 
 juce::ValueTree CorvaneMainProcessor::createSendAssignments()
 {
-    const int own = slotIndex;
+    const int own = claim.getSlotIndex();
     if (own < 0)
         return {};
 
@@ -188,8 +189,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 
         {
             // No host notice while the state goes in.
-            loadingState = true;
-            const juce::ScopeGuard endLoading { [this] { loadingState = false; } };
+            const SequencerStateNotices::ScopedLoad loading { notices };
 
             const auto sequencer = tree.getChildWithName(kSequencerType);
             const auto sends = tree.getChildWithName(kSendAssignmentsType);
@@ -212,7 +212,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             }
 
             // A copy of a live sequencer (a duplicated track) keeps its fresh id.
-            setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
+            claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
                            static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
 
             auto& context = getLinkContext();
@@ -223,16 +223,16 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 auto name = tree.getProperty(kSequencerNameKey).toString();
                 if (name.isEmpty())
                     name = "Sequencer";
-                sequencerName = makeUniqueSequencerName(context, name, slotIndex);
+                name = makeUniqueSequencerName(context, name, claim.getSlotIndex());
 
                 auto colour = tree.hasProperty(kSequencerBgColorKey)
                                   ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
                                   : kMissingColour;
-                if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, slotIndex))
-                    colour = pickSequencerColour(context, slotIndex);
+                if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, claim.getSlotIndex()))
+                    colour = pickSequencerColour(context, claim.getSlotIndex());
 
-                setSequencerName(sequencerName);
-                setSequencerColour(colour);
+                claim.setSequencerName(name);
+                claim.setSequencerColour(colour);
             }
 
             // Both run after this load has returned, in this order, while the processor exists.
@@ -261,7 +261,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         stateLoaded = true;
         resetRepeatProbabilities();
 
-        if (auto* slot = ownSlot())
+        if (auto* slot = claim.ownSlot())
         {
             publishStepRows(*slot, model);
             publishLockOverrides(*slot, model);

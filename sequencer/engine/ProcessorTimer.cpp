@@ -78,10 +78,10 @@ void CorvaneMainProcessor::timerCallback()
 
         // One pass over the gate entries serves the row list and the watch.
         GateAssignmentMarks marks;
-        const auto rows = markGateAssignments(getLinkContext(), slotIndex, marks);
+        const auto rows = markGateAssignments(getLinkContext(), claim.getSlotIndex(), marks);
         rebuildRowList(rows);
 
-        if (auto* slot = ownSlot())
+        if (auto* slot = claim.ownSlot())
         {
             // The audio callback publishes while it runs; when it has not
             // published since the last tick, the timer keeps the slot current.
@@ -95,8 +95,8 @@ void CorvaneMainProcessor::timerCallback()
         }
 
         auto* b = getLinkContext().block;
-        if (! stateLoaded && slotIndex >= 0 && claimTicksLeft > 0 && b != nullptr
-            && linkLoad(b->preferredTargetSlot) == slotIndex)
+        if (! stateLoaded && claim.getSlotIndex() >= 0 && claimTicksLeft > 0 && b != nullptr
+            && linkLoad(b->preferredTargetSlot) == claim.getSlotIndex())
         {
             --claimTicksLeft;
             claimUnassignedGates();
@@ -112,12 +112,12 @@ void CorvaneMainProcessor::timerCallback()
 void CorvaneMainProcessor::rebuildRowList()
 {
     GateAssignmentMarks marks;
-    rebuildRowList(markGateAssignments(getLinkContext(), slotIndex, marks));
+    rebuildRowList(markGateAssignments(getLinkContext(), claim.getSlotIndex(), marks));
 }
 
 void CorvaneMainProcessor::rebuildRowList(std::uint64_t rows)
 {
-    if (slotIndex < 0)
+    if (claim.getSlotIndex() < 0)
         return;
 
     // Every tick: compared as a set of rows, the list is built only when it changed.
@@ -142,7 +142,7 @@ void CorvaneMainProcessor::watchSavedState(const GateAssignmentMarks& marks)
 
 void CorvaneMainProcessor::pollAssignedRows()
 {
-    const auto rows = rowsOfAssignedGates(getLinkContext(), slotIndex);
+    const auto rows = rowsOfAssignedGates(getLinkContext(), claim.getSlotIndex());
     model.setRowList(rows);
     if (rows.size() < 2)
         return;
@@ -160,7 +160,7 @@ void CorvaneMainProcessor::claimUnassignedGates()
 {
     auto& context = getLinkContext();
     auto* b = context.block;
-    const int own = slotIndex;
+    const int own = claim.getSlotIndex();
     if (! isSlotIndex(own) || b == nullptr)
         return;
 
@@ -203,15 +203,14 @@ void CorvaneMainProcessor::claimUnassignedGates()
 
 void CorvaneMainProcessor::applyPendingAutoRandomize()
 {
-    const auto rows = rowsOfAssignedGates(getLinkContext(), slotIndex);
+    const auto rows = rowsOfAssignedGates(getLinkContext(), claim.getSlotIndex());
     model.setRowList(rows);
     const auto rowsInPlay = std::min<std::size_t>(rows.size() - 1, kMaxRows);
 
     bool randomised = false;
     {
         // Automatic re-randomisations never mark the project as changed.
-        suppressHostNotices = true;
-        const juce::ScopeGuard restoreNotices { [this] { suppressHostNotices = false; } };
+        const SequencerStateNotices::ScopedSuppression quiet { notices };
 
         if (rowsInPlay > 0)
         {
@@ -248,7 +247,7 @@ void CorvaneMainProcessor::applyPendingSendAssignments()
 {
     auto& context = getLinkContext();
     auto* b = context.block;
-    const int own = slotIndex;
+    const int own = claim.getSlotIndex();
 
     juce::Array<PendingSendAssignment> remaining;
     {

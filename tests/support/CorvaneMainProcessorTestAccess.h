@@ -11,7 +11,7 @@ struct CorvaneMainProcessorTestAccess
 
     // ---- state ----
     SequencerModel& model() const { return processor.model; }
-    SequencerId sequencerId() const { return processor.sequencerId; }
+    SequencerId sequencerId() const { return processor.claim.sequencerId; }
     bool stateLoaded() const { return processor.stateLoaded; }
     bool pendingAutoRandomizeRows() const { return processor.pendingAutoRandomizeRows; }
     bool pendingAutoRandomizeGates() const { return processor.pendingAutoRandomizeGates; }
