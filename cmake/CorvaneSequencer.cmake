@@ -8,7 +8,6 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/ProcessorEditActions.cpp
     sequencer/engine/ProcessorGridGestures.cpp
     sequencer/engine/ProcessorParameters.cpp
-    sequencer/engine/ProcessorPublishing.cpp
     sequencer/engine/ProcessorState.cpp
     sequencer/engine/ProcessorTimer.cpp
     sequencer/engine/SequencerModel.cpp
@@ -17,6 +16,7 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SequencerModelState.cpp
     sequencer/engine/SequencerSlotClaim.cpp
     sequencer/engine/SequencerStateNotices.cpp
+    sequencer/engine/SlotPublisher.cpp
     sequencer/engine/SlotPublishing.cpp)
 
 # The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).

@@ -10,15 +10,6 @@
 #include "shared/link/LinkServices.h"
 #include "shared/link/WriterLock.h"
 
-namespace
-{
-bool isLiveBlock(const SharedLinkBlock& block) noexcept
-{
-    return linkLoad(block.magic, std::memory_order_acquire) == kLinkMagic
-        && linkLoad(block.version) == kLinkLayoutVersion && linkLoad(block.ready) == 1;
-}
-} // namespace
-
 CorvaneMainProcessor::CorvaneMainProcessor()
     // Active by default, so that hosts that activate only such buses get the
     // silence it writes rather than whatever their buffer held.
@@ -52,7 +43,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
             });
     };
 
-    readAntiClickFadeSetting();
+    publisher.readAntiClickFadeSetting(*settings);
 
     // The block's process stamp was checked as the instance joined it.
     if (claim.claimSequencerSlot() >= 0)
@@ -104,13 +95,6 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
     parameterChanges.stopTimer();
 }
 
-// A hand-edited settings file may hold any number; the gates get a sane fade.
-void CorvaneMainProcessor::readAntiClickFadeSetting()
-{
-    antiClickFadeSamples = juce::jlimit(0, kMaxAntiClickFadeSamples, settings->getAntiClickFadeSamples());
-    model.markPublishedChange();
-}
-
 // ---- host-facing operations --------------------------------------------------
 
 const juce::String CorvaneMainProcessor::getName() const
@@ -135,10 +119,7 @@ void CorvaneMainProcessor::prepareToPlay(double, int)
             });
         }
 
-        sampleCounter = 0;
-
-        if (auto* b = getLinkContext().block)
-            block = b;
+        publisher.prepare(getLinkContext().block);
     });
 }
 
@@ -154,36 +135,7 @@ void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
     juce::ScopedNoDenormals noDenormals;
     buffer.clear(); // the sequencer makes no sound
-
-    const int index = claim.getSlotIndex();
-    auto* b = block.load(std::memory_order_acquire);
-    if (! isSlotIndex(index) || b == nullptr || ! isLiveBlock(*b))
-        return;
-
-    try
-    {
-        if (auto* playHead = getPlayHead())
-        {
-            if (const auto position = playHead->getPosition())
-            {
-                const auto samplePosition = position->getTimeInSamples().orFallback(sampleCounter.load());
-                updateTransport(*position);
-
-                if (position->getIsPlaying() || samplePosition >= 0)
-                {
-                    model.playing = true;
-                    publishSlotState(b->slots[index]);
-                    publishCount.fetch_add(1);
-                }
-            }
-        }
-    }
-    catch (...)
-    {
-    }
-
-    sampleCounter.store(sampleCounter.load(std::memory_order_relaxed) + buffer.getNumSamples(),
-                        std::memory_order_relaxed); // the audio thread is its only writer while it plays
+    publisher.processAudio(getPlayHead(), buffer.getNumSamples());
 }
 
 double CorvaneMainProcessor::getTailLengthSeconds() const

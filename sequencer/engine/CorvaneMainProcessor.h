@@ -16,6 +16,7 @@
 #include "SequencerModel.h"
 #include "SequencerSlotClaim.h"
 #include "SequencerStateNotices.h"
+#include "SlotPublisher.h"
 #include "SlotPublishing.h"
 
 #include "shared/link/LinkContext.h"
@@ -123,14 +124,14 @@ public:
     int getSlotIndex() const noexcept { return claim.getSlotIndex(); }
     juce::String getSequencerName() const { return claim.getSequencerName(); }
     std::uint32_t getSequencerColour() const noexcept { return claim.getSequencerColour(); }
-    int getAntiClickFadeSamples() const noexcept { return antiClickFadeSamples.load(); }
+    int getAntiClickFadeSamples() const noexcept { return publisher.getAntiClickFadeSamples(); }
     // The edition's settings file, where the editor keeps its size and tooltips.
     PluginSettings& getSettings() const noexcept { return *settings; }
     // The parameter tree; an editor sets parameters through it as a host does.
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     // The row value the gates play at `step` in the current cycle, read back
     // from the slot as a gate reads it: what the grid shows.
-    int getDisplayedStepRow(int step);
+    int getDisplayedStepRow(int step) { return publisher.getDisplayedStepRow(step); }
 
     // ==== Edit actions (message thread) ========================================
     // Each changes the model, mirrors the change into the slot at once and
@@ -148,7 +149,11 @@ public:
     void clearStep(int step, const juce::String& reason);
     void toggleStepRow(int step, int rowValue, const juce::String& reason);
     void setStepRow(int step, int rowValue, const juce::String& reason);
-    void setAntiClickFadeSamples(int samples);
+    // The gates' fade, held to a sane range, into the settings file too.
+    void setAntiClickFadeSamples(int samples)
+    {
+        settings->setAntiClickFadeSamples(publisher.setAntiClickFadeSamples(samples));
+    }
 
     // ==== Grid gestures (message thread) =======================================
     // What a gesture on the grid does, for a step in the row lane and a row
@@ -212,7 +217,6 @@ private:
     static constexpr int kTimerMillisWithSlot = 100;
     static constexpr int kTimerMillisWithoutSlot = 250;
     static constexpr int kPendingAssignmentTickLimit = 300;
-    static constexpr int kMaxAntiClickFadeSamples = 4096;
 
     struct ParameterSlots
     {
@@ -224,15 +228,7 @@ private:
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void timerCallback() override;
 
-    // ---- settings ----
-    void readAntiClickFadeSetting();
-
-    // ---- transport and slot publishing ----
-    void updateTransport(const juce::AudioPlayHead::PositionInfo& position) noexcept; // audio thread
-    void publishSlotState(SequencerSlot& slot) noexcept; // audio thread or timer
-    void publishRowLane();
-    void publishEditedStep(int step);
-    void publishStepCounts();
+    // ---- gates on rows ----
     // True while the track's gate entry still holds the same instance on the
     // same row of this slot.
     bool stillHoldsRow(const TrackOnRow& track) const noexcept;
@@ -259,8 +255,6 @@ private:
     bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
     void applyParameterChange(const juce::String& parameterId, float value);
     void applyAllParametersToModel();
-    void autoRowsStateChanged(bool wasActive, bool isActive);
-    void freezeDisplayedRows();
     float currentParameterValue(int index) const noexcept;
     void setParameterNotifyingHost(int index, float plainValue);
     void setSeedParameter(int index, std::uint32_t seed);
@@ -293,30 +287,23 @@ private:
     std::atomic<bool> pendingAutoRandomizeRows { false };
     std::atomic<bool> pendingAutoRandomizeGates { false };
     std::atomic<bool> pendingAutoRandomizeVolumes { false };
-    std::atomic<int> antiClickFadeSamples { PluginSettings::kDefaultAntiClickFadeSamples };
 
     juce::AudioProcessorValueTreeState parameters;
     // What the host last heard of each parameter (listening from here on).
     HostParameterView hostView { *this };
     std::shared_ptr<PluginSettings> settings;
     SequencerModel model;
-
     SequencerSlotClaim claim { getLinkContext(), notices };
+    SlotPublisher publisher { model, claim };
+
     bool stateLoaded = false;
 
     std::atomic<bool> linkedCountsGuard { false };
     bool parameterListenersAdded = false;
     int claimTicksLeft = 0;
-    std::atomic<SharedLinkBlock*> block { nullptr };
-    SlotSnapshotCache snapshotCache;
-    std::atomic<juce::int64> sampleCounter { 0 };
     int lastEditedLane = 1;
     juce::Array<PendingSendAssignment> pendingSendAssignments;
     int pendingAssignmentTicks = 0;
-    std::atomic<int> publishBusy { 0 };
-    std::atomic<int> publishCount { 0 };
-    int lastSeenPublishCount = 0;
-    PublishedRandomizer publishedRandomizer;
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> callbacksInFlight { 0 };
 
@@ -324,15 +311,6 @@ private:
 
     // The gate assignments watchSavedState saw last (message thread).
     GateAssignmentMarks savedGateAssignments {};
-
-    // ---- publishing only what changed ----
-    // The whole-slot words publishSlotState owns: the settings words and row
-    // records (the reserved arrays too when `withReserved`), then the snapshot
-    // when it differs from `cache`; false when the snapshot could not be
-    // written. Whoever holds publishBusy, or a test on a slot of its own.
-    bool writeSlotState(SequencerSlot& slot, PublishedRandomizer& cache, bool withReserved) noexcept;
-    // What the last complete publish wrote; read and written only under publishBusy.
-    PublishedSlotRecord publishedSlot;
 
     ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
 

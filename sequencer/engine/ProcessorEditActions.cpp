@@ -29,7 +29,7 @@ void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
     if (excluded && autoRowsActive(model))
     {
         model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
-        publishStepCounts();
+        publisher.publishStepCounts();
     }
 
     notifyNonParameterStateChange("Exclude row");
@@ -60,7 +60,7 @@ void CorvaneMainProcessor::loopSequenceFrom(int step)
         model.syncRowLane();
     }
 
-    publishRowLane();
+    publisher.publishRowLane();
     notifyNonParameterStateChange("Loop sequence from here");
 }
 
@@ -148,7 +148,7 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
 
 void CorvaneMainProcessor::publishRowLaneAndNotify(const juce::String& reason)
 {
-    publishRowLane();
+    publisher.publishRowLane();
     noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
@@ -216,7 +216,7 @@ void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String
         return;
 
     model.setStepRow(step, rowValue);
-    publishEditedStep(step);
+    publisher.publishEditedStep(step);
     noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
@@ -251,7 +251,7 @@ void CorvaneMainProcessor::releaseAllTracks()
     }
 
     applyPendingAutoRandomize();
-    publishStepCounts();
+    publisher.publishStepCounts();
     if (released)
         notifyNonParameterStateChange("Release tracks");
 }
@@ -279,28 +279,18 @@ void CorvaneMainProcessor::releaseTrack(int row)
     releaseTrack(findTrackOnRow(row).value_or(nobody));
 }
 
-int CorvaneMainProcessor::getDisplayedStepRow(int step)
-{
-    auto* slot = claim.ownSlot();
-    if (slot == nullptr)
-        return 0;
-
-    // Read back exactly as a gate reads the slot.
-    refreshSlotSnapshot(*slot, snapshotCache, linkLoad(slot->currentCycle));
-    return activeRowAtStep(snapshotCache, step);
-}
-
-void CorvaneMainProcessor::setAntiClickFadeSamples(int samples)
-{
-    const auto value = juce::jlimit(0, kMaxAntiClickFadeSamples, samples);
-    antiClickFadeSamples = value;
-    model.markPublishedChange();
-    settings->setAntiClickFadeSamples(value);
-}
-
 void CorvaneMainProcessor::resetRepeatProbabilities()
 {
     for (auto& p : model.repeatProbabilities)
         p = kDefaultRepeatProbability;
     model.markPublishedChange();
+}
+
+void CorvaneMainProcessor::setBypassAllSends(bool bypass)
+{
+    model.bypassAllSends = bypass;
+    model.markPublishedChange();
+    if (auto* slot = claim.ownSlot())
+        linkStore(slot->bypassAllSends, bypass ? 1 : 0);
+    notifyNonParameterStateChange("Bypass tracks");
 }

@@ -27,7 +27,7 @@ void CorvaneMainProcessor::lockStepToRow(int step, int rowValue)
         setStepRow(step, rowValue, {});
         toggleStepLock(step, kToggleCellLock);
     }
-    else if (getDisplayedStepRow(step) == rowValue)
+    else if (publisher.getDisplayedStepRow(step) == rowValue)
     {
         toggleStepLock(step, kToggleCellLock);
     }
@@ -134,7 +134,7 @@ void CorvaneMainProcessor::releaseTrack(const TrackOnRow& track)
     }
 
     applyPendingAutoRandomize();
-    publishStepCounts();
+    publisher.publishStepCounts();
     if (released)
         notifyNonParameterStateChange("Release track");
 }

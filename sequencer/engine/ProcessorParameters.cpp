@@ -182,7 +182,7 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
     {
         const bool wasActive = autoRowsActive(model);
         (index == autoRandomize ? model.autoRandomize : model.rowsLocked) = isOn(v);
-        autoRowsStateChanged(wasActive, autoRowsActive(model));
+        publisher.autoRowsStateChanged(wasActive, autoRowsActive(model));
         break;
     }
 
@@ -250,39 +250,6 @@ void CorvaneMainProcessor::matchCountParametersToLanes()
 
     lastEditedLane = editedLane;
     linkedCountsGuard = wasHeld;
-}
-
-void CorvaneMainProcessor::autoRowsStateChanged(bool wasActive, bool isActive)
-{
-    auto* slot = claim.ownSlot();
-    if (slot == nullptr || wasActive == isActive)
-        return;
-
-    if (isActive)
-        publishRowOverrides(*slot, model, linkLoad(slot->currentCycle)); // locked rows stay, the rest keep this cycle
-    else
-        freezeDisplayedRows();
-}
-
-void CorvaneMainProcessor::freezeDisplayedRows()
-{
-    auto* slot = claim.ownSlot();
-    if (slot == nullptr)
-        return;
-
-    std::array<std::int32_t, kMaxSteps> shown {};
-    for (int i = 0; i < kMaxSteps; ++i)
-        shown[static_cast<std::size_t>(i)] = getDisplayedStepRow(i);
-
-    for (std::size_t i = 0; i < model.rowLane.size() && i < shown.size(); ++i)
-    {
-        const auto v = std::clamp(shown[i], 0, kMaxRows);
-        model.rowLane[i] = RowStepData { v, true };
-        model.rowSteps[i] = RowStepData { v, true };
-        model.lockedStepSnapshot[i] = v >= 1 && model.rowLocks[static_cast<std::size_t>(v)] ? v : 0;
-    }
-
-    publishStepRows(*slot, model);
 }
 
 void CorvaneMainProcessor::applyAllParametersToModel()

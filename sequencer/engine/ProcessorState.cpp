@@ -177,7 +177,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         // Another instance's editor may have changed the setting since this one read it.
         if (auto& file = settings->getFile(); ! file.needsToBeSaved())
             file.reload();
-        readAntiClickFadeSetting();
+        publisher.readAntiClickFadeSetting(*settings);
 
         if (data == nullptr || sizeInBytes <= 0)
             return;
@@ -268,7 +268,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             if (autoRowsActive(model))
                 publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
             model.markPublishedChange();
-            publishSlotState(*slot);
+            publisher.publishSlotState(*slot);
         }
 
         noteSavedStateChanged();

@@ -81,18 +81,7 @@ void CorvaneMainProcessor::timerCallback()
         const auto rows = markGateAssignments(getLinkContext(), claim.getSlotIndex(), marks);
         rebuildRowList(rows);
 
-        if (auto* slot = claim.ownSlot())
-        {
-            // The audio callback publishes while it runs; when it has not
-            // published since the last tick, the timer keeps the slot current.
-            const int count = publishCount.load();
-            if (count == lastSeenPublishCount)
-                publishSlotState(*slot);
-            else
-                lastSeenPublishCount = count;
-
-            publishEnvelopeShape(*slot, model);
-        }
+        publisher.keepSlotCurrent();
 
         auto* b = getLinkContext().block;
         if (! stateLoaded && claim.getSlotIndex() >= 0 && claimTicksLeft > 0 && b != nullptr
@@ -198,7 +187,7 @@ void CorvaneMainProcessor::claimUnassignedGates()
     }
 
     applyPendingAutoRandomize();
-    publishStepCounts();
+    publisher.publishStepCounts();
 }
 
 void CorvaneMainProcessor::applyPendingAutoRandomize()

@@ -18,7 +18,7 @@ struct CorvaneMainProcessorTestAccess
     bool pendingAutoRandomizeVolumes() const { return processor.pendingAutoRandomizeVolumes; }
     int claimTicksLeft() const { return processor.claimTicksLeft; }
     int lastEditedLane() const { return processor.lastEditedLane; }
-    int publishCount() const { return processor.publishCount.load(); }
+    int publishCount() const { return processor.publisher.publishCount.load(); }
     const juce::Array<PendingSendAssignment>& pendingSendAssignments() const { return processor.pendingSendAssignments; }
     bool hasCachedState() const { return processor.hasCachedState(); }
 
@@ -27,8 +27,8 @@ struct CorvaneMainProcessorTestAccess
     void applyPendingAutoRandomize() const { processor.applyPendingAutoRandomize(); }
     void parseSendAssignments(const juce::ValueTree& tree) const { processor.parseSendAssignments(tree); }
     void applyPendingSendAssignments() const { processor.applyPendingSendAssignments(); }
-    void publishRowLane() const { processor.publishRowLane(); }
-    void publishEditedStep(int step) const { processor.publishEditedStep(step); }
+    void publishRowLane() const { processor.publisher.publishRowLane(); }
+    void publishEditedStep(int step) const { processor.publisher.publishEditedStep(step); }
     void applyParameterChange(const juce::String& id, float value) const { processor.applyParameterChange(id, value); }
     void applyAllParametersToModel() const { processor.applyAllParametersToModel(); }
     // Milliseconds since the cached state was made (huge without one).
@@ -49,10 +49,10 @@ struct CorvaneMainProcessorTestAccess
     // the slot had just been claimed, the snapshot when it differs from `cache`.
     bool publishWholeSlot(SequencerSlot& slot, PublishedRandomizer& cache) const
     {
-        return processor.writeSlotState(slot, cache, true);
+        return processor.publisher.writeSlotState(slot, cache, true);
     }
     // Another publish running: the audio callback's and the timer's skip theirs.
-    void setPublishBusy(bool busy) const { processor.publishBusy = busy ? 1 : 0; }
+    void setPublishBusy(bool busy) const { processor.publisher.publishBusy = busy ? 1 : 0; }
     void timerTick() const { processor.timerCallback(); }
 };
 
