@@ -3,13 +3,13 @@
 
 add_library(corvane_sequencer_engine STATIC
     sequencer/engine/CorvaneMainProcessor.cpp
+    sequencer/engine/GateRoster.cpp
     sequencer/engine/HostParameterView.cpp
     sequencer/engine/ParameterLayout.cpp
     sequencer/engine/ProcessorEditActions.cpp
     sequencer/engine/ProcessorGridGestures.cpp
     sequencer/engine/ProcessorParameters.cpp
     sequencer/engine/ProcessorState.cpp
-    sequencer/engine/ProcessorTimer.cpp
     sequencer/engine/SequencerModel.cpp
     sequencer/engine/SequencerModelLanes.cpp
     sequencer/engine/SequencerModelRandomiser.cpp

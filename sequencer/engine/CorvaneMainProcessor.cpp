@@ -47,7 +47,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
 
     // The block's process stamp was checked as the instance joined it.
     if (claim.claimSequencerSlot() >= 0)
-        claimTicksLeft = kClaimTicks;
+        roster.startClaimTicks();
 
     model.setNumSteps(16);
     model.setNumGateSteps(16);
@@ -59,11 +59,9 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     model.allowRepeats = false;
     model.setRowList({ 0 });
 
-    pendingAutoRandomizeRows = false;
-    pendingAutoRandomizeGates = false;
-    pendingAutoRandomizeVolumes = false;
+    roster.clearPendingAutoRandomize();
 
-    startTimer(claimTicksLeft > 0 ? kTimerMillisWithSlot : kTimerMillisWithoutSlot);
+    startTimer(claim.getSlotIndex() >= 0 ? GateRoster::kTimerMillisWithSlot : GateRoster::kTimerMillisWithoutSlot);
     notifyNonParameterStateChange("Initial state");
     resetRepeatProbabilities();
 
@@ -93,6 +91,26 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
 
     stopTimer();
     parameterChanges.stopTimer();
+}
+
+void CorvaneMainProcessor::timerCallback()
+{
+    guardHostCall([this] {
+        if (roster.hasPendingSendAssignments())
+            roster.applyPendingSendAssignments();
+
+        // One pass over the gate entries serves the row list and the watch.
+        GateAssignmentMarks marks;
+        roster.rebuildRowList(roster.scanGates(marks));
+
+        publisher.keepSlotCurrent();
+        roster.claimOnFirstTicks(! stateLoaded);
+
+        // Last, so that the cache holds what this tick changed (the gates a
+        // claim assigned are seen on the next tick).
+        roster.watchSavedState(marks);
+        stateSaver.renewCacheWhenDue();
+    });
 }
 
 // ---- host-facing operations --------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "HostParameterView.h"
 #include "ParameterTable.h"
+#include "GateRoster.h"
 #include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
 #include "SequencerSlotClaim.h"
@@ -35,27 +36,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// A saved gate assignment waiting for its gate.
-struct PendingSendAssignment
-{
-    juce::String sendName;
-    int rowIndex = -1;
-    juce::int64 instanceIdLow = 0;
-    juce::int64 instanceIdHigh = 0;
-};
-
-// A gate on one of this sequencer's rows as it was found when the user began
-// an edit of it (a rename, a release): the edit lands only while that same
-// gate still holds that row.
-struct TrackOnRow
-{
-    int row = -1;       // row index 0..63
-    int gateIndex = -1; // its gate entry
-    std::uint64_t instanceIdLow = 0;
-    std::uint64_t instanceIdHigh = 0;
-    juce::String name; // its name in the entry when found
-};
 
 class CorvaneMainProcessor : private MessageThreadEntryOwner,
                              public juce::AudioProcessor,
@@ -137,7 +117,7 @@ public:
     // Each changes the model, mirrors the change into the slot at once and
     // tells the host once; an empty reason sends no notice.
     void setRowExcluded(int row, bool excluded);
-    void renameTrack(int row, const juce::String& name);
+    void renameTrack(int row, const juce::String& name) { roster.renameTrack(row, name); }
     void loopSequenceFrom(int step);
     void randomizePattern();
     void clearStepLocks(const juce::String& reason);
@@ -170,12 +150,12 @@ public:
     void toggleRowExcluded(int rowValue);
     // The gate now on a row (index 0..63) of this sequencer, with its name;
     // none without a slot, a block or a gate there.
-    std::optional<TrackOnRow> findTrackOnRow(int row);
+    std::optional<TrackOnRow> findTrackOnRow(int row) { return roster.findTrackOnRow(row); }
     // renameTrack and releaseTrack for a gate found earlier: they act only
     // while that gate still holds its row (releaseTrack then still re-randomises
     // what is pending and republishes the step counts, as for a row).
-    void renameTrack(const TrackOnRow& track, const juce::String& name);
-    void releaseTrack(const TrackOnRow& track);
+    void renameTrack(const TrackOnRow& track, const juce::String& name) { roster.renameTrack(track, name); }
+    void releaseTrack(const TrackOnRow& track) { roster.releaseTrack(track); }
 
     // ==== The sequencer and its gates (message thread) =========================
     // The name and colour send no host notice (their callers do).
@@ -185,22 +165,22 @@ public:
     void setBypassAllSends(bool bypass);
     // Every unassigned gate to a free row of this sequencer, as the first
     // ticks do by themselves: no host notice.
-    void claimUnassignedGates();
+    void claimUnassignedGates() { roster.claimUnassignedGates(); }
     // "Claim tracks": the same, asked for by the user; one host notice when
     // a gate moved.
-    void claimTracks();
+    void claimTracks() { roster.claimTracks(); }
     // "Release tracks": every gate of this slot, on whatever row; one host
     // notice when a gate was released.
-    void releaseAllTracks();
+    void releaseAllTracks() { roster.releaseAllTracks(); }
     // Releases the gate on one row (index 0..63), then re-randomises what is
     // pending and republishes the step counts; one host notice when a gate
     // was released.
-    void releaseTrack(int row);
+    void releaseTrack(int row) { roster.releaseTrack(row); }
     // An open editor's row poll: the row list from the gates on the rows this
     // edition drives ([0] without a slot), and, while at least one gate row is
     // in it, the pending re-randomisation of every lane whose automatic switch
     // is on and whose lock is off. Raises flags, never clears one.
-    void pollAssignedRows();
+    void pollAssignedRows() { roster.pollAssignedRows(); }
 
     // Tells the host that state outside the parameters changed: only on the
     // message thread, and never while notices are suppressed or a state loads.
@@ -213,10 +193,6 @@ private:
     // Tests reach the internals below through this one door (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
-    static constexpr int kClaimTicks = 10;
-    static constexpr int kTimerMillisWithSlot = 100;
-    static constexpr int kTimerMillisWithoutSlot = 250;
-    static constexpr int kPendingAssignmentTickLimit = 300;
 
     struct ParameterSlots
     {
@@ -228,28 +204,11 @@ private:
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void timerCallback() override;
 
-    // ---- gates on rows ----
-    // True while the track's gate entry still holds the same instance on the
-    // same row of this slot.
-    bool stillHoldsRow(const TrackOnRow& track) const noexcept;
-
-    // ---- timer and gate assignment ----
-    void rebuildRowList();
-    void rebuildRowList(std::uint64_t assignedRows);
-    void applyPendingAutoRandomize();
-    void applyPendingSendAssignments();
-    // After a load and after its restored assignments: the rows in play, soon.
-    void postRowListRebuild();
-
     // ---- the cached state's revision ----
     // Every writer of something the saved state holds calls this once the
     // write is done, on any thread; the timer renews the cached state only
     // after a change. Transport values (current step, playing) do not count.
     void noteSavedStateChanged() noexcept { notices.noteStateChanged(); }
-    // Timer: notes the changes no call of this processor makes (parameters
-    // set before the listener exists, gates of any module on this slot's
-    // rows, as `marks` found them this tick).
-    void watchSavedState(const GateAssignmentMarks& marks);
 
     // ---- parameter application ----
     bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
@@ -284,10 +243,6 @@ private:
     StateSaveOnMessageThread stateSaver { messageThreadEntry };
     SequencerStateNotices notices { *this, stateSaver };
 
-    std::atomic<bool> pendingAutoRandomizeRows { false };
-    std::atomic<bool> pendingAutoRandomizeGates { false };
-    std::atomic<bool> pendingAutoRandomizeVolumes { false };
-
     juce::AudioProcessorValueTreeState parameters;
     // What the host last heard of each parameter (listening from here on).
     HostParameterView hostView { *this };
@@ -295,22 +250,17 @@ private:
     SequencerModel model;
     SequencerSlotClaim claim { getLinkContext(), notices };
     SlotPublisher publisher { model, claim };
+    GateRoster roster { getLinkContext(), model, claim, publisher, notices, *this, messageThreadEntry, *this };
 
     bool stateLoaded = false;
 
     std::atomic<bool> linkedCountsGuard { false };
     bool parameterListenersAdded = false;
-    int claimTicksLeft = 0;
     int lastEditedLane = 1;
-    juce::Array<PendingSendAssignment> pendingSendAssignments;
-    int pendingAssignmentTicks = 0;
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> callbacksInFlight { 0 };
 
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
-
-    // The gate assignments watchSavedState saw last (message thread).
-    GateAssignmentMarks savedGateAssignments {};
 
     ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
 

@@ -35,12 +35,6 @@ void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
     notifyNonParameterStateChange("Exclude row");
 }
 
-void CorvaneMainProcessor::renameTrack(int row, const juce::String& name)
-{
-    if (const auto track = findTrackOnRow(row))
-        renameTrack(*track, name);
-}
-
 void CorvaneMainProcessor::loopSequenceFrom(int step)
 {
     if (isLaneStep(model, step))
@@ -220,63 +214,6 @@ void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String
     noteSavedStateChanged();
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
-}
-
-void CorvaneMainProcessor::releaseAllTracks()
-{
-    auto& context = getLinkContext();
-    auto* slot = claim.ownSlot();
-    if (slot == nullptr)
-        return;
-
-    bool released = false;
-    {
-        ScopedLinkWriterLock lock(context.block);
-        const int own = claim.getSlotIndex();
-
-        for (int j = 0; j < kNumGateEntries; ++j)
-        {
-            const auto& entry = context.block->gates[j];
-            if (linkLoad(entry.inUse) != 0 && linkLoad(entry.slotIndex) == own)
-            {
-                unassignGate(context, j);
-                released = true;
-            }
-        }
-
-        // Also rows whose gate belongs to no entry any more.
-        for (auto& row : slot->rows)
-            if (linkLoad(row.hasGate) != 0)
-                linkStore(row.hasGate, 0);
-    }
-
-    applyPendingAutoRandomize();
-    publisher.publishStepCounts();
-    if (released)
-        notifyNonParameterStateChange("Release tracks");
-}
-
-void CorvaneMainProcessor::claimTracks()
-{
-    // The same claim as the first ticks', asked for by the user: the saved
-    // assignments change only when a gate moved.
-    GateAssignmentMarks before;
-    markGateAssignments(getLinkContext(), claim.getSlotIndex(), before);
-    claimUnassignedGates();
-
-    GateAssignmentMarks after;
-    markGateAssignments(getLinkContext(), claim.getSlotIndex(), after);
-    if (after != before)
-        notifyNonParameterStateChange("Claim tracks");
-}
-
-void CorvaneMainProcessor::releaseTrack(int row)
-{
-    // Without a gate on the row nothing is released, but what is pending
-    // still follows.
-    TrackOnRow nobody;
-    nobody.row = row;
-    releaseTrack(findTrackOnRow(row).value_or(nobody));
 }
 
 void CorvaneMainProcessor::resetRepeatProbabilities()

@@ -240,7 +240,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 messageThreadEntry->post([this, copy = sends.createCopy()] {
                     guardHostCall([&] { parseSendAssignments(copy); });
                 });
-            postRowListRebuild();
+            roster.postRowListRebuild();
         }
 
         applyAllParametersToModel();
@@ -251,9 +251,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         // cycle. Drawn anew here, they would depend on which gates had come
         // back by then and on the transport, and a redraw pending from before
         // the load belongs to the pattern it replaced.
-        pendingAutoRandomizeRows = false;
-        pendingAutoRandomizeGates = false;
-        pendingAutoRandomizeVolumes = false;
+        roster.clearPendingAutoRandomize();
 
         // A load is no user's change: the host hears nothing of it (a host
         // that did would mark every reopened project as modified), and the
@@ -280,9 +278,7 @@ void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
     if (! tree.hasType(kSendAssignmentsType))
         return;
 
-    pendingSendAssignments.clear();
-    pendingAssignmentTicks = 0;
-
+    juce::Array<PendingSendAssignment> restored;
     for (const auto& child : tree)
     {
         if (! child.hasType(kAssignmentType))
@@ -295,10 +291,8 @@ void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
         p.instanceIdHigh = readInt64(child, kInstanceIdHighKey, 0);
 
         if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < kRowCapacity)
-            pendingSendAssignments.add(p);
+            restored.add(p);
     }
 
-    // Restored gates are looked for every 100 ms, whatever the timer ran at.
-    if (! pendingSendAssignments.isEmpty())
-        startTimer(kTimerMillisWithSlot);
+    roster.setPendingSendAssignments(std::move(restored));
 }

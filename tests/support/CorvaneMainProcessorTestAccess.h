@@ -13,20 +13,20 @@ struct CorvaneMainProcessorTestAccess
     SequencerModel& model() const { return processor.model; }
     SequencerId sequencerId() const { return processor.claim.sequencerId; }
     bool stateLoaded() const { return processor.stateLoaded; }
-    bool pendingAutoRandomizeRows() const { return processor.pendingAutoRandomizeRows; }
-    bool pendingAutoRandomizeGates() const { return processor.pendingAutoRandomizeGates; }
-    bool pendingAutoRandomizeVolumes() const { return processor.pendingAutoRandomizeVolumes; }
-    int claimTicksLeft() const { return processor.claimTicksLeft; }
+    bool pendingAutoRandomizeRows() const { return processor.roster.pendingAutoRandomizeRows; }
+    bool pendingAutoRandomizeGates() const { return processor.roster.pendingAutoRandomizeGates; }
+    bool pendingAutoRandomizeVolumes() const { return processor.roster.pendingAutoRandomizeVolumes; }
+    int claimTicksLeft() const { return processor.roster.claimTicksLeft; }
     int lastEditedLane() const { return processor.lastEditedLane; }
     int publishCount() const { return processor.publisher.publishCount.load(); }
-    const juce::Array<PendingSendAssignment>& pendingSendAssignments() const { return processor.pendingSendAssignments; }
+    const juce::Array<PendingSendAssignment>& pendingSendAssignments() const { return processor.roster.pendingSendAssignments; }
     bool hasCachedState() const { return processor.hasCachedState(); }
 
     // ---- work the timer, the audio thread or a state load does ----
-    void rebuildRowList() const { processor.rebuildRowList(); }
-    void applyPendingAutoRandomize() const { processor.applyPendingAutoRandomize(); }
+    void rebuildRowList() const { processor.roster.rebuildRowList(); }
+    void applyPendingAutoRandomize() const { processor.roster.applyPendingAutoRandomize(); }
     void parseSendAssignments(const juce::ValueTree& tree) const { processor.parseSendAssignments(tree); }
-    void applyPendingSendAssignments() const { processor.applyPendingSendAssignments(); }
+    void applyPendingSendAssignments() const { processor.roster.applyPendingSendAssignments(); }
     void publishRowLane() const { processor.publisher.publishRowLane(); }
     void publishEditedStep(int step) const { processor.publisher.publishEditedStep(step); }
     void applyParameterChange(const juce::String& id, float value) const { processor.applyParameterChange(id, value); }
