@@ -8,12 +8,12 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/ParameterLayout.cpp
     sequencer/engine/ProcessorEditActions.cpp
     sequencer/engine/ProcessorGridGestures.cpp
-    sequencer/engine/ProcessorParameters.cpp
     sequencer/engine/ProcessorState.cpp
     sequencer/engine/SequencerModel.cpp
     sequencer/engine/SequencerModelLanes.cpp
     sequencer/engine/SequencerModelRandomiser.cpp
     sequencer/engine/SequencerModelState.cpp
+    sequencer/engine/SequencerParameters.cpp
     sequencer/engine/SequencerSlotClaim.cpp
     sequencer/engine/SequencerStateNotices.cpp
     sequencer/engine/SlotPublisher.cpp

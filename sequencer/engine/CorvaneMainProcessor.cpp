@@ -15,16 +15,8 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     // silence it writes rather than whatever their buffer held.
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       MessageThreadTimer(messageThreadEntry),
-      parameters(*this, nullptr, "Parameters", createParameterLayout()),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
-    for (int i = 0; i < ParameterIndex::count; ++i)
-    {
-        const juce::String id = i < kNumTableParameters ? parameterTable[static_cast<std::size_t>(i)].id
-                                                        : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
-        parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id), parameters.getParameter(id) };
-    }
-
     // These run from the message loop, where an exception would reach the host.
     stateLoader.apply = [this](const void* data, int size) { readSequencerState(data, size); };
     stateSaver.produce = [this](juce::MemoryBlock& destination) {
@@ -34,14 +26,6 @@ CorvaneMainProcessor::CorvaneMainProcessor()
         });
     };
     stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
-    addListener(&saveCacheInvalidator);
-    parameterChanges.isBusy = [this] { return stateLoader.hasPendingState(); };
-    parameterChanges.onChange = [this](int index) {
-        if (index >= 0 && index < kNumTableParameters)
-            guardHostCall([&] {
-                applyParameterChange(parameterTable[static_cast<std::size_t>(index)].id, currentParameterValue(index));
-            });
-    };
 
     publisher.readAntiClickFadeSetting(*settings);
 
@@ -77,20 +61,16 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
 
     // From here on no timer tick, hand-over or queued call reaches this
     // object; one running now on another thread is waited for. Only then
-    // does what such a call uses go (the listener a host notice reads).
+    // does what such a call uses go (the listeners a host notice reads).
     messageThreadEntry->close();
-    removeListener(&saveCacheInvalidator);
 
     shuttingDown = true;
     waitForAudioCallbacks(callbacksInFlight);
 
     claim.releaseSequencerSlot();
-
-    for (const auto& p : parameterTable)
-        parameters.removeParameterListener(p.id, this);
+    parameters.removeListeners();
 
     stopTimer();
-    parameterChanges.stopTimer();
 }
 
 void CorvaneMainProcessor::timerCallback()
@@ -123,20 +103,7 @@ const juce::String CorvaneMainProcessor::getName() const
 void CorvaneMainProcessor::prepareToPlay(double, int)
 {
     guardHostCall([this] {
-        if (! parameterListenersAdded)
-        {
-            // The model's lanes change size here: nothing on the message
-            // thread (the timer, an editor) may read them meanwhile.
-            const MessageThreadHold hold { MessageThreadHold::Engage::now };
-
-            messageThreadEntry->enter([this] {
-                for (const auto& p : parameterTable)
-                    parameters.addParameterListener(p.id, this);
-                applyAllParametersToModel();
-                parameterListenersAdded = true;
-            });
-        }
-
+        parameters.addListenersOnce();
         publisher.prepare(getLinkContext().block);
     });
 }

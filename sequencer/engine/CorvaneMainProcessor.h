@@ -10,11 +10,12 @@
 // or deliver state on any thread, which the hand-over objects move to the
 // message thread; everything else (timer, edits, editor) runs there.
 
-#include "HostParameterView.h"
+#include "ParameterLayout.h"
 #include "ParameterTable.h"
 #include "GateRoster.h"
 #include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
+#include "SequencerParameters.h"
 #include "SequencerSlotClaim.h"
 #include "SequencerStateNotices.h"
 #include "SlotPublisher.h"
@@ -39,7 +40,6 @@
 
 class CorvaneMainProcessor : private MessageThreadEntryOwner,
                              public juce::AudioProcessor,
-                             public juce::AudioProcessorValueTreeState::Listener,
                              public juce::ChangeBroadcaster,
                              public MessageThreadTimer,
                              public SequencerEditorHooks
@@ -62,7 +62,10 @@ public:
     CorvaneMainProcessor();
     ~CorvaneMainProcessor() override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+    {
+        return createSequencerParameterLayout();
+    }
 
     // This edition drives three rows of its grid (row indices 0..2).
     static constexpr int kRowCapacity = SequencerSlotClaim::kRowCapacity;
@@ -108,7 +111,7 @@ public:
     // The edition's settings file, where the editor keeps its size and tooltips.
     PluginSettings& getSettings() const noexcept { return *settings; }
     // The parameter tree; an editor sets parameters through it as a host does.
-    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters.tree(); }
     // The row value the gates play at `step` in the current cycle, read back
     // from the slot as a gate reads it: what the grid shows.
     int getDisplayedStepRow(int step) { return publisher.getDisplayedStepRow(step); }
@@ -194,14 +197,7 @@ private:
     friend struct CorvaneMainProcessorTestAccess;
 
 
-    struct ParameterSlots
-    {
-        std::atomic<float>* raw = nullptr;
-        juce::RangedAudioParameter* parameter = nullptr;
-    };
-
-    // ---- listener and timer ----
-    void parameterChanged(const juce::String& parameterId, float newValue) override;
+    // ---- timer ----
     void timerCallback() override;
 
     // ---- the cached state's revision ----
@@ -210,30 +206,11 @@ private:
     // after a change. Transport values (current step, playing) do not count.
     void noteSavedStateChanged() noexcept { notices.noteStateChanged(); }
 
-    // ---- parameter application ----
-    bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
-    void applyParameterChange(const juce::String& parameterId, float value);
-    void applyAllParametersToModel();
-    float currentParameterValue(int index) const noexcept;
-    void setParameterNotifyingHost(int index, float plainValue);
-    void setSeedParameter(int index, std::uint32_t seed);
-    std::atomic<std::uint32_t>& modelSeed(int seedIndex) noexcept;
-    std::int32_t seedParameterValue(int seedIndex) const noexcept;
-    // A seed parameter at 0 takes the model's seed (the host is told).
-    void adoptModelSeed(int seedIndex);
-    void linkCountParameters(int changedIndex, std::int32_t count);
-    void matchCountParametersToLanes();
-    void applyCountChange(int index, float value);
-
     // ---- edits and project state ----
     void publishRowLaneAndNotify(const juce::String& reason);
     void resetRepeatProbabilities();
     void writeSequencerState(juce::MemoryBlock& destData);
-    void writeSeedParameters(juce::ValueTree& tree) const;
     void readSequencerState(const void* data, int sizeInBytes);
-    // After a host's state call (message thread): the host hears the loaded
-    // values it does not hold.
-    void tellHostTheLoadedValues();
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);
     bool hasCachedState() const;
@@ -243,37 +220,17 @@ private:
     StateSaveOnMessageThread stateSaver { messageThreadEntry };
     SequencerStateNotices notices { *this, stateSaver };
 
-    juce::AudioProcessorValueTreeState parameters;
-    // What the host last heard of each parameter (listening from here on).
-    HostParameterView hostView { *this };
     std::shared_ptr<PluginSettings> settings;
     SequencerModel model;
     SequencerSlotClaim claim { getLinkContext(), notices };
     SlotPublisher publisher { model, claim };
+    SequencerParameters parameters { *this, model, publisher, notices, *this, messageThreadEntry, stateLoader };
     GateRoster roster { getLinkContext(), model, claim, publisher, notices, *this, messageThreadEntry, *this };
 
     bool stateLoaded = false;
 
-    std::atomic<bool> linkedCountsGuard { false };
-    bool parameterListenersAdded = false;
-    int lastEditedLane = 1;
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> callbacksInFlight { 0 };
-
-    std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
-
-    ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
-
-    // Every parameter value change, on any thread and before the first
-    // preparation too, leaves the saver's cache out of date.
-    struct SaveCacheInvalidator : juce::AudioProcessorListener
-    {
-        explicit SaveCacheInvalidator(StateSaveOnMessageThread& s) : saver(s) {}
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { saver.noteStateChanged(); }
-        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-        StateSaveOnMessageThread& saver;
-    };
-    SaveCacheInvalidator saveCacheInvalidator { stateSaver };
 
     JUCE_DECLARE_NON_COPYABLE(CorvaneMainProcessor)
 };

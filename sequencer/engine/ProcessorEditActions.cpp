@@ -65,7 +65,7 @@ void CorvaneMainProcessor::randomizePattern()
 
     model.rowSeed = triple32(model.rowSeed + 1u) % kSeedModulus;
     model.markPublishedChange();
-    setSeedParameter(ParameterIndex::rowSeed, model.rowSeed);
+    parameters.setSeedParameter(ParameterIndex::rowSeed, model.rowSeed);
 
     model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
 

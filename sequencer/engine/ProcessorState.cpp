@@ -28,11 +28,6 @@ const juce::Identifier kRowIndexKey { "rowIndex" };
 const juce::Identifier kInstanceIdLowKey { "instanceIdLow" };
 const juce::Identifier kInstanceIdHighKey { "instanceIdHigh" };
 
-// The children JUCE's parameter tree writes, one per parameter.
-const juce::Identifier kParameterElementType { "PARAM" };
-const juce::Identifier kParameterIdKey { "id" };
-const juce::Identifier kParameterValueKey { "value" };
-
 constexpr std::uint32_t kMissingColour = 0xff000000u;
 
 void removeChildrenOfType(juce::ValueTree& tree, const juce::Identifier& type)
@@ -62,12 +57,12 @@ void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes
 {
     guardHostCall([&] {
         {
-            const HostParameterView::ScopedHostStateCall inStateCall(hostView);
+            const auto inStateCall = parameters.hostStateCall();
 
             // The parameters hold the restored values at once, whatever thread
             // the load itself waits for.
             if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-                applyParametersXml(data, sizeInBytes, parameters);
+                parameters.applyRestoredValuesAtOnce(data, sizeInBytes);
 
             if (! stateLoader.post(data, sizeInBytes))
                 readSequencerState(data, sizeInBytes);
@@ -75,30 +70,14 @@ void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes
 
         // The host heard none of the values the state brought while it was
         // inside this call: once it is out, after the load (queued first).
-        messageThreadEntry->post([this] { guardHostCall([this] { tellHostTheLoadedValues(); }); });
+        messageThreadEntry->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
     });
-}
-
-// So that the values a host saves beside the state, and sends back on the
-// next load, are the state's. The seeds that play are the model's: a seed
-// parameter that a host has set since the load (a value it kept from before,
-// sent back in a process call) shows the model's seed again.
-void CorvaneMainProcessor::tellHostTheLoadedValues()
-{
-    if (hostView.isInHostStateCall())
-        return; // that call's own follow-up tells it
-
-    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
-        if (const auto seed = modelSeed(index).load(); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
-            setSeedParameter(index, seed);
-
-    hostView.announceUnheard();
 }
 
 void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 {
-    auto tree = parameters.copyState();
-    sanitiseParameterValues(tree, parameters); // a host may have set any value
+    auto tree = parameters.tree().copyState();
+    sanitiseParameterValues(tree, parameters.tree()); // a host may have set any value
 
     // A loaded state leaves its children in the parameter tree.
     removeChildrenOfType(tree, kSequencerType);
@@ -109,7 +88,7 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
     // project's state arrived) reaches only the parameter: the saved
     // parameters must carry the model's seeds, or the next load would take
     // that value and play another pattern.
-    writeSeedParameters(tree);
+    parameters.writeSeedParameters(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
     tree.setProperty(kBypassAllSendsKey, model.bypassAllSends.load(), nullptr);
@@ -124,17 +103,6 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
-}
-
-void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
-{
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.rowSeed },
-                                                          { kSeedParameters[1].id, model.gateSeed },
-                                                          { kSeedParameters[2].id, model.volumeSeed } };
-    for (auto child : tree)
-        for (const auto& [id, seed] : seeds)
-            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
-                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
 }
 
 juce::ValueTree CorvaneMainProcessor::createSendAssignments()
@@ -185,7 +153,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         auto tree = parseSavedParametersTree(data, sizeInBytes);
         if (! tree.isValid())
             return;
-        sanitiseParameterValues(tree, parameters);
+        sanitiseParameterValues(tree, parameters.tree());
 
         {
             // No host notice while the state goes in.
@@ -197,7 +165,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             if (tree.hasProperty(kBypassAllSendsKey))
                 model.bypassAllSends = static_cast<bool>(tree[kBypassAllSendsKey]);
 
-            parameters.replaceState(tree);
+            parameters.tree().replaceState(tree);
 
             if (sequencer.isValid())
             {
@@ -243,7 +211,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             roster.postRowListRebuild();
         }
 
-        applyAllParametersToModel();
+        parameters.applyAllParametersToModel();
 
         // What a project plays is a function of its state: the lanes stay as
         // the state holds them until someone edits them, so a save made now

@@ -17,7 +17,7 @@ struct CorvaneMainProcessorTestAccess
     bool pendingAutoRandomizeGates() const { return processor.roster.pendingAutoRandomizeGates; }
     bool pendingAutoRandomizeVolumes() const { return processor.roster.pendingAutoRandomizeVolumes; }
     int claimTicksLeft() const { return processor.roster.claimTicksLeft; }
-    int lastEditedLane() const { return processor.lastEditedLane; }
+    int lastEditedLane() const { return processor.parameters.lastEditedLane; }
     int publishCount() const { return processor.publisher.publishCount.load(); }
     const juce::Array<PendingSendAssignment>& pendingSendAssignments() const { return processor.roster.pendingSendAssignments; }
     bool hasCachedState() const { return processor.hasCachedState(); }
@@ -29,8 +29,8 @@ struct CorvaneMainProcessorTestAccess
     void applyPendingSendAssignments() const { processor.roster.applyPendingSendAssignments(); }
     void publishRowLane() const { processor.publisher.publishRowLane(); }
     void publishEditedStep(int step) const { processor.publisher.publishEditedStep(step); }
-    void applyParameterChange(const juce::String& id, float value) const { processor.applyParameterChange(id, value); }
-    void applyAllParametersToModel() const { processor.applyAllParametersToModel(); }
+    void applyParameterChange(const juce::String& id, float value) const { processor.parameters.applyParameterChange(id, value); }
+    void applyAllParametersToModel() const { processor.parameters.applyAllParametersToModel(); }
     // Milliseconds since the cached state was made (huge without one).
     juce::uint32 cachedStateAge() const
     {
