@@ -6,8 +6,7 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/GateRoster.cpp
     sequencer/engine/HostParameterView.cpp
     sequencer/engine/ParameterLayout.cpp
-    sequencer/engine/ProcessorEditActions.cpp
-    sequencer/engine/ProcessorGridGestures.cpp
+    sequencer/engine/PatternEdits.cpp
     sequencer/engine/ProcessorState.cpp
     sequencer/engine/SequencerModel.cpp
     sequencer/engine/SequencerModelLanes.cpp

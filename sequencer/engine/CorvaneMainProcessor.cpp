@@ -47,7 +47,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
 
     startTimer(claim.getSlotIndex() >= 0 ? GateRoster::kTimerMillisWithSlot : GateRoster::kTimerMillisWithoutSlot);
     notifyNonParameterStateChange("Initial state");
-    resetRepeatProbabilities();
+    edits.resetRepeatProbabilities();
 
     if (auto* slot = claim.ownSlot())
         publishStepRows(*slot, model);

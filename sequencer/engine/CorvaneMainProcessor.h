@@ -12,6 +12,7 @@
 
 #include "ParameterLayout.h"
 #include "ParameterTable.h"
+#include "PatternEdits.h"
 #include "GateRoster.h"
 #include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
@@ -119,19 +120,19 @@ public:
     // ==== Edit actions (message thread) ========================================
     // Each changes the model, mirrors the change into the slot at once and
     // tells the host once; an empty reason sends no notice.
-    void setRowExcluded(int row, bool excluded);
+    void setRowExcluded(int row, bool excluded) { edits.setRowExcluded(row, excluded); }
     void renameTrack(int row, const juce::String& name) { roster.renameTrack(row, name); }
-    void loopSequenceFrom(int step);
-    void randomizePattern();
-    void clearStepLocks(const juce::String& reason);
-    void toggleStepLock(int step, const juce::String& reason);
-    void clearPattern(const juce::String& reason);
-    void clearUnlockedRows(const juce::String& reason);
-    void clearRowSteps(int rowValue, const juce::String& reason);
-    void fillRow(int rowValue, const juce::String& reason);
-    void clearStep(int step, const juce::String& reason);
-    void toggleStepRow(int step, int rowValue, const juce::String& reason);
-    void setStepRow(int step, int rowValue, const juce::String& reason);
+    void loopSequenceFrom(int step) { edits.loopSequenceFrom(step); }
+    void randomizePattern() { edits.randomizePattern(); }
+    void clearStepLocks(const juce::String& reason) { edits.clearStepLocks(reason); }
+    void toggleStepLock(int step, const juce::String& reason) { edits.toggleStepLock(step, reason); }
+    void clearPattern(const juce::String& reason) { edits.clearPattern(reason); }
+    void clearUnlockedRows(const juce::String& reason) { edits.clearUnlockedRows(reason); }
+    void clearRowSteps(int rowValue, const juce::String& reason) { edits.clearRowSteps(rowValue, reason); }
+    void fillRow(int rowValue, const juce::String& reason) { edits.fillRow(rowValue, reason); }
+    void clearStep(int step, const juce::String& reason) { edits.clearStep(step, reason); }
+    void toggleStepRow(int step, int rowValue, const juce::String& reason) { edits.toggleStepRow(step, rowValue, reason); }
+    void setStepRow(int step, int rowValue, const juce::String& reason) { edits.setStepRow(step, rowValue, reason); }
     // The gates' fade, held to a sane range, into the settings file too.
     void setAntiClickFadeSamples(int samples)
     {
@@ -145,12 +146,12 @@ public:
     // The Alt-click on a cell: an unlocked cell takes the row and is locked; a
     // locked cell showing that row is unlocked; a locked cell showing another
     // row moves to this row and stays locked. Nothing on an excluded row.
-    void lockStepToRow(int step, int rowValue);
+    void lockStepToRow(int step, int rowValue) { edits.lockStepToRow(step, rowValue); }
     // The cell menu's lock item: a locked cell is unlocked; an unlocked one
     // takes the row and is locked, except on an excluded row.
-    void toggleStepLockOnRow(int step, int rowValue);
+    void toggleStepLockOnRow(int step, int rowValue) { edits.toggleStepLockOnRow(step, rowValue); }
     // Excludes a row (value 1..64) or takes it back in.
-    void toggleRowExcluded(int rowValue);
+    void toggleRowExcluded(int rowValue) { edits.toggleRowExcluded(rowValue); }
     // The gate now on a row (index 0..63) of this sequencer, with its name;
     // none without a slot, a block or a gate there.
     std::optional<TrackOnRow> findTrackOnRow(int row) { return roster.findTrackOnRow(row); }
@@ -165,7 +166,7 @@ public:
     void setSequencerName(const juce::String& name) { claim.setSequencerName(name); }
     void setSequencerColour(std::uint32_t argb) { claim.setSequencerColour(argb); }
     // "Bypass tracks": the model's flag and the slot's bypass word; one host notice.
-    void setBypassAllSends(bool bypass);
+    void setBypassAllSends(bool bypass) { edits.setBypassAllSends(bypass); }
     // Every unassigned gate to a free row of this sequencer, as the first
     // ticks do by themselves: no host notice.
     void claimUnassignedGates() { roster.claimUnassignedGates(); }
@@ -207,8 +208,6 @@ private:
     void noteSavedStateChanged() noexcept { notices.noteStateChanged(); }
 
     // ---- edits and project state ----
-    void publishRowLaneAndNotify(const juce::String& reason);
-    void resetRepeatProbabilities();
     void writeSequencerState(juce::MemoryBlock& destData);
     void readSequencerState(const void* data, int sizeInBytes);
     juce::ValueTree createSendAssignments();
@@ -226,6 +225,7 @@ private:
     SlotPublisher publisher { model, claim };
     SequencerParameters parameters { *this, model, publisher, notices, *this, messageThreadEntry, stateLoader };
     GateRoster roster { getLinkContext(), model, claim, publisher, notices, *this, messageThreadEntry, *this };
+    PatternEdits edits { model, claim, publisher, parameters, notices };
 
     bool stateLoaded = false;
 

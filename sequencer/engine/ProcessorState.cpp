@@ -225,7 +225,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         // that did would mark every reopened project as modified), and the
         // next save holds it (noteSavedStateChanged below).
         stateLoaded = true;
-        resetRepeatProbabilities();
+        edits.resetRepeatProbabilities();
 
         if (auto* slot = claim.ownSlot())
         {

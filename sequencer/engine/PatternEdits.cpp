@@ -1,7 +1,4 @@
-// The edits the editor makes: each changes the model, mirrors the change
-// into the slot at once and tells the host once (an empty reason: not at all).
-
-#include "CorvaneMainProcessor.h"
+#include "PatternEdits.h"
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
@@ -14,9 +11,22 @@ std::int32_t keptRow(const SequencerModel& model, std::int32_t rowValue) noexcep
 {
     return rowValue >= 1 && rowValue <= kMaxRows && model.rowLocks[static_cast<std::size_t>(rowValue)] ? rowValue : 0;
 }
+const juce::String kToggleCellLock { "Toggle cell lock" };
+
+bool isRowValue(int rowValue) noexcept
+{
+    return rowValue >= 0 && rowValue <= kMaxRows;
+}
 } // namespace
 
-void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
+PatternEdits::PatternEdits(SequencerModel& modelToEdit, const SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
+                           SequencerParameters& sequencerParameters, SequencerStateNotices& stateNotices)
+    : model(modelToEdit), claim(slotClaim), publisher(slotPublisher), parameters(sequencerParameters),
+      notices(stateNotices)
+{
+}
+
+void PatternEdits::setRowExcluded(int row, bool excluded)
 {
     if (claim.getSlotIndex() < 0 || ! isRowIndex(row))
         return;
@@ -32,10 +42,10 @@ void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
         publisher.publishStepCounts();
     }
 
-    notifyNonParameterStateChange("Exclude row");
+    notices.notify("Exclude row");
 }
 
-void CorvaneMainProcessor::loopSequenceFrom(int step)
+void PatternEdits::loopSequenceFrom(int step)
 {
     if (isLaneStep(model, step))
     {
@@ -55,10 +65,10 @@ void CorvaneMainProcessor::loopSequenceFrom(int step)
     }
 
     publisher.publishRowLane();
-    notifyNonParameterStateChange("Loop sequence from here");
+    notices.notify("Loop sequence from here");
 }
 
-void CorvaneMainProcessor::randomizePattern()
+void PatternEdits::randomizePattern()
 {
     if (model.rowsLocked)
         return;
@@ -77,14 +87,14 @@ void CorvaneMainProcessor::randomizePattern()
             clearCycleOverrides(*slot);
     }
 
-    notifyNonParameterStateChange("Randomize pattern");
+    notices.notify("Randomize pattern");
 }
 
-void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
+void PatternEdits::clearStepLocks(const juce::String& reason)
 {
-    noteSavedStateChanged();
+    notices.noteStateChanged();
     if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+        notices.notify(reason);
 
     const auto wasLocked = model.cellLocks;
     model.cellLocks.fill(false);
@@ -114,14 +124,14 @@ void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
     });
 }
 
-void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
+void PatternEdits::toggleStepLock(int step, const juce::String& reason)
 {
     if (! isStoredStep(step))
         return;
 
-    noteSavedStateChanged();
+    notices.noteStateChanged();
     if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+        notices.notify(reason);
 
     const auto index = static_cast<std::size_t>(step);
     const bool nowLocked = ! model.cellLocks[index];
@@ -140,22 +150,22 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
         writeStepOverride(*slot, step, StepOverrideMode::Generated, 0, 0);
 }
 
-void CorvaneMainProcessor::publishRowLaneAndNotify(const juce::String& reason)
+void PatternEdits::publishRowLaneAndNotify(const juce::String& reason)
 {
     publisher.publishRowLane();
-    noteSavedStateChanged();
+    notices.noteStateChanged();
     if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+        notices.notify(reason);
 }
 
-void CorvaneMainProcessor::clearPattern(const juce::String& reason)
+void PatternEdits::clearPattern(const juce::String& reason)
 {
     clearStepLocks({});
     model.clearAllSteps();
     publishRowLaneAndNotify(reason);
 }
 
-void CorvaneMainProcessor::clearUnlockedRows(const juce::String& reason)
+void PatternEdits::clearUnlockedRows(const juce::String& reason)
 {
     for (std::size_t i = 0; i < kMaxSteps; ++i)
     {
@@ -171,7 +181,7 @@ void CorvaneMainProcessor::clearUnlockedRows(const juce::String& reason)
     publishRowLaneAndNotify(reason);
 }
 
-void CorvaneMainProcessor::clearRowSteps(int rowValue, const juce::String& reason)
+void PatternEdits::clearRowSteps(int rowValue, const juce::String& reason)
 {
     for (std::size_t i = 0; i < kMaxSteps; ++i)
         if (! model.cellLocks[i] && model.rowSteps[i].activeRow == rowValue)
@@ -181,18 +191,18 @@ void CorvaneMainProcessor::clearRowSteps(int rowValue, const juce::String& reaso
     publishRowLaneAndNotify(reason);
 }
 
-void CorvaneMainProcessor::fillRow(int rowValue, const juce::String& reason)
+void PatternEdits::fillRow(int rowValue, const juce::String& reason)
 {
     model.fillAllSteps(rowValue);
     publishRowLaneAndNotify(reason);
 }
 
-void CorvaneMainProcessor::clearStep(int step, const juce::String& reason)
+void PatternEdits::clearStep(int step, const juce::String& reason)
 {
     setStepRow(step, 0, reason);
 }
 
-void CorvaneMainProcessor::toggleStepRow(int step, int rowValue, const juce::String& reason)
+void PatternEdits::toggleStepRow(int step, int rowValue, const juce::String& reason)
 {
     if (! isStoredStep(step))
         return;
@@ -204,30 +214,76 @@ void CorvaneMainProcessor::toggleStepRow(int step, int rowValue, const juce::Str
     setStepRow(step, value, reason);
 }
 
-void CorvaneMainProcessor::setStepRow(int step, int rowValue, const juce::String& reason)
+void PatternEdits::setStepRow(int step, int rowValue, const juce::String& reason)
 {
     if (! isStoredStep(step))
         return;
 
     model.setStepRow(step, rowValue);
     publisher.publishEditedStep(step);
-    noteSavedStateChanged();
+    notices.noteStateChanged();
     if (reason.isNotEmpty())
-        notifyNonParameterStateChange(reason);
+        notices.notify(reason);
 }
 
-void CorvaneMainProcessor::resetRepeatProbabilities()
+void PatternEdits::resetRepeatProbabilities()
 {
     for (auto& p : model.repeatProbabilities)
         p = kDefaultRepeatProbability;
     model.markPublishedChange();
 }
 
-void CorvaneMainProcessor::setBypassAllSends(bool bypass)
+void PatternEdits::setBypassAllSends(bool bypass)
 {
     model.bypassAllSends = bypass;
     model.markPublishedChange();
     if (auto* slot = claim.ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
-    notifyNonParameterStateChange("Bypass tracks");
+    notices.notify("Bypass tracks");
 }
+
+void PatternEdits::lockStepToRow(int step, int rowValue)
+{
+    if (! isLaneStep(model, step) || ! isRowValue(rowValue) || model.isRowExcluded(rowValue))
+        return;
+
+    if (! model.cellLocks[static_cast<std::size_t>(step)])
+    {
+        setStepRow(step, rowValue, {});
+        toggleStepLock(step, kToggleCellLock);
+    }
+    else if (publisher.getDisplayedStepRow(step) == rowValue)
+    {
+        toggleStepLock(step, kToggleCellLock);
+    }
+    else
+    {
+        // The locked cell moves to this row and keeps its lock; the host hears
+        // of it like any other edit of a cell.
+        setStepRow(step, rowValue, "Edit grid cell");
+    }
+}
+
+void PatternEdits::toggleStepLockOnRow(int step, int rowValue)
+{
+    if (isStoredStep(step) && model.cellLocks[static_cast<std::size_t>(step)])
+    {
+        toggleStepLock(step, kToggleCellLock);
+        return;
+    }
+
+    if (! isLaneStep(model, step) || ! isRowValue(rowValue) || model.isRowExcluded(rowValue))
+        return;
+
+    setStepRow(step, rowValue, {});
+    toggleStepLock(step, kToggleCellLock);
+}
+
+void PatternEdits::toggleRowExcluded(int rowValue)
+{
+    if (rowValue < 1 || rowValue > kMaxRows)
+        return;
+
+    setRowExcluded(rowValue - 1, ! model.isRowExcluded(rowValue));
+}
+
