@@ -7,12 +7,12 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/HostParameterView.cpp
     sequencer/engine/ParameterLayout.cpp
     sequencer/engine/PatternEdits.cpp
-    sequencer/engine/ProcessorState.cpp
     sequencer/engine/SequencerModel.cpp
     sequencer/engine/SequencerModelLanes.cpp
     sequencer/engine/SequencerModelRandomiser.cpp
     sequencer/engine/SequencerModelState.cpp
     sequencer/engine/SequencerParameters.cpp
+    sequencer/engine/SequencerSavedState.cpp
     sequencer/engine/SequencerSlotClaim.cpp
     sequencer/engine/SequencerStateNotices.cpp
     sequencer/engine/SlotPublisher.cpp

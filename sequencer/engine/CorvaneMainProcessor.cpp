@@ -1,14 +1,13 @@
 // The processor's life: construction with its slot claim, the audio
-// callback, preparation, the host-facing settings and destruction.
+// callback, preparation, the timer, the host's state calls, the host-facing
+// settings and destruction.
 
 #include "CorvaneMainProcessor.h"
 
 #include "shared/link/AudioCallbackGuard.h"
 #include "shared/link/BlockAccess.h"
-#include "shared/link/BlockInitialisers.h"
 #include "shared/link/HostCallGuard.h"
 #include "shared/link/LinkServices.h"
-#include "shared/link/WriterLock.h"
 
 CorvaneMainProcessor::CorvaneMainProcessor()
     // Active by default, so that hosts that activate only such buses get the
@@ -18,11 +17,11 @@ CorvaneMainProcessor::CorvaneMainProcessor()
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
     // These run from the message loop, where an exception would reach the host.
-    stateLoader.apply = [this](const void* data, int size) { readSequencerState(data, size); };
+    stateLoader.apply = [this](const void* data, int size) { savedState.readSequencerState(data, size); };
     stateSaver.produce = [this](juce::MemoryBlock& destination) {
         guardHostCall([&] {
             if (! stateLoader.getPendingState(destination))
-                writeSequencerState(destination);
+                savedState.writeSequencerState(destination);
         });
     };
     stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
@@ -84,7 +83,7 @@ void CorvaneMainProcessor::timerCallback()
         roster.rebuildRowList(roster.scanGates(marks));
 
         publisher.keepSlotCurrent();
-        roster.claimOnFirstTicks(! stateLoaded);
+        roster.claimOnFirstTicks(! savedState.hasLoaded());
 
         // Last, so that the cache holds what this tick changed (the gates a
         // claim assigned are seen on the next tick).
@@ -132,6 +131,35 @@ bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 {
     const auto& output = layouts.getMainOutputChannelSet();
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    guardHostCall([&] {
+        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
+                    [this](juce::MemoryBlock& out) { savedState.writeSequencerState(out); });
+    });
+}
+
+void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    guardHostCall([&] {
+        {
+            const auto inStateCall = parameters.hostStateCall();
+
+            // The parameters hold the restored values at once, whatever thread
+            // the load itself waits for.
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+                parameters.applyRestoredValuesAtOnce(data, sizeInBytes);
+
+            if (! stateLoader.post(data, sizeInBytes))
+                savedState.readSequencerState(data, sizeInBytes);
+        }
+
+        // The host heard none of the values the state brought while it was
+        // inside this call: once it is out, after the load (queued first).
+        messageThreadEntry->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
+    });
 }
 
 bool CorvaneMainProcessor::hasCachedState() const

@@ -5,18 +5,31 @@
 // with the pattern and the current cycle so the gates of the process can play
 // it, assigns waiting gates to its rows, and saves and restores its state.
 //
+// It is the shell JUCE's wrapper talks to: the work is done by its parts,
+// which it builds in this order and hands what each needs:
+//   SequencerSlotClaim   the slot, the sequencer's id, name and colour
+//   SlotPublisher        the transport and the slot's contents (audio thread)
+//   SequencerParameters  the parameter tree and its hand-over to the model
+//   GateRoster           the gates on its rows
+//   PatternEdits         the editor's edits and the grid's gestures
+//   SequencerSavedState  the saved state
+// The processor itself keeps its life (construction, the audio callback, the
+// hand-over of the host's state calls, the timer, destruction), the settings
+// and the model.
+//
 // Threads: the audio callback reads the transport and publishes the slot
 // (no lock, no allocation, no wait); hosts may change parameters and ask for
 // or deliver state on any thread, which the hand-over objects move to the
 // message thread; everything else (timer, edits, editor) runs there.
 
+#include "GateRoster.h"
 #include "ParameterLayout.h"
 #include "ParameterTable.h"
 #include "PatternEdits.h"
-#include "GateRoster.h"
 #include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
+#include "SequencerSavedState.h"
 #include "SequencerSlotClaim.h"
 #include "SequencerStateNotices.h"
 #include "SlotPublisher.h"
@@ -27,7 +40,6 @@
 #include "shared/link/MessageThreadHandOver.h"
 #include "shared/link/MessageThreadHold.h"
 #include "shared/link/SharedBlockUser.h"
-#include "shared/link/SlotSnapshot.h"
 #include "shared/settings/PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -197,21 +209,8 @@ private:
     // Tests reach the internals below through this one door (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
-
-    // ---- timer ----
+    // The gates, the slot and the cached state kept current (message thread).
     void timerCallback() override;
-
-    // ---- the cached state's revision ----
-    // Every writer of something the saved state holds calls this once the
-    // write is done, on any thread; the timer renews the cached state only
-    // after a change. Transport values (current step, playing) do not count.
-    void noteSavedStateChanged() noexcept { notices.noteStateChanged(); }
-
-    // ---- edits and project state ----
-    void writeSequencerState(juce::MemoryBlock& destData);
-    void readSequencerState(const void* data, int sizeInBytes);
-    juce::ValueTree createSendAssignments();
-    void parseSendAssignments(const juce::ValueTree& tree);
     bool hasCachedState() const;
 
     // ---- data, in construction order ----
@@ -226,8 +225,8 @@ private:
     SequencerParameters parameters { *this, model, publisher, notices, *this, messageThreadEntry, stateLoader };
     GateRoster roster { getLinkContext(), model, claim, publisher, notices, *this, messageThreadEntry, *this };
     PatternEdits edits { model, claim, publisher, parameters, notices };
-
-    bool stateLoaded = false;
+    SequencerSavedState savedState { getLinkContext(), model, *settings, claim, publisher,
+                                     parameters, roster, edits, notices, messageThreadEntry };
 
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> callbacksInFlight { 0 };

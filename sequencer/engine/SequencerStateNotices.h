@@ -22,6 +22,7 @@ public:
 
     // After a write of something the saved state holds, once the write is
     // done: the cached state is renewed before a host is served it again.
+    // Transport values (current step, playing) do not count.
     void noteStateChanged() noexcept;
 
     // A change the host must hear of: noted, and sent only on the message

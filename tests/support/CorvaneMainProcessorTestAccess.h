@@ -12,7 +12,7 @@ struct CorvaneMainProcessorTestAccess
     // ---- state ----
     SequencerModel& model() const { return processor.model; }
     SequencerId sequencerId() const { return processor.claim.sequencerId; }
-    bool stateLoaded() const { return processor.stateLoaded; }
+    bool stateLoaded() const { return processor.savedState.stateLoaded; }
     bool pendingAutoRandomizeRows() const { return processor.roster.pendingAutoRandomizeRows; }
     bool pendingAutoRandomizeGates() const { return processor.roster.pendingAutoRandomizeGates; }
     bool pendingAutoRandomizeVolumes() const { return processor.roster.pendingAutoRandomizeVolumes; }
@@ -25,7 +25,7 @@ struct CorvaneMainProcessorTestAccess
     // ---- work the timer, the audio thread or a state load does ----
     void rebuildRowList() const { processor.roster.rebuildRowList(); }
     void applyPendingAutoRandomize() const { processor.roster.applyPendingAutoRandomize(); }
-    void parseSendAssignments(const juce::ValueTree& tree) const { processor.parseSendAssignments(tree); }
+    void parseSendAssignments(const juce::ValueTree& tree) const { processor.savedState.parseSendAssignments(tree); }
     void applyPendingSendAssignments() const { processor.roster.applyPendingSendAssignments(); }
     void publishRowLane() const { processor.publisher.publishRowLane(); }
     void publishEditedStep(int step) const { processor.publisher.publishEditedStep(step); }

@@ -1,8 +1,5 @@
-// The project state: the "Parameters" tree with the model's "Sequencer"
-// child and the gate assignments, in JUCE's binary XML; host calls from any
-// thread are handed to the message thread.
+#include "SequencerSavedState.h"
 
-#include "CorvaneMainProcessor.h"
 #include "shared/settings/StateValues.h"
 
 #include "shared/link/BlockAccess.h"
@@ -45,36 +42,18 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 }
 } // namespace
 
-void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
+SequencerSavedState::SequencerSavedState(LinkContext& contextToUse, SequencerModel& modelToUse, PluginSettings& pluginSettings,
+                                         SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
+                                         SequencerParameters& sequencerParameters, GateRoster& gateRoster,
+                                         PatternEdits& patternEdits, SequencerStateNotices& stateNotices,
+                                         const std::shared_ptr<MessageThreadEntry>& entry)
+    : context(contextToUse), model(modelToUse), settings(pluginSettings), claim(slotClaim), publisher(slotPublisher),
+      parameters(sequencerParameters), roster(gateRoster), edits(patternEdits), notices(stateNotices),
+      messageThreadEntry(entry)
 {
-    guardHostCall([&] {
-        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
-                    [this](juce::MemoryBlock& out) { writeSequencerState(out); });
-    });
 }
 
-void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    guardHostCall([&] {
-        {
-            const auto inStateCall = parameters.hostStateCall();
-
-            // The parameters hold the restored values at once, whatever thread
-            // the load itself waits for.
-            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-                parameters.applyRestoredValuesAtOnce(data, sizeInBytes);
-
-            if (! stateLoader.post(data, sizeInBytes))
-                readSequencerState(data, sizeInBytes);
-        }
-
-        // The host heard none of the values the state brought while it was
-        // inside this call: once it is out, after the load (queued first).
-        messageThreadEntry->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
-    });
-}
-
-void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
+void SequencerSavedState::writeSequencerState(juce::MemoryBlock& destData)
 {
     auto tree = parameters.tree().copyState();
     sanitiseParameterValues(tree, parameters.tree()); // a host may have set any value
@@ -102,10 +81,10 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
         tree.appendChild(sends, nullptr);
 
     if (const auto xml = tree.createXml())
-        copyXmlToBinary(*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary(*xml, destData);
 }
 
-juce::ValueTree CorvaneMainProcessor::createSendAssignments()
+juce::ValueTree SequencerSavedState::createSendAssignments()
 {
     const int own = claim.getSlotIndex();
     if (own < 0)
@@ -114,7 +93,6 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
     juce::ValueTree sends { kSendAssignmentsType };
     sends.setProperty(kSequencerIndexKey, own, nullptr);
 
-    auto& context = getLinkContext();
     if (auto* b = context.block)
     {
         for (const auto& gate : listAssignedGates(context))
@@ -136,16 +114,16 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
     return sends;
 }
 
-void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
+void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
         // Whatever part of the state went in, also when a part of it throws.
         const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
         // Another instance's editor may have changed the setting since this one read it.
-        if (auto& file = settings->getFile(); ! file.needsToBeSaved())
+        if (auto& file = settings.getFile(); ! file.needsToBeSaved())
             file.reload();
-        publisher.readAntiClickFadeSetting(*settings);
+        publisher.readAntiClickFadeSetting(settings);
 
         if (data == nullptr || sizeInBytes <= 0)
             return;
@@ -183,8 +161,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
                            static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
 
-            auto& context = getLinkContext();
-            {
+                    {
                 // Name and colour are checked and published as one step.
                 ScopedLinkWriterLock lock(context.block);
 
@@ -223,7 +200,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
 
         // A load is no user's change: the host hears nothing of it (a host
         // that did would mark every reopened project as modified), and the
-        // next save holds it (noteSavedStateChanged below).
+        // next save holds it (noteStateChanged below).
         stateLoaded = true;
         edits.resetRepeatProbabilities();
 
@@ -237,11 +214,11 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             publisher.publishSlotState(*slot);
         }
 
-        noteSavedStateChanged();
+        notices.noteStateChanged();
     });
 }
 
-void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
+void SequencerSavedState::parseSendAssignments(const juce::ValueTree& tree)
 {
     if (! tree.hasType(kSendAssignmentsType))
         return;
@@ -258,7 +235,7 @@ void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
         p.instanceIdLow = readInt64(child, kInstanceIdLowKey, 0);
         p.instanceIdHigh = readInt64(child, kInstanceIdHighKey, 0);
 
-        if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < kRowCapacity)
+        if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < SequencerSlotClaim::kRowCapacity)
             restored.add(p);
     }
 
