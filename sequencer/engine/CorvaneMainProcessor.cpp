@@ -66,11 +66,11 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     model.setNumSteps(16);
     model.setNumGateSteps(16);
     model.setNumVolumeSteps(16);
-    model.linkNumSteps = true;
-    model.autoRandomize = false;
-    model.autoRandomizeGate = false;
-    model.includeSilence = true;
-    model.allowRepeats = false;
+    model.setLinkNumStepsFlag(true);
+    model.setAutoRandomize(false);
+    model.setAutoRandomizeGate(false);
+    model.setIncludeSilence(true);
+    model.setAllowRepeats(false);
     model.setRowList({ 0 });
 
     pendingAutoRandomizeRows = false;
@@ -262,7 +262,7 @@ void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
                 if (position->getIsPlaying() || samplePosition >= 0)
                 {
-                    model.playing = true;
+                    model.setPlaying(true);
                     publishSlotState(b->slots[index]);
                     publishCount.fetch_add(1);
                 }

@@ -276,7 +276,7 @@ private:
     float currentParameterValue(int index) const noexcept;
     void setParameterNotifyingHost(int index, float plainValue);
     void setSeedParameter(int index, std::uint32_t seed);
-    std::atomic<std::uint32_t>& modelSeed(int seedIndex) noexcept;
+    std::uint32_t modelSeed(int seedIndex) const noexcept;
     std::int32_t seedParameterValue(int seedIndex) const noexcept;
     // A seed parameter at 0 takes the model's seed (the host is told).
     void adoptModelSeed(int seedIndex);

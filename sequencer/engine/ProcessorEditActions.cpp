@@ -8,27 +8,18 @@
 #include "shared/link/WriterLock.h"
 #include "shared/pattern/PatternMath.h"
 
-namespace
-{
-std::int32_t keptRow(const SequencerModel& model, std::int32_t rowValue) noexcept
-{
-    return rowValue >= 1 && rowValue <= kMaxRows && model.rowLocks[static_cast<std::size_t>(rowValue)] ? rowValue : 0;
-}
-} // namespace
-
 void CorvaneMainProcessor::setRowExcluded(int row, bool excluded)
 {
     if (slotIndex < 0 || ! isRowIndex(row))
         return;
 
-    model.rowExcluded[static_cast<std::size_t>(row)] = excluded;
-    model.markPublishedChange();
+    model.setRowExcluded(row, excluded);
     if (auto* slot = ownSlot())
         linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
 
     if (excluded && autoRowsActive(model))
     {
-        model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
+        model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, model.fields().patternCycle);
         publishStepCounts();
     }
 
@@ -43,37 +34,19 @@ void CorvaneMainProcessor::renameTrack(int row, const juce::String& name)
 
 void CorvaneMainProcessor::loopSequenceFrom(int step)
 {
-    if (isLaneStep(model, step))
-    {
-        // Sources are steps 0..step, which the copy never changes.
-        const int loopLength = step + 1;
-        for (int i = loopLength; i < kMaxSteps; ++i)
-        {
-            const auto index = static_cast<std::size_t>(i);
-            if (model.cellLocks[index])
-                continue;
-
-            const std::int32_t v = model.rowSteps[static_cast<std::size_t>(i % loopLength)].activeRow;
-            model.rowSteps[index] = RowStepData { v, true };
-            model.lockedStepSnapshot[index] = keptRow(model, v);
-        }
-        model.syncRowLane();
-    }
-
+    model.loopRowsFrom(step);
     publishRowLane();
     notifyNonParameterStateChange("Loop sequence from here");
 }
 
 void CorvaneMainProcessor::randomizePattern()
 {
-    if (model.rowsLocked)
+    if (model.fields().rowsLocked)
         return;
 
-    model.rowSeed = triple32(model.rowSeed + 1u) % kSeedModulus;
-    model.markPublishedChange();
-    setSeedParameter(ParameterIndex::rowSeed, model.rowSeed);
+    setSeedParameter(ParameterIndex::rowSeed, model.advanceRowSeed());
 
-    model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
+    model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, model.fields().patternCycle);
 
     if (auto* slot = ownSlot())
     {
@@ -92,8 +65,7 @@ void CorvaneMainProcessor::clearStepLocks(const juce::String& reason)
     if (reason.isNotEmpty())
         notifyNonParameterStateChange(reason);
 
-    const auto wasLocked = model.cellLocks;
-    model.cellLocks.fill(false);
+    const auto wasLocked = model.clearCellLocks();
 
     auto* slot = ownSlot();
     if (slot == nullptr)
@@ -130,14 +102,13 @@ void CorvaneMainProcessor::toggleStepLock(int step, const juce::String& reason)
         notifyNonParameterStateChange(reason);
 
     const auto index = static_cast<std::size_t>(step);
-    const bool nowLocked = ! model.cellLocks[index];
-    model.cellLocks[index] = nowLocked;
+    const bool nowLocked = model.toggleCellLock(step);
 
     auto* slot = ownSlot();
     if (slot == nullptr)
         return;
 
-    const std::int32_t v = model.rowSteps[index].activeRow;
+    const std::int32_t v = model.fields().rowSteps[index].activeRow;
     if (nowLocked)
         writeStepOverride(*slot, step, StepOverrideMode::Fixed, v, 0);
     else if (autoRowsActive(model))
@@ -163,27 +134,13 @@ void CorvaneMainProcessor::clearPattern(const juce::String& reason)
 
 void CorvaneMainProcessor::clearUnlockedRows(const juce::String& reason)
 {
-    for (std::size_t i = 0; i < kMaxSteps; ++i)
-    {
-        if (model.cellLocks[i])
-            continue;
-
-        const std::int32_t v = model.rowSteps[i].activeRow;
-        if (v < 0 || v > kMaxRows || ! model.rowLocks[static_cast<std::size_t>(v)])
-            model.rowSteps[i] = RowStepData { 0, true };
-    }
-
-    model.syncRowLane();
+    model.clearUnlockedRows();
     publishRowLaneAndNotify(reason);
 }
 
 void CorvaneMainProcessor::clearRowSteps(int rowValue, const juce::String& reason)
 {
-    for (std::size_t i = 0; i < kMaxSteps; ++i)
-        if (! model.cellLocks[i] && model.rowSteps[i].activeRow == rowValue)
-            model.rowSteps[i] = RowStepData { 0, true };
-
-    model.syncRowLane();
+    model.clearRowSteps(rowValue);
     publishRowLaneAndNotify(reason);
 }
 
@@ -204,7 +161,7 @@ void CorvaneMainProcessor::toggleStepRow(int step, int rowValue, const juce::Str
         return;
 
     std::int32_t value = std::clamp(rowValue, 0, kMaxRows);
-    if (isLaneStep(model, step) && value == model.rowLane[static_cast<std::size_t>(step)].activeRow)
+    if (isLaneStep(model, step) && value == model.fields().rowLane[static_cast<std::size_t>(step)].activeRow)
         value = 0;
 
     setStepRow(step, value, reason);
@@ -300,7 +257,5 @@ void CorvaneMainProcessor::setAntiClickFadeSamples(int samples)
 
 void CorvaneMainProcessor::resetRepeatProbabilities()
 {
-    for (auto& p : model.repeatProbabilities)
-        p = kDefaultRepeatProbability;
-    model.markPublishedChange();
+    model.resetRepeatProbabilities();
 }

@@ -22,7 +22,7 @@ void CorvaneMainProcessor::lockStepToRow(int step, int rowValue)
     if (! isLaneStep(model, step) || ! isRowValue(rowValue) || model.isRowExcluded(rowValue))
         return;
 
-    if (! model.cellLocks[static_cast<std::size_t>(step)])
+    if (! model.fields().cellLocks[static_cast<std::size_t>(step)])
     {
         setStepRow(step, rowValue, {});
         toggleStepLock(step, kToggleCellLock);
@@ -41,7 +41,7 @@ void CorvaneMainProcessor::lockStepToRow(int step, int rowValue)
 
 void CorvaneMainProcessor::toggleStepLockOnRow(int step, int rowValue)
 {
-    if (isStoredStep(step) && model.cellLocks[static_cast<std::size_t>(step)])
+    if (isStoredStep(step) && model.fields().cellLocks[static_cast<std::size_t>(step)])
     {
         toggleStepLock(step, kToggleCellLock);
         return;

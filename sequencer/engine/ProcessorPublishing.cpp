@@ -14,12 +14,11 @@ void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionIn
 {
     if (! position.getIsPlaying())
     {
-        model.currentStep = 0;
-        model.playing = false;
+        model.stopTransport();
         return;
     }
 
-    model.playing = true;
+    model.setPlaying(true);
 
     const auto ppqPosition = position.getPpqPosition();
     if (! ppqPosition.hasValue() || ! position.getBpm().hasValue())
@@ -28,23 +27,23 @@ void CorvaneMainProcessor::updateTransport(const juce::AudioPlayHead::PositionIn
     // A host (or a count that is being resized) may hand over values no step
     // can be derived from: then step and cycle stay as they were.
     const double ppq = *ppqPosition;
-    const std::int32_t n = model.numSteps;
+    const std::int32_t n = model.fields().numSteps;
     const double stepBeats = model.getStepLengthBeats();
     if (! std::isfinite(ppq) || n <= 0 || ! std::isfinite(stepBeats) || stepBeats <= 0.0)
         return;
 
     // The rule every gate plays by, so what the sequencer shows is what they play.
-    const auto lane = LaneSteps::of(n, model.packedRowLoop.load());
+    const auto lane = LaneSteps::of(n, model.fields().packedRowLoop.load());
     const auto globalStep = globalStepAt(ppq, stepBeats);
     const std::int32_t step = lane.stepAt(globalStep);
     const auto cycle = lane.cycleAt(globalStep);
-    model.patternCycle = cycle;
+    model.setPatternCycle(cycle);
 
     const int index = slotIndex;
     if (auto* b = block.load(std::memory_order_acquire); b != nullptr && isSlotIndex(index))
         linkStore(b->slots[index].currentCycle, static_cast<std::int32_t>(cycle));
 
-    model.currentStep = step;
+    model.setCurrentStep(step);
 }
 
 void CorvaneMainProcessor::publishSlotState(SequencerSlot& slot) noexcept
@@ -107,9 +106,9 @@ void CorvaneMainProcessor::publishEditedStep(int step)
         return;
 
     const auto index = static_cast<std::size_t>(step);
-    const std::int32_t v = model.rowSteps[index].activeRow;
+    const std::int32_t v = model.fields().rowSteps[index].activeRow;
 
-    if (model.cellLocks[index])
+    if (model.fields().cellLocks[index])
         publishLockedStep(*slot, step, v);
     else if (! autoRowsActive(model))
         publishStepRow(*slot, step, v);
@@ -123,9 +122,9 @@ void CorvaneMainProcessor::publishStepCounts()
     if (slot == nullptr)
         return;
 
-    linkStore(slot->numSteps, static_cast<std::int32_t>(model.rowLane.size()));
-    linkStore(slot->numGateSteps, static_cast<std::int32_t>(model.gateLane.size()));
-    linkStore(slot->numVolumeSteps, static_cast<std::int32_t>(model.volumeLane.size()));
+    linkStore(slot->numSteps, static_cast<std::int32_t>(model.fields().rowLane.size()));
+    linkStore(slot->numGateSteps, static_cast<std::int32_t>(model.fields().gateLane.size()));
+    linkStore(slot->numVolumeSteps, static_cast<std::int32_t>(model.fields().volumeLane.size()));
     linkStore(slot->stepLengthBeats, model.getStepLengthBeats());
     model.markPublishedChange(); // the next publish writes the model's counts and the pattern length again
 }
@@ -140,8 +139,7 @@ void CorvaneMainProcessor::setSequencerColour(std::uint32_t argb)
 
 void CorvaneMainProcessor::setBypassAllSends(bool bypass)
 {
-    model.bypassAllSends = bypass;
-    model.markPublishedChange();
+    model.setBypassAllSends(bypass);
     if (auto* slot = ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
     notifyNonParameterStateChange("Bypass tracks");

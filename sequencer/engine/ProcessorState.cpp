@@ -89,7 +89,7 @@ void CorvaneMainProcessor::tellHostTheLoadedValues()
         return; // that call's own follow-up tells it
 
     for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
-        if (const auto seed = modelSeed(index).load(); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
+        if (const auto seed = modelSeed(index); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
             setSeedParameter(index, seed);
 
     hostView.announceUnheard();
@@ -112,7 +112,7 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
     writeSeedParameters(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
-    tree.setProperty(kBypassAllSendsKey, model.bypassAllSends.load(), nullptr);
+    tree.setProperty(kBypassAllSendsKey, model.fields().bypassAllSends.load(), nullptr);
     tree.setProperty(kSequencerNameKey, sequencerName, nullptr);
     tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(sequencerId.low), nullptr);
     tree.setProperty(kSequencerIdHighKey, static_cast<juce::int64>(sequencerId.high), nullptr);
@@ -127,9 +127,9 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
 
 void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.rowSeed },
-                                                          { kSeedParameters[1].id, model.gateSeed },
-                                                          { kSeedParameters[2].id, model.volumeSeed } };
+    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
+                                                          { kSeedParameters[1].id, model.fields().gateSeed },
+                                                          { kSeedParameters[2].id, model.fields().volumeSeed } };
     for (auto child : tree)
         for (const auto& [id, seed] : seeds)
             if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
@@ -195,7 +195,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             const auto sends = tree.getChildWithName(kSendAssignmentsType);
 
             if (tree.hasProperty(kBypassAllSendsKey))
-                model.bypassAllSends = static_cast<bool>(tree[kBypassAllSendsKey]);
+                model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
 
             parameters.replaceState(tree);
 

@@ -121,7 +121,7 @@ void CorvaneMainProcessor::rebuildRowList(std::uint64_t rows)
         return;
 
     // Every tick: compared as a set of rows, the list is built only when it changed.
-    if (isRowListOf(model.rowList, rows))
+    if (isRowListOf(model.fields().rowList, rows))
         return;
 
     model.setRowList(rowListOf(rows));
@@ -150,9 +150,9 @@ void CorvaneMainProcessor::pollAssignedRows()
     // Taken only by applyPendingAutoRandomize.
     if (autoRowsActive(model))
         pendingAutoRandomizeRows = true;
-    if (model.autoRandomizeGate && ! model.gatesLocked)
+    if (model.fields().autoRandomizeGate && ! model.fields().gatesLocked)
         pendingAutoRandomizeGates = true;
-    if (model.autoRandomizeVolume && ! model.volumesLocked)
+    if (model.fields().autoRandomizeVolume && ! model.fields().volumesLocked)
         pendingAutoRandomizeVolumes = true;
 }
 
@@ -215,23 +215,23 @@ void CorvaneMainProcessor::applyPendingAutoRandomize()
 
         if (rowsInPlay > 0)
         {
-            const std::uint32_t cycle = model.patternCycle;
+            const std::uint32_t cycle = model.fields().patternCycle;
 
             if (pendingAutoRandomizeRows.exchange(false) && autoRowsActive(model))
             {
-                model.randomizeRows(model.includeSilence, model.allowRepeats, cycle);
+                model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, cycle);
                 notifyNonParameterStateChange("Auto-randomize pattern");
                 randomised = true;
             }
 
-            if (pendingAutoRandomizeGates.exchange(false) && model.autoRandomizeGate && ! model.gatesLocked)
+            if (pendingAutoRandomizeGates.exchange(false) && model.fields().autoRandomizeGate && ! model.fields().gatesLocked)
             {
                 model.randomizeGates(cycle);
                 notifyNonParameterStateChange("Auto-randomize gates");
                 randomised = true;
             }
 
-            if (pendingAutoRandomizeVolumes.exchange(false) && model.autoRandomizeVolume && ! model.volumesLocked)
+            if (pendingAutoRandomizeVolumes.exchange(false) && model.fields().autoRandomizeVolume && ! model.fields().volumesLocked)
             {
                 model.randomizeVolumes(cycle);
                 notifyNonParameterStateChange("Auto-randomize volumes");

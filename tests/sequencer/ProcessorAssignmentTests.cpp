@@ -8,7 +8,7 @@ using Assignment = ProcessorTest;
 
 std::vector<std::int32_t> rowsOf(const CorvaneMainProcessor& p)
 {
-    return p.getModel().rowList;
+    return p.getModel().fields().rowList;
 }
 
 TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
@@ -140,10 +140,10 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
     auto p = std::make_unique<CorvaneMainProcessor>();
     linkStore(block().preferredTargetSlot, -1); // no automatic claiming in this test
     auto& model = internals(*p).model();
-    model.autoRandomize = true;
-    model.autoRandomizeGate = true;
-    model.gatesLocked = true;
-    model.autoRandomizeVolume = true;
+    model.setAutoRandomize(true);
+    model.setAutoRandomizeGate(true);
+    model.setGatesLocked(true);
+    model.setAutoRandomizeVolume(true);
 
     p->pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0 }));
@@ -162,14 +162,14 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
 
     p->pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0, 1, 3 }));
-    EXPECT_EQ(p->getModel().rowListMirrorCount.load(), 3);
+    EXPECT_EQ(p->getModel().fields().rowListMirrorCount.load(), 3);
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeGates()) << "gates are locked";
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());
 
     // Taken by the next application, and not raised again while the rows are locked.
     internals(*p).applyPendingAutoRandomize();
-    model.rowsLocked = true;
+    model.setRowsLocked(true);
     p->pollAssignedRows();
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());
