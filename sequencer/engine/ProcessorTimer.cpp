@@ -94,8 +94,14 @@ void CorvaneMainProcessor::timerCallback()
             publishEnvelopeShape(*slot, model);
         }
 
+        // Gates are claimed only once the host has started the sequencer and
+        // no state is on its way: a host hands a project's state over before
+        // it starts the plug-in, and a reopened sequencer that claimed gates
+        // under its fresh id first would move them about, and their hosts
+        // would read the project as changed.
         auto* b = getLinkContext().block;
-        if (! stateLoaded && slotIndex >= 0 && claimTicksLeft > 0 && b != nullptr
+        if (! stateLoaded && parameterListenersAdded && ! stateLoader.hasPendingState() && slotIndex >= 0
+            && claimTicksLeft > 0 && b != nullptr
             && linkLoad(b->preferredTargetSlot) == slotIndex)
         {
             --claimTicksLeft;

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -16,6 +17,7 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
     const int gates[] { addGate("Kick", 11), addGate("Snare", 12), addGate("Hats", 13), addGate("Bass", 14) };
 
     auto p = std::make_unique<CorvaneMainProcessor>();
+    p->prepareToPlay(48000.0, 512);
     ASSERT_TRUE(pumpUntil([&] { return gateSlot(gates[2]) == 0; }, 1000));
     pumpMessages(150);
 
@@ -44,12 +46,45 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
 TEST_F(Assignment, AutomaticClaimingEndsAfterTenTicks)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
+    p->prepareToPlay(48000.0, 512);
     pumpMessages(1500);
     EXPECT_EQ(internals(*p).claimTicksLeft(), 0);
 
     const int late = addGate("Late", 41);
     pumpMessages(500);
     EXPECT_EQ(gateSlot(late), -1);
+}
+
+// A host hands a project's state over before it starts the plug-in, but may
+// take its time over it: until the host starts the sequencer, and while a
+// state handed over waits for the message thread, its ticks claim no gate
+// (a reopened sequencer would take its gates under its fresh id first).
+TEST_F(Assignment, ASequencerClaimsNoGateBeforeTheHostStartsItOrWhileAStateIsOnItsWay)
+{
+    auto original = std::make_unique<CorvaneMainProcessor>();
+    const auto state = saveState(*original);
+    original.reset();
+
+    const int gate = addGate("Kick", 51);
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    pumpMessages(500);
+    EXPECT_EQ(gateSlot(gate), -1) << "claimed before the host started the sequencer";
+    EXPECT_EQ(internals(*p).claimTicksLeft(), 10);
+
+    // The state handed over on a host thread waits for the message thread,
+    // which first runs a tick of the started sequencer.
+    std::thread([&] { p->setStateInformation(state.getData(), static_cast<int>(state.getSize())); }).join();
+    p->prepareToPlay(48000.0, 512);
+    internals(*p).timerTick();
+    EXPECT_EQ(gateSlot(gate), -1) << "claimed while a state was on its way";
+    pumpMessages(500);
+    EXPECT_EQ(gateSlot(gate), -1);
+
+    // A new sequencer, started, takes the waiting gate.
+    p.reset();
+    auto fresh = std::make_unique<CorvaneMainProcessor>();
+    fresh->prepareToPlay(48000.0, 512);
+    EXPECT_TRUE(pumpUntil([&] { return gateSlot(gate) >= 0; }, 1000));
 }
 
 TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
