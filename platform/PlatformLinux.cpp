@@ -90,12 +90,21 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
 
     const auto name = posixName(objectName);
     bool created = true;
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = -1;
 
-    if (fd < 0 && errno == EEXIST)
+    // The object's last user in another module may remove the name between
+    // our two calls: then the name is free, and we try to create it again.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
+        created = true;
+        fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+
         created = false;
         fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0 && errno != ENOENT)
+            break;
     }
 
     if (fd < 0)

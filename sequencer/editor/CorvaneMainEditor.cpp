@@ -53,8 +53,8 @@ CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
 
     installProcessorHooks();
     updateGridStepButton();
-    gapsButton.setToggleState(sequencerProcessor.getModel().includeSilence, juce::dontSendNotification);
-    repeatsButton.setToggleState(sequencerProcessor.getModel().allowRepeats, juce::dontSendNotification);
+    gapsButton.setToggleState(sequencerProcessor.getModel().fields().includeSilence, juce::dontSendNotification);
+    repeatsButton.setToggleState(sequencerProcessor.getModel().fields().allowRepeats, juce::dontSendNotification);
     editorLookAndFeel.backgroundColour = juce::Colour(sequencerProcessor.getSequencerColour());
     grid->refresh();
 
@@ -219,7 +219,7 @@ void CorvaneMainEditor::timerCallback()
     // The toolbar's own timer keeps the step box in step with "numSteps".
     pollAssignedRows();
 
-    gapsButton.setToggleState(sequencerProcessor.getModel().includeSilence, juce::dontSendNotification);
+    gapsButton.setToggleState(sequencerProcessor.getModel().fields().includeSilence, juce::dontSendNotification);
     const auto* allowRepeats = sequencerProcessor.getParameterTree().getRawParameterValue("allowRepeats");
     repeatsButton.setToggleState(allowRepeats != nullptr && allowRepeats->load() > 0.5f, juce::dontSendNotification);
     if (const auto text = gridStepLabelText(); text != gridStepButton.getButtonText())
@@ -227,7 +227,7 @@ void CorvaneMainEditor::timerCallback()
 
     if (grid == nullptr)
         return;
-    grid->getPanel().setAlpha(sequencerProcessor.getModel().bypassAllSends ? kBypassedGridAlpha : 1.0f);
+    grid->getPanel().setAlpha(sequencerProcessor.getModel().fields().bypassAllSends ? kBypassedGridAlpha : 1.0f);
     grid->repaint();
 }
 

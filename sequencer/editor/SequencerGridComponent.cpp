@@ -145,7 +145,7 @@ void SequencerGridComponent::confirmRelease(int row)
 
 void SequencerGridComponent::reloadRows()
 {
-    rowList = model.rowList;
+    rowList = model.fields().rowList;
     pushRowsToPanel();
 }
 

@@ -59,7 +59,7 @@ SequencerGridPanel::~SequencerGridPanel()
 
 int SequencerGridPanel::numSteps() const noexcept
 {
-    return static_cast<int>(model.rowLane.size());
+    return static_cast<int>(model.fields().rowLane.size());
 }
 
 int SequencerGridPanel::stepAtX(float x) const
@@ -162,8 +162,9 @@ void SequencerGridPanel::mouseExit(const juce::MouseEvent&)
 
 juce::PopupMenu SequencerGridPanel::buildCellMenu(int step, int row) const
 {
-    const bool cellLocked = isStoredStep(step) && model.cellLocks[static_cast<std::size_t>(step)];
-    const bool anyCellLocked = std::any_of(model.cellLocks.begin(), model.cellLocks.end(), [](bool l) { return l; });
+    const auto& cellLocks = model.fields().cellLocks;
+    const bool cellLocked = isStoredStep(step) && cellLocks[static_cast<std::size_t>(step)];
+    const bool anyCellLocked = std::any_of(cellLocks.begin(), cellLocks.end(), [](bool l) { return l; });
 
     juce::PopupMenu menu;
     menu.addItem(kLoopFromStep, "Loop sequence from here");
@@ -302,13 +303,14 @@ void SequencerGridPanel::paint(juce::Graphics& g)
         shown[static_cast<std::size_t>(j)] = processor.getDisplayedStepRow(j);
 
     const auto inRowList = [this](int v) { return std::find(rowList.begin(), rowList.end(), v) != rowList.end(); };
-    const int playheadStep = model.playing ? model.currentStep.load() : -1;
-    const bool legato = model.legatoMode;
+    const auto& fields = model.fields();
+    const int playheadStep = fields.playing ? fields.currentStep.load() : -1;
+    const bool legato = fields.legatoMode;
 
     for (int j = 0; j < n; ++j)
     {
         const int showing = shown[static_cast<std::size_t>(j)];
-        const bool cellLocked = j < kMaxSteps && model.cellLocks[static_cast<std::size_t>(j)];
+        const bool cellLocked = j < kMaxSteps && fields.cellLocks[static_cast<std::size_t>(j)];
 
         for (int i = 0; i < r; ++i)
         {
@@ -340,13 +342,13 @@ void SequencerGridPanel::paint(juce::Graphics& g)
             // unless its gate ends early.
             if (! orphan && legato && j + 1 < n && showing >= 0 && shown[static_cast<std::size_t>(j + 1)] == showing)
             {
-                const int gateSteps = model.numGateSteps;
-                const float g01 = gateSteps > 0 && ! model.gateLane.empty()
-                                    ? model.gateSteps[static_cast<std::size_t>(
-                                          (j % static_cast<int>(model.gateLane.size())) % gateSteps)].gateLength.load()
+                const int gateSteps = fields.numGateSteps;
+                const float g01 = gateSteps > 0 && ! fields.gateLane.empty()
+                                    ? fields.gateSteps[static_cast<std::size_t>(
+                                          (j % static_cast<int>(fields.gateLane.size())) % gateSteps)].gateLength.load()
                                     : 1.0f;
-                const float gate = model.gateRangeMin + (model.gateRangeMax - model.gateRangeMin) * g01;
-                if (showing == 0 || model.gateLane.empty() || gate >= 0.999f)
+                const float gate = fields.gateRangeMin + (fields.gateRangeMax - fields.gateRangeMin) * g01;
+                if (showing == 0 || fields.gateLane.empty() || gate >= 0.999f)
                     g.fillRect(cell.getRight() - 2.0f, cell.getY(), 6.0f, cell.getHeight());
             }
 

@@ -130,7 +130,7 @@ void ToolbarPanel::createTrackButtons()
     setLabel(bypassButton, "Bypass tracks");
     bypassButton.setTooltip("Bypass all tracks: every Corvane Gate on this sequencer passes its audio through untouched");
     bypassButton.setClickingTogglesState(true);
-    bypassButton.setToggleState(processor.getModel().bypassAllSends, juce::dontSendNotification);
+    bypassButton.setToggleState(processor.getModel().fields().bypassAllSends, juce::dontSendNotification);
     bypassButton.onClick = [this] { bypassClicked(); };
 
     setLabel(claimButton, "Claim tracks");
@@ -224,7 +224,7 @@ void ToolbarPanel::timerCallback()
 {
     // The bypass button follows the flag (state loads, other writers) unless
     // the user holds the mouse on it.
-    const bool bypassed = processor.getModel().bypassAllSends;
+    const bool bypassed = processor.getModel().fields().bypassAllSends;
     if (bypassButton.getToggleState() != bypassed && ! bypassButton.isMouseButtonDown())
         bypassButton.setToggleState(bypassed, juce::dontSendNotification);
 

@@ -35,11 +35,11 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     model.setNumSteps(16);
     model.setNumGateSteps(16);
     model.setNumVolumeSteps(16);
-    model.linkNumSteps = true;
-    model.autoRandomize = false;
-    model.autoRandomizeGate = false;
-    model.includeSilence = true;
-    model.allowRepeats = false;
+    model.setLinkNumStepsFlag(true);
+    model.setAutoRandomize(false);
+    model.setAutoRandomizeGate(false);
+    model.setIncludeSilence(true);
+    model.setAllowRepeats(false);
     model.setRowList({ 0 });
 
     roster.clearPendingAutoRandomize();
@@ -83,7 +83,14 @@ void CorvaneMainProcessor::timerCallback()
         roster.rebuildRowList(roster.scanGates(marks));
 
         publisher.keepSlotCurrent();
-        roster.claimOnFirstTicks(! savedState.hasLoaded());
+
+        // Gates are claimed only once the host has started the sequencer and
+        // no state is on its way: a host hands a project's state over before
+        // it starts the plug-in, and a reopened sequencer that claimed gates
+        // under its fresh id first would move them about, and their hosts
+        // would read the project as changed.
+        roster.claimOnFirstTicks(! savedState.hasLoaded() && parameters.isListening()
+                                 && ! stateLoader.hasPendingState());
 
         // Last, so that the cache holds what this tick changed (the gates a
         // claim assigned are seen on the next tick).

@@ -120,7 +120,7 @@ void GateRoster::rebuildRowList(std::uint64_t rows)
         return;
 
     // Every tick: compared as a set of rows, the list is built only when it changed.
-    if (isRowListOf(model.rowList, rows))
+    if (isRowListOf(model.fields().rowList, rows))
         return;
 
     model.setRowList(rowListOf(rows));
@@ -148,9 +148,9 @@ void GateRoster::pollAssignedRows()
     // Taken only by applyPendingAutoRandomize.
     if (autoRowsActive(model))
         pendingAutoRandomizeRows = true;
-    if (model.autoRandomizeGate && ! model.gatesLocked)
+    if (model.fields().autoRandomizeGate && ! model.fields().gatesLocked)
         pendingAutoRandomizeGates = true;
-    if (model.autoRandomizeVolume && ! model.volumesLocked)
+    if (model.fields().autoRandomizeVolume && ! model.fields().volumesLocked)
         pendingAutoRandomizeVolumes = true;
 }
 
@@ -211,23 +211,23 @@ void GateRoster::applyPendingAutoRandomize()
 
         if (rowsInPlay > 0)
         {
-            const std::uint32_t cycle = model.patternCycle;
+            const std::uint32_t cycle = model.fields().patternCycle;
 
             if (pendingAutoRandomizeRows.exchange(false) && autoRowsActive(model))
             {
-                model.randomizeRows(model.includeSilence, model.allowRepeats, cycle);
+                model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, cycle);
                 notices.notify("Auto-randomize pattern");
                 randomised = true;
             }
 
-            if (pendingAutoRandomizeGates.exchange(false) && model.autoRandomizeGate && ! model.gatesLocked)
+            if (pendingAutoRandomizeGates.exchange(false) && model.fields().autoRandomizeGate && ! model.fields().gatesLocked)
             {
                 model.randomizeGates(cycle);
                 notices.notify("Auto-randomize gates");
                 randomised = true;
             }
 
-            if (pendingAutoRandomizeVolumes.exchange(false) && model.autoRandomizeVolume && ! model.volumesLocked)
+            if (pendingAutoRandomizeVolumes.exchange(false) && model.fields().autoRandomizeVolume && ! model.fields().volumesLocked)
             {
                 model.randomizeVolumes(cycle);
                 notices.notify("Auto-randomize volumes");

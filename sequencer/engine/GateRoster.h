@@ -67,8 +67,9 @@ public:
     // The row list from the gates on the rows (recounted, or as a scan found them).
     void rebuildRowList();
     void rebuildRowList(std::uint64_t assignedRows);
-    // The first ticks after the slot claim assign waiting gates, unless
-    // `allowed` is false (a loaded project restores its own).
+    // The first ticks after the slot claim assign waiting gates, while
+    // `allowed` (the processor's decision: not after or before a load, not
+    // before the host has started it).
     void startClaimTicks() noexcept { claimTicksLeft = kClaimTicks; }
     void claimOnFirstTicks(bool allowed);
     // Notes the changes no call of this processor makes (gates of any module

@@ -7,10 +7,6 @@
 
 namespace
 {
-std::int32_t keptRow(const SequencerModel& model, std::int32_t rowValue) noexcept
-{
-    return rowValue >= 1 && rowValue <= kMaxRows && model.rowLocks[static_cast<std::size_t>(rowValue)] ? rowValue : 0;
-}
 const juce::String kToggleCellLock { "Toggle cell lock" };
 
 bool isRowValue(int rowValue) noexcept
@@ -31,14 +27,13 @@ void PatternEdits::setRowExcluded(int row, bool excluded)
     if (claim.getSlotIndex() < 0 || ! isRowIndex(row))
         return;
 
-    model.rowExcluded[static_cast<std::size_t>(row)] = excluded;
-    model.markPublishedChange();
+    model.setRowExcluded(row, excluded);
     if (auto* slot = claim.ownSlot())
         linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
 
     if (excluded && autoRowsActive(model))
     {
-        model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
+        model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, model.fields().patternCycle);
         publisher.publishStepCounts();
     }
 
@@ -47,37 +42,19 @@ void PatternEdits::setRowExcluded(int row, bool excluded)
 
 void PatternEdits::loopSequenceFrom(int step)
 {
-    if (isLaneStep(model, step))
-    {
-        // Sources are steps 0..step, which the copy never changes.
-        const int loopLength = step + 1;
-        for (int i = loopLength; i < kMaxSteps; ++i)
-        {
-            const auto index = static_cast<std::size_t>(i);
-            if (model.cellLocks[index])
-                continue;
-
-            const std::int32_t v = model.rowSteps[static_cast<std::size_t>(i % loopLength)].activeRow;
-            model.rowSteps[index] = RowStepData { v, true };
-            model.lockedStepSnapshot[index] = keptRow(model, v);
-        }
-        model.syncRowLane();
-    }
-
+    model.loopRowsFrom(step);
     publisher.publishRowLane();
     notices.notify("Loop sequence from here");
 }
 
 void PatternEdits::randomizePattern()
 {
-    if (model.rowsLocked)
+    if (model.fields().rowsLocked)
         return;
 
-    model.rowSeed = triple32(model.rowSeed + 1u) % kSeedModulus;
-    model.markPublishedChange();
-    parameters.setSeedParameter(ParameterIndex::rowSeed, model.rowSeed);
+    parameters.setSeedParameter(ParameterIndex::rowSeed, model.advanceRowSeed());
 
-    model.randomizeRows(model.includeSilence, model.allowRepeats, model.patternCycle);
+    model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, model.fields().patternCycle);
 
     if (auto* slot = claim.ownSlot())
     {
@@ -96,8 +73,7 @@ void PatternEdits::clearStepLocks(const juce::String& reason)
     if (reason.isNotEmpty())
         notices.notify(reason);
 
-    const auto wasLocked = model.cellLocks;
-    model.cellLocks.fill(false);
+    const auto wasLocked = model.clearCellLocks();
 
     auto* slot = claim.ownSlot();
     if (slot == nullptr)
@@ -134,14 +110,13 @@ void PatternEdits::toggleStepLock(int step, const juce::String& reason)
         notices.notify(reason);
 
     const auto index = static_cast<std::size_t>(step);
-    const bool nowLocked = ! model.cellLocks[index];
-    model.cellLocks[index] = nowLocked;
+    const bool nowLocked = model.toggleCellLock(step);
 
     auto* slot = claim.ownSlot();
     if (slot == nullptr)
         return;
 
-    const std::int32_t v = model.rowSteps[index].activeRow;
+    const std::int32_t v = model.fields().rowSteps[index].activeRow;
     if (nowLocked)
         writeStepOverride(*slot, step, StepOverrideMode::Fixed, v, 0);
     else if (autoRowsActive(model))
@@ -167,27 +142,13 @@ void PatternEdits::clearPattern(const juce::String& reason)
 
 void PatternEdits::clearUnlockedRows(const juce::String& reason)
 {
-    for (std::size_t i = 0; i < kMaxSteps; ++i)
-    {
-        if (model.cellLocks[i])
-            continue;
-
-        const std::int32_t v = model.rowSteps[i].activeRow;
-        if (v < 0 || v > kMaxRows || ! model.rowLocks[static_cast<std::size_t>(v)])
-            model.rowSteps[i] = RowStepData { 0, true };
-    }
-
-    model.syncRowLane();
+    model.clearUnlockedRows();
     publishRowLaneAndNotify(reason);
 }
 
 void PatternEdits::clearRowSteps(int rowValue, const juce::String& reason)
 {
-    for (std::size_t i = 0; i < kMaxSteps; ++i)
-        if (! model.cellLocks[i] && model.rowSteps[i].activeRow == rowValue)
-            model.rowSteps[i] = RowStepData { 0, true };
-
-    model.syncRowLane();
+    model.clearRowSteps(rowValue);
     publishRowLaneAndNotify(reason);
 }
 
@@ -208,7 +169,7 @@ void PatternEdits::toggleStepRow(int step, int rowValue, const juce::String& rea
         return;
 
     std::int32_t value = std::clamp(rowValue, 0, kMaxRows);
-    if (isLaneStep(model, step) && value == model.rowLane[static_cast<std::size_t>(step)].activeRow)
+    if (isLaneStep(model, step) && value == model.fields().rowLane[static_cast<std::size_t>(step)].activeRow)
         value = 0;
 
     setStepRow(step, value, reason);
@@ -228,15 +189,12 @@ void PatternEdits::setStepRow(int step, int rowValue, const juce::String& reason
 
 void PatternEdits::resetRepeatProbabilities()
 {
-    for (auto& p : model.repeatProbabilities)
-        p = kDefaultRepeatProbability;
-    model.markPublishedChange();
+    model.resetRepeatProbabilities();
 }
 
 void PatternEdits::setBypassAllSends(bool bypass)
 {
-    model.bypassAllSends = bypass;
-    model.markPublishedChange();
+    model.setBypassAllSends(bypass);
     if (auto* slot = claim.ownSlot())
         linkStore(slot->bypassAllSends, bypass ? 1 : 0);
     notices.notify("Bypass tracks");
@@ -247,7 +205,7 @@ void PatternEdits::lockStepToRow(int step, int rowValue)
     if (! isLaneStep(model, step) || ! isRowValue(rowValue) || model.isRowExcluded(rowValue))
         return;
 
-    if (! model.cellLocks[static_cast<std::size_t>(step)])
+    if (! model.fields().cellLocks[static_cast<std::size_t>(step)])
     {
         setStepRow(step, rowValue, {});
         toggleStepLock(step, kToggleCellLock);
@@ -266,7 +224,7 @@ void PatternEdits::lockStepToRow(int step, int rowValue)
 
 void PatternEdits::toggleStepLockOnRow(int step, int rowValue)
 {
-    if (isStoredStep(step) && model.cellLocks[static_cast<std::size_t>(step)])
+    if (isStoredStep(step) && model.fields().cellLocks[static_cast<std::size_t>(step)])
     {
         toggleStepLock(step, kToggleCellLock);
         return;

@@ -5,13 +5,15 @@
 // settings and grid step. Plain data with its operations; it knows nothing of
 // the shared block, the host or the editor.
 //
-// Threads: the message thread runs every operation. The audio thread reads
-// the counts, packed loop words, row-list mirror, probabilities, per-row
-// arrays and scalar settings, and writes the transport fields; a host thread
-// may set fades and grid settings. Every member that crosses threads is an
-// atomic, so readers see whole values (a set of members may be mid-update).
-// The lane vectors and the row list change size and belong to the message
-// thread only.
+// Threads: the message thread runs every operation not marked otherwise; the
+// randomiser settings, switches, fades and grid step may be set from any
+// thread (the audio thread applies automation), and the audio thread runs the
+// transport operations. Readers on every thread go through fields(): the
+// audio thread reads the counts, packed loop words, row-list mirror,
+// probabilities, per-row arrays and scalar settings. Every member that
+// crosses threads is an atomic, so readers see whole values (a set of members
+// may be mid-update). The lane vectors and the row list change size and
+// belong to the message thread only.
 
 #include "shared/link/SharedLinkBlock.h"
 
@@ -131,116 +133,182 @@ public:
     SequencerModel(const SequencerModel&) = delete;
     SequencerModel& operator=(const SequencerModel&) = delete;
 
+    // Everything the model holds. Readers get it through fields(): through a
+    // const reference an atomic can only be loaded, so a reader on any thread
+    // sees whole values and never writes; every write is an operation below.
+    struct Fields
+    {
+        // Message thread only: the lane vectors, the row list, the stores,
+        // the plain arrays, loops, locked-step snapshot and envelope shape.
+        // Any thread: the atomics.
+        std::vector<RowStepData> rowLane;
+        std::vector<GateStepData> gateLane;
+        std::vector<VolumeStepData> volumeLane;
+        std::atomic<std::int32_t> numSteps { 16 };
+        std::atomic<std::int32_t> numGateSteps { 16 };
+        std::atomic<std::int32_t> numVolumeSteps { 16 };
+
+        std::vector<std::int32_t> rowList { 0 };
+        std::array<std::atomic<std::int32_t>, kNumRowValues> rowListMirror {}; // for the audio thread
+        std::atomic<std::int32_t> rowListMirrorCount { 1 };
+
+        RowStepStore rowSteps {};
+        GateStepStore gateSteps {};
+        VolumeStepStore volumeSteps {};
+
+        // Fixed size for the model's lifetime, so real-time readers may index them.
+        std::array<std::atomic<float>, kNumRowValues> rowProbabilities {};
+        std::array<std::atomic<float>, kNumRowValues> repeatProbabilities {};
+        std::array<float, kMaxRows> rowGains {};
+
+        std::atomic<std::int32_t> currentStep { 0 };
+        std::atomic<bool> playing { false };
+
+        std::array<std::atomic<float>, kMaxRows> rowVolumes {};
+        std::array<std::atomic<bool>, kMaxRows> rowMutes {};
+        std::atomic<std::int32_t> soloRow { -1 }; // negative: none; else the soloed row value
+        std::array<std::atomic<bool>, kMaxRows> rowExcluded {};
+        std::atomic<bool> bypassAllSends { false };
+
+        MiniLoop rowLoop, gateLoop, volumeLoop;
+        std::atomic<std::uint32_t> packedRowLoop { 0x1000 };
+        std::atomic<std::uint32_t> packedGateLoop { 0x1000 };
+        std::atomic<std::uint32_t> packedVolumeLoop { 0x1000 };
+
+        std::array<std::atomic<bool>, kNumRowValues> rowLocks {}; // by row value; 0 is silence
+        std::array<bool, kMaxSteps> cellLocks {};
+        std::array<bool, kMaxSteps> gateStepLocks {};
+        std::array<bool, kMaxSteps> volumeStepLocks {};
+
+        std::atomic<float> fadeInNorm { 0.05f };
+        std::atomic<float> fadeOutNorm { 0.1f };
+        std::atomic<float> requestedFadeIn { 0.0f };
+        std::atomic<float> requestedFadeOut { 0.0f };
+        std::atomic<float> fadeInCurve { 0.5f };
+        std::atomic<float> fadeOutCurve { 0.5f };
+        std::atomic<bool> legatoMode { true };
+        std::atomic<float> releaseSteps { 0.0f };
+        EnvelopeShape envelopeShape {};
+        std::atomic<std::int32_t> envelopeRevision { 1 };
+        std::atomic<float> volumeSmoothingSeconds { 0.0f };
+
+        std::atomic<float> gateRangeMin { 0.0f };
+        std::atomic<float> gateRangeMax { 1.0f };
+        std::atomic<float> volumeRangeMin { 0.0f };
+        std::atomic<float> volumeRangeMax { 1.0f };
+        std::atomic<float> randomizeGateBias { 0.5f };
+        std::atomic<float> randomizeGateSpread { 0.0f };
+        std::atomic<float> randomizeVolumeBias { 0.5f };
+        std::atomic<float> randomizeVolumeSpread { 0.0f };
+
+        std::atomic<std::uint32_t> rowSeed { 0 };
+        std::atomic<std::uint32_t> gateSeed { 0 };
+        std::atomic<std::uint32_t> volumeSeed { 0 };
+        std::atomic<std::uint32_t> patternCycle { 0 };
+
+        // Per step, a row value (1..64) the step keeps through row randomisation; 0 none.
+        std::array<std::int32_t, kMaxSteps> lockedStepSnapshot {};
+
+        std::atomic<bool> autoRandomize { false };
+        std::atomic<bool> autoRandomizeGate { false };
+        std::atomic<bool> autoRandomizeVolume { false };
+        std::atomic<bool> rowsLocked { false };
+        std::atomic<bool> gatesLocked { false };
+        std::atomic<bool> volumesLocked { false };
+        std::atomic<bool> allowRepeats { false };
+        std::atomic<bool> includeSilence { true };
+        std::atomic<bool> linkNumSteps { true };
+        std::atomic<std::int32_t> gridResolution { 2 };
+        std::atomic<std::int32_t> gridModifier { 0 }; // 0 straight, 1 "Triplet", 2 "Dotted"
+    };
+
+    const Fields& fields() const noexcept { return stored; }
+
     // ---- lane lengths, loops and step length ----
     void setNumSteps(std::int32_t count);
     void setNumGateSteps(std::int32_t count);
     void setNumVolumeSteps(std::int32_t count);
     void setLinkNumSteps(bool on, std::int32_t count);
+    void setLinkNumStepsFlag(bool on) noexcept; // the link alone: no lane is resized
     void syncRowLane();
     void updatePackedLoopRanges() noexcept;
     double getStepLengthBeats() const noexcept; // audio thread too
 
-    // ---- edits ----
+    // ---- row steps (published by the caller's publish of the row lane) ----
     void setStepRow(std::int32_t step, std::int32_t row);
-    void setFadeIn(float value) noexcept;  // any thread
-    void setFadeOut(float value) noexcept; // any thread
+    void clearAllSteps() noexcept;
+    void fillAllSteps(std::int32_t row) noexcept;
+    // Steps after `step` repeat steps 0..step; nothing outside the lane.
+    void loopRowsFrom(std::int32_t step);
+    // Unlocked steps whose row is not a locked row become silence.
+    void clearUnlockedRows();
+    // Unlocked steps on `rowValue` become silence.
+    void clearRowSteps(std::int32_t rowValue);
+    // The lane's steps take the rows given (clamped to 0..64), as touched.
+    void freezeRows(const std::array<std::int32_t, kMaxSteps>& shown);
+
+    // ---- locks and rows ----
+    bool toggleCellLock(std::int32_t step) noexcept; // the new state; false outside the store
+    std::array<bool, kMaxSteps> clearCellLocks() noexcept; // the locks as they were
+    void setRowExcluded(std::int32_t rowIndex, bool excluded) noexcept; // rowIndex 0..63
+    void resetRepeatProbabilities() noexcept;
     void setRowList(const std::vector<std::int32_t>& rows);
 
     // ---- row values read safely: false for anything outside the range ----
     bool isRowExcluded(std::int32_t rowValue) const noexcept; // 1..64
     bool isRowLocked(std::int32_t rowValue) const noexcept;   // 0..64 (0 is silence)
 
+    // ---- randomiser settings, any thread ----
+    // One end is held against the other end's current value, within 0..1.
+    void setGateRangeMin(float value) noexcept;
+    void setGateRangeMax(float value) noexcept;
+    void setVolumeRangeMin(float value) noexcept;
+    void setVolumeRangeMax(float value) noexcept;
+    // Both ends at once: the maximum is raised to the minimum.
+    void setGateRange(float minimum, float maximum) noexcept;
+    void setVolumeRange(float minimum, float maximum) noexcept;
+    void setRandomizeGateBias(float value) noexcept;
+    void setRandomizeGateSpread(float value) noexcept;
+    void setRandomizeVolumeBias(float value) noexcept;
+    void setRandomizeVolumeSpread(float value) noexcept;
+    void setRowSeed(std::uint32_t seed) noexcept;
+    void setGateSeed(std::uint32_t seed) noexcept;
+    void setVolumeSeed(std::uint32_t seed) noexcept;
+    std::uint32_t advanceRowSeed() noexcept; // the next row seed, stored and returned
+
+    // ---- switches, any thread ----
+    void setAutoRandomize(bool on) noexcept;
+    void setAutoRandomizeGate(bool on) noexcept;
+    void setAutoRandomizeVolume(bool on) noexcept;
+    void setRowsLocked(bool on) noexcept;
+    void setGatesLocked(bool on) noexcept;
+    void setVolumesLocked(bool on) noexcept;
+    void setAllowRepeats(bool on) noexcept;
+    void setIncludeSilence(bool on) noexcept;
+    void setBypassAllSends(bool on) noexcept;
+
+    // ---- fades and grid step, any thread ----
+    void setFadeIn(float value) noexcept;
+    void setFadeOut(float value) noexcept;
+    void setFadeInCurve(float value) noexcept;
+    void setFadeOutCurve(float value) noexcept;
+    void setGridResolution(std::int32_t resolution) noexcept; // stored as given; the step length copes
+    void setGridModifier(std::int32_t modifier) noexcept;
+
+    // ---- transport, audio thread: never published through the revision ----
+    void setPlaying(bool on) noexcept;
+    void stopTransport() noexcept; // step 0, not playing
+    void setPatternCycle(std::uint32_t cycle) noexcept;
+    void setCurrentStep(std::int32_t step) noexcept;
+
     // ---- randomiser, clear and fill ----
     void randomizeRows(bool includeSilenceNow, bool allowRepeatsNow, std::uint32_t cycle);
     void randomizeGates(std::uint32_t cycle) noexcept;
     void randomizeVolumes(std::uint32_t cycle) noexcept;
-    void clearAllSteps() noexcept;
-    void fillAllSteps(std::int32_t row) noexcept;
 
     // ---- state tree ----
     juce::ValueTree saveToValueTree() const;
     void loadFromValueTree(const juce::ValueTree& tree);
-
-    // ---- members ----
-    std::vector<RowStepData> rowLane;
-    std::vector<GateStepData> gateLane;
-    std::vector<VolumeStepData> volumeLane;
-    std::atomic<std::int32_t> numSteps { 16 };
-    std::atomic<std::int32_t> numGateSteps { 16 };
-    std::atomic<std::int32_t> numVolumeSteps { 16 };
-
-    std::vector<std::int32_t> rowList { 0 };
-    std::array<std::atomic<std::int32_t>, kNumRowValues> rowListMirror {}; // for the audio thread
-    std::atomic<std::int32_t> rowListMirrorCount { 1 };
-
-    RowStepStore rowSteps {};
-    GateStepStore gateSteps {};
-    VolumeStepStore volumeSteps {};
-
-    // Fixed size for the model's lifetime, so real-time readers may index them.
-    std::array<std::atomic<float>, kNumRowValues> rowProbabilities {};
-    std::array<std::atomic<float>, kNumRowValues> repeatProbabilities {};
-    std::array<float, kMaxRows> rowGains {};
-
-    std::atomic<std::int32_t> currentStep { 0 };
-    std::atomic<bool> playing { false };
-
-    std::array<std::atomic<float>, kMaxRows> rowVolumes {};
-    std::array<std::atomic<bool>, kMaxRows> rowMutes {};
-    std::atomic<std::int32_t> soloRow { -1 }; // negative: none; else the soloed row value
-    std::array<std::atomic<bool>, kMaxRows> rowExcluded {};
-    std::atomic<bool> bypassAllSends { false };
-
-    MiniLoop rowLoop, gateLoop, volumeLoop;
-    std::atomic<std::uint32_t> packedRowLoop { 0x1000 };
-    std::atomic<std::uint32_t> packedGateLoop { 0x1000 };
-    std::atomic<std::uint32_t> packedVolumeLoop { 0x1000 };
-
-    std::array<std::atomic<bool>, kNumRowValues> rowLocks {}; // by row value; 0 is silence
-    std::array<bool, kMaxSteps> cellLocks {};
-    std::array<bool, kMaxSteps> gateStepLocks {};
-    std::array<bool, kMaxSteps> volumeStepLocks {};
-
-    std::atomic<float> fadeInNorm { 0.05f };
-    std::atomic<float> fadeOutNorm { 0.1f };
-    std::atomic<float> requestedFadeIn { 0.0f };
-    std::atomic<float> requestedFadeOut { 0.0f };
-    std::atomic<float> fadeInCurve { 0.5f };
-    std::atomic<float> fadeOutCurve { 0.5f };
-    std::atomic<bool> legatoMode { true };
-    std::atomic<float> releaseSteps { 0.0f };
-    EnvelopeShape envelopeShape {};
-    std::atomic<std::int32_t> envelopeRevision { 1 };
-    std::atomic<float> volumeSmoothingSeconds { 0.0f };
-
-    std::atomic<float> gateRangeMin { 0.0f };
-    std::atomic<float> gateRangeMax { 1.0f };
-    std::atomic<float> volumeRangeMin { 0.0f };
-    std::atomic<float> volumeRangeMax { 1.0f };
-    std::atomic<float> randomizeGateBias { 0.5f };
-    std::atomic<float> randomizeGateSpread { 0.0f };
-    std::atomic<float> randomizeVolumeBias { 0.5f };
-    std::atomic<float> randomizeVolumeSpread { 0.0f };
-
-    std::atomic<std::uint32_t> rowSeed { 0 };
-    std::atomic<std::uint32_t> gateSeed { 0 };
-    std::atomic<std::uint32_t> volumeSeed { 0 };
-    std::atomic<std::uint32_t> patternCycle { 0 };
-
-    // Per step, a row value (1..64) the step keeps through row randomisation; 0 none.
-    std::array<std::int32_t, kMaxSteps> lockedStepSnapshot {};
-
-    std::atomic<bool> autoRandomize { false };
-    std::atomic<bool> autoRandomizeGate { false };
-    std::atomic<bool> autoRandomizeVolume { false };
-    std::atomic<bool> rowsLocked { false };
-    std::atomic<bool> gatesLocked { false };
-    std::atomic<bool> volumesLocked { false };
-    std::atomic<bool> allowRepeats { false };
-    std::atomic<bool> includeSilence { true };
-    std::atomic<bool> linkNumSteps { true };
-    std::atomic<std::int32_t> gridResolution { 2 };
-    std::atomic<std::int32_t> gridModifier { 0 }; // 0 straight, 1 "Triplet", 2 "Dotted"
 
     // ---- what the whole-slot publish copies: its revision ----
     // Moved on after every change of a member that the processor's slot
@@ -248,18 +316,23 @@ public:
     // release, smoothing, ranges, loop words, the per-row arrays and solo,
     // bypass, and everything its randomiser snapshot and per-cycle flags are
     // built from), so that the audio thread rewrites those slot words only
-    // after a change. The model's own operations move it; code that writes
-    // such a member directly calls markPublishedChange after the write. Any
+    // after a change. Every operation that writes a published member marks
+    // the revision after the write; the publisher marks its own inputs. Any
     // thread; the write comes first, so a publish that sees the new revision
     // also sees the new value.
     void markPublishedChange() noexcept { publishRevision.fetch_add(1, std::memory_order_acq_rel); }
     std::uint32_t currentPublishRevision() const noexcept { return publishRevision.load(std::memory_order_acquire); }
 
 private:
+    friend struct SequencerModelTestAccess;
+
     void resizeGateLane(std::int32_t count);
     void resizeVolumeLane(std::int32_t count);
     void updateCounts() noexcept;
     void replaceEnvelopeShape(const EnvelopeShape& shape) noexcept;
+    std::int32_t keptRow(std::int32_t rowValue) const noexcept;
+
+    Fields stored;
 
     // Behind markPublishedChange and currentPublishRevision.
     std::atomic<std::uint32_t> publishRevision { 0 };

@@ -78,29 +78,29 @@ std::uint32_t packLoopWord(const MiniLoop& loop, std::int32_t laneLength) noexce
 void SequencerModel::setNumSteps(std::int32_t count)
 {
     const auto n = static_cast<std::size_t>(clampLaneCount(count));
-    const auto m = rowLane.size();
+    const auto m = stored.rowLane.size();
 
-    std::copy_n(rowLane.begin(), m, rowSteps.begin());
+    std::copy_n(stored.rowLane.begin(), m, stored.rowSteps.begin());
 
     if (n > m)
     {
         // Steps never touched take the old last row; touched ones keep theirs.
-        const std::int32_t fill = m > 0 ? rowSteps[m - 1].activeRow.load() : 0;
+        const std::int32_t fill = m > 0 ? stored.rowSteps[m - 1].activeRow.load() : 0;
         for (auto i = m; i < n; ++i)
         {
-            if (! rowSteps[i].wasTouched)
-                rowSteps[i] = RowStepData { fill, true };
+            if (! stored.rowSteps[i].wasTouched)
+                stored.rowSteps[i] = RowStepData { fill, true };
         }
     }
 
-    rowLane.resize(n);
+    stored.rowLane.resize(n);
     syncRowLane();
-    followLane(rowLoop, sizeOf(rowLane));
+    followLane(stored.rowLoop, sizeOf(stored.rowLane));
 
-    if (linkNumSteps)
+    if (stored.linkNumSteps)
     {
-        resizeGateLane(sizeOf(rowLane));
-        resizeVolumeLane(sizeOf(rowLane));
+        resizeGateLane(sizeOf(stored.rowLane));
+        resizeVolumeLane(sizeOf(stored.rowLane));
     }
 
     updateCounts();
@@ -110,8 +110,8 @@ void SequencerModel::setNumSteps(std::int32_t count)
 void SequencerModel::setNumGateSteps(std::int32_t count)
 {
     resizeGateLane(count);
-    if (linkNumSteps)
-        setNumSteps(sizeOf(gateLane));
+    if (stored.linkNumSteps)
+        setNumSteps(sizeOf(stored.gateLane));
 
     updateCounts();
     updatePackedLoopRanges();
@@ -120,8 +120,8 @@ void SequencerModel::setNumGateSteps(std::int32_t count)
 void SequencerModel::setNumVolumeSteps(std::int32_t count)
 {
     resizeVolumeLane(count);
-    if (linkNumSteps)
-        setNumSteps(sizeOf(volumeLane));
+    if (stored.linkNumSteps)
+        setNumSteps(sizeOf(stored.volumeLane));
 
     updateCounts();
     updatePackedLoopRanges();
@@ -129,11 +129,11 @@ void SequencerModel::setNumVolumeSteps(std::int32_t count)
 
 void SequencerModel::setLinkNumSteps(bool on, std::int32_t count)
 {
-    linkNumSteps = on;
+    setLinkNumStepsFlag(on);
     if (! on)
         return;
 
-    const std::int32_t n = count >= 1 ? count : sizeOf(rowLane);
+    const std::int32_t n = count >= 1 ? count : sizeOf(stored.rowLane);
     setNumSteps(n);
     setNumGateSteps(n);
     setNumVolumeSteps(n);
@@ -141,36 +141,37 @@ void SequencerModel::setLinkNumSteps(bool on, std::int32_t count)
 
 void SequencerModel::resizeGateLane(std::int32_t count)
 {
-    resizeValueLane(gateLane, gateSteps, count);
-    followLane(gateLoop, sizeOf(gateLane));
+    resizeValueLane(stored.gateLane, stored.gateSteps, count);
+    followLane(stored.gateLoop, sizeOf(stored.gateLane));
 }
 
 void SequencerModel::resizeVolumeLane(std::int32_t count)
 {
-    resizeValueLane(volumeLane, volumeSteps, count);
-    followLane(volumeLoop, sizeOf(volumeLane));
+    resizeValueLane(stored.volumeLane, stored.volumeSteps, count);
+    followLane(stored.volumeLoop, sizeOf(stored.volumeLane));
 }
 
 void SequencerModel::syncRowLane()
 {
-    std::copy_n(rowSteps.begin(), std::min(rowLane.size(), rowSteps.size()), rowLane.begin());
+    auto& lane = stored.rowLane;
+    std::copy_n(stored.rowSteps.begin(), std::min(lane.size(), stored.rowSteps.size()), lane.begin());
 }
 
 // The audio thread reads the counts, never the vectors: they are set only
 // once the lanes and stores are complete.
 void SequencerModel::updateCounts() noexcept
 {
-    numSteps = sizeOf(rowLane);
-    numGateSteps = sizeOf(gateLane);
-    numVolumeSteps = sizeOf(volumeLane);
+    stored.numSteps = sizeOf(stored.rowLane);
+    stored.numGateSteps = sizeOf(stored.gateLane);
+    stored.numVolumeSteps = sizeOf(stored.volumeLane);
     markPublishedChange();
 }
 
 void SequencerModel::updatePackedLoopRanges() noexcept
 {
-    packedRowLoop = packLoopWord(rowLoop, sizeOf(rowLane));
-    packedGateLoop = packLoopWord(gateLoop, sizeOf(gateLane));
-    packedVolumeLoop = packLoopWord(volumeLoop, sizeOf(volumeLane));
+    stored.packedRowLoop = packLoopWord(stored.rowLoop, sizeOf(stored.rowLane));
+    stored.packedGateLoop = packLoopWord(stored.gateLoop, sizeOf(stored.gateLane));
+    stored.packedVolumeLoop = packLoopWord(stored.volumeLoop, sizeOf(stored.volumeLane));
     markPublishedChange();
 }
 
@@ -179,11 +180,11 @@ double SequencerModel::getStepLengthBeats() const noexcept
     static constexpr double kBaseBeats[] = { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0 };
     constexpr std::int32_t kNumResolutions = static_cast<std::int32_t>(std::size(kBaseBeats));
 
-    const std::int32_t resolution = gridResolution.load(std::memory_order_relaxed);
+    const std::int32_t resolution = stored.gridResolution.load(std::memory_order_relaxed);
     const double base = resolution >= 0 && resolution < kNumResolutions ? kBaseBeats[resolution] : 1.0;
 
     // The "Triplet" step is a third longer than the straight one.
-    switch (gridModifier.load(std::memory_order_relaxed))
+    switch (stored.gridModifier.load(std::memory_order_relaxed))
     {
     case 1: return base * 1.3333333333333333;
     case 2: return base * 1.5;

@@ -26,47 +26,47 @@ void randomizeValueSteps(std::array<Step, kMaxSteps>& store, Lane& lane, const s
 
 void SequencerModel::randomizeRows(bool includeSilenceNow, bool allowRepeatsNow, std::uint32_t cycle)
 {
-    if (rowsLocked)
+    if (stored.rowsLocked)
         return;
 
     RowRandomizerInput input;
-    input.rowSeed = rowSeed;
+    input.rowSeed = stored.rowSeed;
     input.allowRepeats = allowRepeatsNow ? 1 : 0;
     input.includeSilence = includeSilenceNow ? 1 : 0;
 
     for (std::size_t v = 0; v < kNumRowValues; ++v)
     {
-        input.rowProbability[v] = rowProbabilities[v];
-        input.repeatProbability[v] = repeatProbabilities[v];
-        input.rowLocked[v] = rowLocks[v] ? 1 : 0;
-        input.rowExcluded[v] = v >= 1 && rowExcluded[v - 1] ? 1 : 0;
+        input.rowProbability[v] = stored.rowProbabilities[v];
+        input.repeatProbability[v] = stored.repeatProbabilities[v];
+        input.rowLocked[v] = stored.rowLocks[v] ? 1 : 0;
+        input.rowExcluded[v] = v >= 1 && stored.rowExcluded[v - 1] ? 1 : 0;
     }
 
-    input.rowList = rowList;
-    std::copy(lockedStepSnapshot.begin(), lockedStepSnapshot.end(), input.fixedRows);
+    input.rowList = stored.rowList;
+    std::copy(stored.lockedStepSnapshot.begin(), stored.lockedStepSnapshot.end(), input.fixedRows);
 
     std::int32_t rows[kMaxSteps] {};
     randomizeRowSteps(input, static_cast<std::int32_t>(cycle), rows);
 
     for (std::size_t i = 0; i < kMaxSteps; ++i)
-        if (! cellLocks[i])
-            rowSteps[i] = RowStepData { rows[i], true };
+        if (! stored.cellLocks[i])
+            stored.rowSteps[i] = RowStepData { rows[i], true };
 
     syncRowLane();
 }
 
 void SequencerModel::randomizeGates(std::uint32_t cycle) noexcept
 {
-    if (! gatesLocked)
-        randomizeValueSteps(gateSteps, gateLane, gateStepLocks, gateSeed, cycle, randomizeGateBias,
-                            randomizeGateSpread);
+    if (! stored.gatesLocked)
+        randomizeValueSteps(stored.gateSteps, stored.gateLane, stored.gateStepLocks, stored.gateSeed, cycle,
+                            stored.randomizeGateBias, stored.randomizeGateSpread);
 }
 
 void SequencerModel::randomizeVolumes(std::uint32_t cycle) noexcept
 {
-    if (! volumesLocked)
-        randomizeValueSteps(volumeSteps, volumeLane, volumeStepLocks, volumeSeed, cycle, randomizeVolumeBias,
-                            randomizeVolumeSpread);
+    if (! stored.volumesLocked)
+        randomizeValueSteps(stored.volumeSteps, stored.volumeLane, stored.volumeStepLocks, stored.volumeSeed, cycle,
+                            stored.randomizeVolumeBias, stored.randomizeVolumeSpread);
 }
 
 void SequencerModel::clearAllSteps() noexcept
@@ -80,8 +80,8 @@ void SequencerModel::fillAllSteps(std::int32_t row) noexcept
 {
     const auto v = std::clamp(row, 0, kMaxRows);
     for (std::size_t i = 0; i < kMaxSteps; ++i)
-        if (! cellLocks[i])
-            rowSteps[i] = RowStepData { v, true };
+        if (! stored.cellLocks[i])
+            stored.rowSteps[i] = RowStepData { v, true };
 
     syncRowLane();
 }

@@ -173,86 +173,87 @@ juce::ValueTree SequencerModel::saveToValueTree() const
     const auto setDouble = [&set](const char* key, const std::atomic<float>& value)
     { set(key, static_cast<double>(value.load())); };
 
-    set("numSteps", static_cast<int>(rowLane.size()));
-    set("numGateSteps", static_cast<int>(gateLane.size()));
-    set("numVolumeSteps", static_cast<int>(volumeLane.size()));
-    set("linkNumSteps", linkNumSteps.load());
-    set("gridResolution", gridResolution.load());
-    set("gridModifier", gridModifier.load());
-    set("autoRandomize", autoRandomize.load());
-    set("autoRandomizeGate", autoRandomizeGate.load());
-    set("autoRandomizeVolume", autoRandomizeVolume.load());
-    set("rowsLocked", rowsLocked.load());
-    set("gatesLocked", gatesLocked.load());
-    set("volumesLocked", volumesLocked.load());
-    set("includeSilence", includeSilence.load());
-    set("allowRepeats", allowRepeats.load());
-    setDouble("gateRangeMin", gateRangeMin);
-    setDouble("gateRangeMax", gateRangeMax);
-    setDouble("volumeRangeMin", volumeRangeMin);
-    setDouble("volumeRangeMax", volumeRangeMax);
-    setDouble("randomizeGateBias", randomizeGateBias);
-    setDouble("randomizeGateSpread", randomizeGateSpread);
-    setDouble("randomizeVolumeBias", randomizeVolumeBias);
-    setDouble("randomizeVolumeSpread", randomizeVolumeSpread);
-    setDouble("fadeInCurve", fadeInCurve);
-    setDouble("fadeOutCurve", fadeOutCurve);
-    setDouble("fadeInNorm", fadeInNorm);
-    setDouble("fadeOutNorm", fadeOutNorm);
-    set("legatoMode", legatoMode.load());
-    setDouble("releaseSteps", releaseSteps);
-    set("envelopeShape", juce::String::fromUTF8(formatEnvelopeShape(envelopeShape).text));
-    setDouble("volumeSmoothingSeconds", volumeSmoothingSeconds);
-    set("rowSeed", static_cast<juce::int64>(rowSeed.load()));
-    set("gateSeed", static_cast<juce::int64>(gateSeed.load()));
-    set("volumeSeed", static_cast<juce::int64>(volumeSeed.load()));
-    set("currentStep", currentStep.load());
-    set("playing", playing.load());
-    set("soloRow", soloRow.load());
-    writeLoop(tree, "miniLoop", rowLoop);
-    writeLoop(tree, "gateMiniLoop", gateLoop);
-    writeLoop(tree, "volumeMiniLoop", volumeLoop);
+    set("numSteps", static_cast<int>(stored.rowLane.size()));
+    set("numGateSteps", static_cast<int>(stored.gateLane.size()));
+    set("numVolumeSteps", static_cast<int>(stored.volumeLane.size()));
+    set("linkNumSteps", stored.linkNumSteps.load());
+    set("gridResolution", stored.gridResolution.load());
+    set("gridModifier", stored.gridModifier.load());
+    set("autoRandomize", stored.autoRandomize.load());
+    set("autoRandomizeGate", stored.autoRandomizeGate.load());
+    set("autoRandomizeVolume", stored.autoRandomizeVolume.load());
+    set("rowsLocked", stored.rowsLocked.load());
+    set("gatesLocked", stored.gatesLocked.load());
+    set("volumesLocked", stored.volumesLocked.load());
+    set("includeSilence", stored.includeSilence.load());
+    set("allowRepeats", stored.allowRepeats.load());
+    setDouble("gateRangeMin", stored.gateRangeMin);
+    setDouble("gateRangeMax", stored.gateRangeMax);
+    setDouble("volumeRangeMin", stored.volumeRangeMin);
+    setDouble("volumeRangeMax", stored.volumeRangeMax);
+    setDouble("randomizeGateBias", stored.randomizeGateBias);
+    setDouble("randomizeGateSpread", stored.randomizeGateSpread);
+    setDouble("randomizeVolumeBias", stored.randomizeVolumeBias);
+    setDouble("randomizeVolumeSpread", stored.randomizeVolumeSpread);
+    setDouble("fadeInCurve", stored.fadeInCurve);
+    setDouble("fadeOutCurve", stored.fadeOutCurve);
+    setDouble("fadeInNorm", stored.fadeInNorm);
+    setDouble("fadeOutNorm", stored.fadeOutNorm);
+    set("legatoMode", stored.legatoMode.load());
+    setDouble("releaseSteps", stored.releaseSteps);
+    set("envelopeShape", juce::String::fromUTF8(formatEnvelopeShape(stored.envelopeShape).text));
+    setDouble("volumeSmoothingSeconds", stored.volumeSmoothingSeconds);
+    set("rowSeed", static_cast<juce::int64>(stored.rowSeed.load()));
+    set("gateSeed", static_cast<juce::int64>(stored.gateSeed.load()));
+    set("volumeSeed", static_cast<juce::int64>(stored.volumeSeed.load()));
+    set("currentStep", stored.currentStep.load());
+    set("playing", stored.playing.load());
+    set("soloRow", stored.soloRow.load());
+    writeLoop(tree, "miniLoop", stored.rowLoop);
+    writeLoop(tree, "gateMiniLoop", stored.gateLoop);
+    writeLoop(tree, "volumeMiniLoop", stored.volumeLoop);
 
     for (int i = 0; i < kMaxSteps; ++i)
     {
-        const auto& step = rowSteps[static_cast<std::size_t>(i)];
+        const auto& step = stored.rowSteps[static_cast<std::size_t>(i)];
         juce::ValueTree child("Step");
         child.setProperty("index", i, nullptr);
         child.setProperty("activeRow", step.activeRow.load(), nullptr);
         child.setProperty("wasTouched", step.wasTouched, nullptr);
         tree.appendChild(child, nullptr);
     }
-    appendValueSteps(tree, "GateStep", "gateLength", gateSteps);
-    appendValueSteps(tree, "VolumeStep", "volume", volumeSteps);
+    appendValueSteps(tree, "GateStep", "gateLength", stored.gateSteps);
+    appendValueSteps(tree, "VolumeStep", "volume", stored.volumeSteps);
 
     juce::ValueTree rows("RowVolumes");
     for (int i = 0; i < kMaxRows; ++i)
     {
         const auto r = static_cast<std::size_t>(i);
-        rows.setProperty(indexedKey("vol", i), static_cast<double>(rowVolumes[r].load()), nullptr);
-        rows.setProperty(indexedKey("mute", i), rowMutes[r].load(), nullptr);
-        rows.setProperty(indexedKey("excluded", i), rowExcluded[r].load(), nullptr);
-        rows.setProperty(indexedKey("gain", i), static_cast<double>(rowGains[r]), nullptr);
+        rows.setProperty(indexedKey("vol", i), static_cast<double>(stored.rowVolumes[r].load()), nullptr);
+        rows.setProperty(indexedKey("mute", i), stored.rowMutes[r].load(), nullptr);
+        rows.setProperty(indexedKey("excluded", i), stored.rowExcluded[r].load(), nullptr);
+        rows.setProperty(indexedKey("gain", i), static_cast<double>(stored.rowGains[r]), nullptr);
     }
     tree.appendChild(rows, nullptr);
 
-    appendFlags(tree, "RowLocks", rowLocks);
-    appendFlags(tree, "RowCellLocks", cellLocks);
-    appendFlags(tree, "GateStepLocks", gateStepLocks);
-    appendFlags(tree, "VolumeStepLocks", volumeStepLocks);
+    appendFlags(tree, "RowLocks", stored.rowLocks);
+    appendFlags(tree, "RowCellLocks", stored.cellLocks);
+    appendFlags(tree, "GateStepLocks", stored.gateStepLocks);
+    appendFlags(tree, "VolumeStepLocks", stored.volumeStepLocks);
 
     juce::ValueTree snapshot("LockedStepSnapshot");
     for (int i = 0; i < kMaxSteps; ++i)
-        snapshot.setProperty(indexedKey("step", i), lockedStepSnapshot[static_cast<std::size_t>(i)], nullptr);
+        snapshot.setProperty(indexedKey("step", i), stored.lockedStepSnapshot[static_cast<std::size_t>(i)], nullptr);
     tree.appendChild(snapshot, nullptr);
 
     juce::ValueTree probabilities("RowProbabilities");
     for (int v = 0; v < kNumRowValues; ++v)
     {
         const auto r = static_cast<std::size_t>(v);
-        probabilities.setProperty(indexedKey("prob", v), static_cast<double>(rowProbabilities[r].load()), nullptr);
-        probabilities.setProperty(indexedKey("repeatProb", v), static_cast<double>(repeatProbabilities[r].load()),
-                                  nullptr);
+        const auto rowProbability = static_cast<double>(stored.rowProbabilities[r].load());
+        const auto repeatProbability = static_cast<double>(stored.repeatProbabilities[r].load());
+        probabilities.setProperty(indexedKey("prob", v), rowProbability, nullptr);
+        probabilities.setProperty(indexedKey("repeatProb", v), repeatProbability, nullptr);
     }
     tree.appendChild(probabilities, nullptr);
 
@@ -268,46 +269,46 @@ void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
     const auto gateLength = readLength(tree, "numGateSteps", 16);
     const auto volumeLength = readLength(tree, "numVolumeSteps", rowLength);
 
-    linkNumSteps = readBool(tree, "linkNumSteps", true);
-    gridResolution = readInt(tree, "gridResolution", 2);
-    gridModifier = readInt(tree, "gridModifier", 0);
-    autoRandomize = readBool(tree, "autoRandomize", false);
-    autoRandomizeGate = readBool(tree, "autoRandomizeGate", false);
-    autoRandomizeVolume = readBool(tree, "autoRandomizeVolume", false);
-    rowsLocked = readBool(tree, "rowsLocked", false);
-    gatesLocked = readBool(tree, "gatesLocked", false);
-    volumesLocked = readBool(tree, "volumesLocked", false);
-    includeSilence = readBool(tree, "includeSilence", true);
-    allowRepeats = readBool(tree, "allowRepeats", true);
-    gateRangeMin = readUnit(tree, "gateRangeMin", 0.0f);
-    gateRangeMax = readUnit(tree, "gateRangeMax", 1.0f);
-    volumeRangeMin = readUnit(tree, "volumeRangeMin", 0.0f);
-    volumeRangeMax = readUnit(tree, "volumeRangeMax", 1.0f);
-    randomizeGateBias = readUnit(tree, "randomizeGateBias", 0.5f);
-    randomizeGateSpread = readUnit(tree, "randomizeGateSpread", 0.0f);
-    randomizeVolumeBias = readUnit(tree, "randomizeVolumeBias", 0.5f);
-    randomizeVolumeSpread = readUnit(tree, "randomizeVolumeSpread", 0.0f);
-    fadeInCurve = readUnit(tree, "fadeInCurve", 0.5f);
-    fadeOutCurve = readUnit(tree, "fadeOutCurve", 0.5f);
+    stored.linkNumSteps = readBool(tree, "linkNumSteps", true);
+    stored.gridResolution = readInt(tree, "gridResolution", 2);
+    stored.gridModifier = readInt(tree, "gridModifier", 0);
+    stored.autoRandomize = readBool(tree, "autoRandomize", false);
+    stored.autoRandomizeGate = readBool(tree, "autoRandomizeGate", false);
+    stored.autoRandomizeVolume = readBool(tree, "autoRandomizeVolume", false);
+    stored.rowsLocked = readBool(tree, "rowsLocked", false);
+    stored.gatesLocked = readBool(tree, "gatesLocked", false);
+    stored.volumesLocked = readBool(tree, "volumesLocked", false);
+    stored.includeSilence = readBool(tree, "includeSilence", true);
+    stored.allowRepeats = readBool(tree, "allowRepeats", true);
+    stored.gateRangeMin = readUnit(tree, "gateRangeMin", 0.0f);
+    stored.gateRangeMax = readUnit(tree, "gateRangeMax", 1.0f);
+    stored.volumeRangeMin = readUnit(tree, "volumeRangeMin", 0.0f);
+    stored.volumeRangeMax = readUnit(tree, "volumeRangeMax", 1.0f);
+    stored.randomizeGateBias = readUnit(tree, "randomizeGateBias", 0.5f);
+    stored.randomizeGateSpread = readUnit(tree, "randomizeGateSpread", 0.0f);
+    stored.randomizeVolumeBias = readUnit(tree, "randomizeVolumeBias", 0.5f);
+    stored.randomizeVolumeSpread = readUnit(tree, "randomizeVolumeSpread", 0.0f);
+    stored.fadeInCurve = readUnit(tree, "fadeInCurve", 0.5f);
+    stored.fadeOutCurve = readUnit(tree, "fadeOutCurve", 0.5f);
     // Stored as read: the setters' sum rule is not applied to a saved pair.
-    fadeInNorm = readUnit(tree, "fadeInNorm", 0.05f);
-    fadeOutNorm = readUnit(tree, "fadeOutNorm", 0.1f);
-    legatoMode = readBool(tree, "legatoMode", true);
-    releaseSteps = readFloat(tree, "releaseSteps", 0.0f, 0.0f, kMaxReleaseSteps);
-    volumeSmoothingSeconds = readFloat(tree, "volumeSmoothingSeconds", 0.0f, 0.0f, kMaxVolumeSmoothingSeconds);
-    readSeed(tree, "rowSeed", rowSeed);
-    readSeed(tree, "gateSeed", gateSeed);
-    readSeed(tree, "volumeSeed", volumeSeed);
-    currentStep = readInt(tree, "currentStep", 0, 0, kMaxSteps - 1);
-    playing = readBool(tree, "playing", false);
+    stored.fadeInNorm = readUnit(tree, "fadeInNorm", 0.05f);
+    stored.fadeOutNorm = readUnit(tree, "fadeOutNorm", 0.1f);
+    stored.legatoMode = readBool(tree, "legatoMode", true);
+    stored.releaseSteps = readFloat(tree, "releaseSteps", 0.0f, 0.0f, kMaxReleaseSteps);
+    stored.volumeSmoothingSeconds = readFloat(tree, "volumeSmoothingSeconds", 0.0f, 0.0f, kMaxVolumeSmoothingSeconds);
+    readSeed(tree, "rowSeed", stored.rowSeed);
+    readSeed(tree, "gateSeed", stored.gateSeed);
+    readSeed(tree, "volumeSeed", stored.volumeSeed);
+    stored.currentStep = readInt(tree, "currentStep", 0, 0, kMaxSteps - 1);
+    stored.playing = readBool(tree, "playing", false);
     if (tree.hasProperty("soloRow"))
     {
         const auto solo = readInt(tree, "soloRow", -1);
-        soloRow = solo >= 0 && solo <= kMaxRows ? solo : -1;
+        stored.soloRow = solo >= 0 && solo <= kMaxRows ? solo : -1;
     }
-    readLoop(tree, "miniLoop", rowLoop, rowLength);
-    readLoop(tree, "gateMiniLoop", gateLoop, gateLength);
-    readLoop(tree, "volumeMiniLoop", volumeLoop, volumeLength);
+    readLoop(tree, "miniLoop", stored.rowLoop, rowLength);
+    readLoop(tree, "gateMiniLoop", stored.gateLoop, gateLength);
+    readLoop(tree, "volumeMiniLoop", stored.volumeLoop, volumeLength);
 
     // An unchanged shape keeps its revision, so it is not republished.
     EnvelopeShape shape;
@@ -317,79 +318,79 @@ void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
     normaliseEnvelopeShape(shape);
     replaceEnvelopeShape(shape);
 
-    makeLinkMasksSymmetric(rowLoop, gateLoop, volumeLoop);
+    makeLinkMasksSymmetric(stored.rowLoop, stored.gateLoop, stored.volumeLoop);
 
     for (const auto& child : tree)
     {
         if (child.hasType("Step"))
         {
             if (const auto i = readStepIndex(child); i >= 0)
-                rowSteps[static_cast<std::size_t>(i)] =
+                stored.rowSteps[static_cast<std::size_t>(i)] =
                     RowStepData { readRowValue(child, "activeRow"), readBool(child, "wasTouched", true) };
         }
         else if (child.hasType("GateStep"))
         {
             if (const auto i = readStepIndex(child); i >= 0)
-                gateSteps[static_cast<std::size_t>(i)] = GateStepData { readUnit(child, "gateLength", 1.0f) };
+                stored.gateSteps[static_cast<std::size_t>(i)] = GateStepData { readUnit(child, "gateLength", 1.0f) };
         }
         else if (child.hasType("VolumeStep"))
         {
             if (const auto i = readStepIndex(child); i >= 0)
-                volumeSteps[static_cast<std::size_t>(i)] = VolumeStepData { readUnit(child, "volume", 1.0f) };
+                stored.volumeSteps[static_cast<std::size_t>(i)] = VolumeStepData { readUnit(child, "volume", 1.0f) };
         }
         else if (child.hasType("RowVolumes"))
         {
             for (int i = 0; i < kMaxRows; ++i)
             {
                 const auto r = static_cast<std::size_t>(i);
-                rowVolumes[r] = readUnit(child, indexedKey("vol", i), 1.0f);
+                stored.rowVolumes[r] = readUnit(child, indexedKey("vol", i), 1.0f);
                 if (const auto mute = indexedKey("mute", i); child.hasProperty(mute))
-                    rowMutes[r] = readBool(child, mute, false);
+                    stored.rowMutes[r] = readBool(child, mute, false);
                 if (const auto excluded = indexedKey("excluded", i); child.hasProperty(excluded))
-                    rowExcluded[r] = readBool(child, excluded, false);
-                rowGains[r] = readUnit(child, indexedKey("gain", i), 0.0f);
+                    stored.rowExcluded[r] = readBool(child, excluded, false);
+                stored.rowGains[r] = readUnit(child, indexedKey("gain", i), 0.0f);
             }
         }
         else if (child.hasType("RowLocks"))
-            readFlags(child, rowLocks);
+            readFlags(child, stored.rowLocks);
         else if (child.hasType("RowCellLocks"))
-            readFlags(child, cellLocks);
+            readFlags(child, stored.cellLocks);
         else if (child.hasType("GateStepLocks"))
-            readFlags(child, gateStepLocks);
+            readFlags(child, stored.gateStepLocks);
         else if (child.hasType("VolumeStepLocks"))
-            readFlags(child, volumeStepLocks);
+            readFlags(child, stored.volumeStepLocks);
         else if (child.hasType("LockedStepSnapshot"))
         {
             for (int i = 0; i < kMaxSteps; ++i)
-                lockedStepSnapshot[static_cast<std::size_t>(i)] = readRowValue(child, indexedKey("step", i));
+                stored.lockedStepSnapshot[static_cast<std::size_t>(i)] = readRowValue(child, indexedKey("step", i));
         }
         else if (child.hasType("RowProbabilities"))
         {
             for (int v = 0; v < kNumRowValues; ++v)
             {
                 const auto r = static_cast<std::size_t>(v);
-                rowProbabilities[r] = readUnit(child, indexedKey("prob", v), 1.0f);
-                repeatProbabilities[r] = readUnit(child, indexedKey("repeatProb", v), kDefaultRepeatProbability);
+                stored.rowProbabilities[r] = readUnit(child, indexedKey("prob", v), 1.0f);
+                stored.repeatProbabilities[r] = readUnit(child, indexedKey("repeatProb", v), kDefaultRepeatProbability);
             }
         }
     }
 
     // Stores and loops are taken as read: no inheriting, no loop tracking.
-    rowLane.resize(static_cast<std::size_t>(rowLength));
-    gateLane.resize(static_cast<std::size_t>(gateLength));
-    volumeLane.resize(static_cast<std::size_t>(volumeLength));
+    stored.rowLane.resize(static_cast<std::size_t>(rowLength));
+    stored.gateLane.resize(static_cast<std::size_t>(gateLength));
+    stored.volumeLane.resize(static_cast<std::size_t>(volumeLength));
     syncRowLane();
-    std::copy_n(gateSteps.begin(), gateLane.size(), gateLane.begin());
-    std::copy_n(volumeSteps.begin(), volumeLane.size(), volumeLane.begin());
+    std::copy_n(stored.gateSteps.begin(), stored.gateLane.size(), stored.gateLane.begin());
+    std::copy_n(stored.volumeSteps.begin(), stored.volumeLane.size(), stored.volumeLane.begin());
     updateCounts();
     updatePackedLoopRanges();
 }
 
 void SequencerModel::replaceEnvelopeShape(const EnvelopeShape& shape) noexcept
 {
-    if (sameShape(shape, envelopeShape))
+    if (sameShape(shape, stored.envelopeShape))
         return;
 
-    envelopeShape = shape;
-    envelopeRevision.fetch_add(1);
+    stored.envelopeShape = shape;
+    stored.envelopeRevision.fetch_add(1);
 }

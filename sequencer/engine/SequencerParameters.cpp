@@ -43,22 +43,23 @@ std::int32_t seedValue(float value) noexcept
     return static_cast<std::int32_t>(std::clamp(static_cast<double>(value), 0.0, static_cast<double>(kMaxSeedParameterValue)));
 }
 
-void setRange(std::atomic<float>& minimum, std::atomic<float>& maximum, bool settingMinimum, float v) noexcept
+void setModelSeed(SequencerModel& model, int index, std::uint32_t seed) noexcept
 {
-    // Whichever end is set is held against the other end's current value.
-    if (settingMinimum)
-        minimum = v < 0.0f ? 0.0f : std::min(v, maximum.load());
+    if (index == ParameterIndex::rowSeed)
+        model.setRowSeed(seed);
+    else if (index == ParameterIndex::gateSeed)
+        model.setGateSeed(seed);
     else
-        maximum = v < minimum.load() ? minimum.load() : std::min(v, 1.0f);
+        model.setVolumeSeed(seed);
 }
 
 std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
 {
     switch (lane)
     {
-    case 2: return static_cast<std::int32_t>(model.gateLane.size());
-    case 3: return static_cast<std::int32_t>(model.volumeLane.size());
-    default: return static_cast<std::int32_t>(model.rowLane.size());
+    case 2: return static_cast<std::int32_t>(model.fields().gateLane.size());
+    case 3: return static_cast<std::int32_t>(model.fields().volumeLane.size());
+    default: return static_cast<std::int32_t>(model.fields().rowLane.size());
     }
 }
 } // namespace
@@ -166,27 +167,23 @@ bool SequencerParameters::applyParameterChangeRealtime(const juce::String& param
         return false;
 
     const float v = sanitised(index, value);
-    const auto republish = [this] {
-        model.markPublishedChange();
-        return true;
-    };
 
     switch (index)
     {
     case stepFadeIn: model.setFadeIn(v); return true;
     case stepFadeOut: model.setFadeOut(v); return true;
-    case stepFadeInCurve: model.fadeInCurve = v; return republish();
-    case stepFadeOutCurve: model.fadeOutCurve = v; return republish();
-    case gateRangeMin: setRange(model.gateRangeMin, model.gateRangeMax, true, v); return republish();
-    case gateRangeMax: setRange(model.gateRangeMin, model.gateRangeMax, false, v); return republish();
-    case volumeRangeMin: setRange(model.volumeRangeMin, model.volumeRangeMax, true, v); return republish();
-    case volumeRangeMax: setRange(model.volumeRangeMin, model.volumeRangeMax, false, v); return republish();
-    case randomizeGateBias: model.randomizeGateBias = v; return republish();
-    case randomizeGateSpread: model.randomizeGateSpread = v; return republish();
-    case randomizeVolumeBias: model.randomizeVolumeBias = v; return republish();
-    case randomizeVolumeSpread: model.randomizeVolumeSpread = v; return republish();
-    case gridResolution: model.gridResolution = truncated(v); return republish();
-    case gridModifier: model.gridModifier = truncated(v); return republish();
+    case stepFadeInCurve: model.setFadeInCurve(v); return true;
+    case stepFadeOutCurve: model.setFadeOutCurve(v); return true;
+    case gateRangeMin: model.setGateRangeMin(v); return true;
+    case gateRangeMax: model.setGateRangeMax(v); return true;
+    case volumeRangeMin: model.setVolumeRangeMin(v); return true;
+    case volumeRangeMax: model.setVolumeRangeMax(v); return true;
+    case randomizeGateBias: model.setRandomizeGateBias(v); return true;
+    case randomizeGateSpread: model.setRandomizeGateSpread(v); return true;
+    case randomizeVolumeBias: model.setRandomizeVolumeBias(v); return true;
+    case randomizeVolumeSpread: model.setRandomizeVolumeSpread(v); return true;
+    case gridResolution: model.setGridResolution(truncated(v)); return true;
+    case gridModifier: model.setGridModifier(truncated(v)); return true;
     default: return false;
     }
 }
@@ -198,7 +195,6 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
         return;
 
     const float v = sanitised(index, value);
-    const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
     switch (index)
     {
@@ -215,18 +211,18 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
         hooks.patternChanged();
         break;
 
-    case autoRandomizeGate: model.autoRandomizeGate = isOn(v); break;
-    case autoRandomizeVolume: model.autoRandomizeVolume = isOn(v); break;
-    case lockGates: model.gatesLocked = isOn(v); break;
-    case lockVolumes: model.volumesLocked = isOn(v); break;
+    case autoRandomizeGate: model.setAutoRandomizeGate(isOn(v)); break;
+    case autoRandomizeVolume: model.setAutoRandomizeVolume(isOn(v)); break;
+    case lockGates: model.setGatesLocked(isOn(v)); break;
+    case lockVolumes: model.setVolumesLocked(isOn(v)); break;
 
     case allowRepeats:
-        model.allowRepeats = isOn(v);
+        model.setAllowRepeats(isOn(v));
         hooks.allowRepeatsChanged();
         break;
 
     case includeSilence:
-        model.includeSilence = isOn(v);
+        model.setIncludeSilence(isOn(v));
         hooks.includeSilenceChanged();
         break;
 
@@ -234,7 +230,10 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
     case lockRows:
     {
         const bool wasActive = autoRowsActive(model);
-        (index == autoRandomize ? model.autoRandomize : model.rowsLocked) = isOn(v);
+        if (index == autoRandomize)
+            model.setAutoRandomize(isOn(v));
+        else
+            model.setRowsLocked(isOn(v));
         publisher.autoRowsStateChanged(wasActive, autoRowsActive(model));
         break;
     }
@@ -267,7 +266,7 @@ void SequencerParameters::applyCountChange(int index, float value)
         break;
     }
 
-    if (model.linkNumSteps && ! linkedCountsGuard.exchange(true))
+    if (model.fields().linkNumSteps && ! linkedCountsGuard.exchange(true))
     {
         linkCountParameters(index, n);
         linkedCountsGuard = false;
@@ -307,15 +306,14 @@ void SequencerParameters::matchCountParametersToLanes()
 void SequencerParameters::applyAllParametersToModel()
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
-    const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
-    model.linkNumSteps = false; // each count below resizes only its own lane
+    model.setLinkNumStepsFlag(false); // each count below resizes only its own lane
     model.setNumSteps(std::min(truncated(currentParameterValue(numSteps)), 32));
     model.setNumGateSteps(std::min(truncated(currentParameterValue(numGateSteps)), 32));
     model.setNumVolumeSteps(std::min(truncated(currentParameterValue(numVolumeSteps)), 32));
 
-    model.linkNumSteps = isOn(currentParameterValue(linkNumSteps));
-    if (model.linkNumSteps)
+    model.setLinkNumStepsFlag(isOn(currentParameterValue(linkNumSteps)));
+    if (model.fields().linkNumSteps)
     {
         auto length = laneSize(model, lastEditedLane);
         if (length < 1)
@@ -326,45 +324,38 @@ void SequencerParameters::applyAllParametersToModel()
         matchCountParametersToLanes();
     }
 
-    model.gridResolution = truncated(currentParameterValue(gridResolution));
-    model.gridModifier = truncated(currentParameterValue(gridModifier));
+    model.setGridResolution(truncated(currentParameterValue(gridResolution)));
+    model.setGridModifier(truncated(currentParameterValue(gridModifier)));
 
-    model.autoRandomize = isOn(currentParameterValue(autoRandomize));
-    model.autoRandomizeGate = isOn(currentParameterValue(autoRandomizeGate));
-    model.allowRepeats = isOn(currentParameterValue(allowRepeats));
-    model.includeSilence = isOn(currentParameterValue(includeSilence));
+    model.setAutoRandomize(isOn(currentParameterValue(autoRandomize)));
+    model.setAutoRandomizeGate(isOn(currentParameterValue(autoRandomizeGate)));
+    model.setAllowRepeats(isOn(currentParameterValue(allowRepeats)));
+    model.setIncludeSilence(isOn(currentParameterValue(includeSilence)));
 
-    const float gateMin = currentParameterValue(gateRangeMin);
-    const float gateMax = currentParameterValue(gateRangeMax);
-    model.gateRangeMin = gateMin;
-    model.gateRangeMax = gateMax < gateMin ? gateMin : gateMax;
+    model.setGateRange(currentParameterValue(gateRangeMin), currentParameterValue(gateRangeMax));
+    model.setVolumeRange(currentParameterValue(volumeRangeMin), currentParameterValue(volumeRangeMax));
 
-    const float volumeMin = currentParameterValue(volumeRangeMin);
-    const float volumeMax = currentParameterValue(volumeRangeMax);
-    model.volumeRangeMin = volumeMin;
-    model.volumeRangeMax = volumeMax < volumeMin ? volumeMin : volumeMax;
+    model.setRandomizeGateBias(currentParameterValue(randomizeGateBias));
+    model.setRandomizeGateSpread(currentParameterValue(randomizeGateSpread));
+    model.setRandomizeVolumeBias(currentParameterValue(randomizeVolumeBias));
+    model.setRandomizeVolumeSpread(currentParameterValue(randomizeVolumeSpread));
 
-    model.randomizeGateBias = currentParameterValue(randomizeGateBias);
-    model.randomizeGateSpread = currentParameterValue(randomizeGateSpread);
-    model.randomizeVolumeBias = currentParameterValue(randomizeVolumeBias);
-    model.randomizeVolumeSpread = currentParameterValue(randomizeVolumeSpread);
-
-    model.autoRandomizeVolume = isOn(currentParameterValue(autoRandomizeVolume));
-    model.rowsLocked = isOn(currentParameterValue(lockRows));
-    model.gatesLocked = isOn(currentParameterValue(lockGates));
-    model.volumesLocked = isOn(currentParameterValue(lockVolumes));
+    model.setAutoRandomizeVolume(isOn(currentParameterValue(autoRandomizeVolume)));
+    model.setRowsLocked(isOn(currentParameterValue(lockRows)));
+    model.setGatesLocked(isOn(currentParameterValue(lockGates)));
+    model.setVolumesLocked(isOn(currentParameterValue(lockVolumes)));
 
     // Fade-out is applied last, so it wins when the two add up to more than 1.
     model.setFadeIn(currentParameterValue(stepFadeIn));
     model.setFadeOut(currentParameterValue(stepFadeOut));
-    model.fadeInCurve = currentParameterValue(stepFadeInCurve);
-    model.fadeOutCurve = currentParameterValue(stepFadeOutCurve);
+    model.setFadeInCurve(currentParameterValue(stepFadeInCurve));
+    model.setFadeOutCurve(currentParameterValue(stepFadeOutCurve));
 
     // A seed of 0 asks for the model's own seed, which the host is told.
     for (const int index : { rowSeed, gateSeed, volumeSeed })
     {
         if (const auto s = seedParameterValue(index); s != 0)
-            modelSeed(index) = static_cast<std::uint32_t>(s);
+            setModelSeed(model, index, static_cast<std::uint32_t>(s));
         else
             adoptModelSeed(index);
     }
@@ -373,9 +364,10 @@ void SequencerParameters::applyAllParametersToModel()
     notices.noteStateChanged();
 }
 
-std::atomic<std::uint32_t>& SequencerParameters::modelSeed(int index) noexcept
+std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
 {
-    return index == rowSeed ? model.rowSeed : index == gateSeed ? model.gateSeed : model.volumeSeed;
+    const auto& fields = model.fields();
+    return index == rowSeed ? fields.rowSeed : index == gateSeed ? fields.gateSeed : fields.volumeSeed;
 }
 
 std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept
@@ -410,7 +402,7 @@ void SequencerParameters::tellHostTheLoadedValues()
         return; // that call's own follow-up tells it
 
     for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
-        if (const auto seed = modelSeed(index).load(); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
+        if (const auto seed = modelSeed(index); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
             setSeedParameter(index, seed);
 
     hostView.announceUnheard();
@@ -418,9 +410,9 @@ void SequencerParameters::tellHostTheLoadedValues()
 
 void SequencerParameters::writeSeedParameters(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.rowSeed },
-                                                          { kSeedParameters[1].id, model.gateSeed },
-                                                          { kSeedParameters[2].id, model.volumeSeed } };
+    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
+                                                          { kSeedParameters[1].id, model.fields().gateSeed },
+                                                          { kSeedParameters[2].id, model.fields().volumeSeed } };
     for (auto child : tree)
         for (const auto& [id, seed] : seeds)
             if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)

@@ -52,6 +52,8 @@ public:
     void addListenersOnce();
     // The destructor's: no value change reaches the model or the cache any more.
     void removeListeners();
+    // True from the first preparation on: the host has started the sequencer.
+    bool isListening() const noexcept { return parameterListenersAdded; }
 
     // A host's state call under way, for as long as the result lives: nothing
     // announced meanwhile reaches the host.
@@ -83,7 +85,7 @@ private:
     void applyParameterChange(const juce::String& parameterId, float value);
     float currentParameterValue(int index) const noexcept;
     void setParameterNotifyingHost(int index, float plainValue);
-    std::atomic<std::uint32_t>& modelSeed(int seedIndex) noexcept;
+    std::uint32_t modelSeed(int seedIndex) const noexcept;
     std::int32_t seedParameterValue(int seedIndex) const noexcept;
     // A seed parameter at 0 takes the model's seed (the host is told).
     void adoptModelSeed(int seedIndex);

@@ -70,7 +70,7 @@ void SequencerSavedState::writeSequencerState(juce::MemoryBlock& destData)
     parameters.writeSeedParameters(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
-    tree.setProperty(kBypassAllSendsKey, model.bypassAllSends.load(), nullptr);
+    tree.setProperty(kBypassAllSendsKey, model.fields().bypassAllSends.load(), nullptr);
     const auto id = claim.getSequencerId();
     tree.setProperty(kSequencerNameKey, claim.getSequencerName(), nullptr);
     tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(id.low), nullptr);
@@ -141,7 +141,7 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
             const auto sends = tree.getChildWithName(kSendAssignmentsType);
 
             if (tree.hasProperty(kBypassAllSendsKey))
-                model.bypassAllSends = static_cast<bool>(tree[kBypassAllSendsKey]);
+                model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
 
             parameters.tree().replaceState(tree);
 

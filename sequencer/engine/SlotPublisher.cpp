@@ -48,7 +48,7 @@ void SlotPublisher::processAudio(juce::AudioPlayHead* playHead, int numSamples) 
 
                 if (position->getIsPlaying() || samplePosition >= 0)
                 {
-                    model.playing = true;
+                    model.setPlaying(true);
                     publishSlotState(b->slots[index]);
                     publishCount.fetch_add(1);
                 }
@@ -67,12 +67,11 @@ void SlotPublisher::updateTransport(const juce::AudioPlayHead::PositionInfo& pos
 {
     if (! position.getIsPlaying())
     {
-        model.currentStep = 0;
-        model.playing = false;
+        model.stopTransport();
         return;
     }
 
-    model.playing = true;
+    model.setPlaying(true);
 
     const auto ppqPosition = position.getPpqPosition();
     if (! ppqPosition.hasValue() || ! position.getBpm().hasValue())
@@ -81,23 +80,23 @@ void SlotPublisher::updateTransport(const juce::AudioPlayHead::PositionInfo& pos
     // A host (or a count that is being resized) may hand over values no step
     // can be derived from: then step and cycle stay as they were.
     const double ppq = *ppqPosition;
-    const std::int32_t n = model.numSteps;
+    const std::int32_t n = model.fields().numSteps;
     const double stepBeats = model.getStepLengthBeats();
     if (! std::isfinite(ppq) || n <= 0 || ! std::isfinite(stepBeats) || stepBeats <= 0.0)
         return;
 
     // The rule every gate plays by, so what the sequencer shows is what they play.
-    const auto lane = LaneSteps::of(n, model.packedRowLoop.load());
+    const auto lane = LaneSteps::of(n, model.fields().packedRowLoop.load());
     const auto globalStep = globalStepAt(ppq, stepBeats);
     const std::int32_t step = lane.stepAt(globalStep);
     const auto cycle = lane.cycleAt(globalStep);
-    model.patternCycle = cycle;
+    model.setPatternCycle(cycle);
 
     const int index = claim.getSlotIndex();
     if (auto* b = block.load(std::memory_order_acquire); b != nullptr && isSlotIndex(index))
         linkStore(b->slots[index].currentCycle, static_cast<std::int32_t>(cycle));
 
-    model.currentStep = step;
+    model.setCurrentStep(step);
 }
 
 void SlotPublisher::publishSlotState(SequencerSlot& slot) noexcept
@@ -176,9 +175,9 @@ void SlotPublisher::publishEditedStep(int step)
         return;
 
     const auto index = static_cast<std::size_t>(step);
-    const std::int32_t v = model.rowSteps[index].activeRow;
+    const std::int32_t v = model.fields().rowSteps[index].activeRow;
 
-    if (model.cellLocks[index])
+    if (model.fields().cellLocks[index])
         publishLockedStep(*slot, step, v);
     else if (! autoRowsActive(model))
         publishStepRow(*slot, step, v);
@@ -192,9 +191,9 @@ void SlotPublisher::publishStepCounts()
     if (slot == nullptr)
         return;
 
-    linkStore(slot->numSteps, static_cast<std::int32_t>(model.rowLane.size()));
-    linkStore(slot->numGateSteps, static_cast<std::int32_t>(model.gateLane.size()));
-    linkStore(slot->numVolumeSteps, static_cast<std::int32_t>(model.volumeLane.size()));
+    linkStore(slot->numSteps, static_cast<std::int32_t>(model.fields().rowLane.size()));
+    linkStore(slot->numGateSteps, static_cast<std::int32_t>(model.fields().gateLane.size()));
+    linkStore(slot->numVolumeSteps, static_cast<std::int32_t>(model.fields().volumeLane.size()));
     linkStore(slot->stepLengthBeats, model.getStepLengthBeats());
     model.markPublishedChange(); // the next publish writes the model's counts and the pattern length again
 }
@@ -221,14 +220,7 @@ void SlotPublisher::freezeDisplayedRows()
     for (int i = 0; i < kMaxSteps; ++i)
         shown[static_cast<std::size_t>(i)] = getDisplayedStepRow(i);
 
-    for (std::size_t i = 0; i < model.rowLane.size() && i < shown.size(); ++i)
-    {
-        const auto v = std::clamp(shown[i], 0, kMaxRows);
-        model.rowLane[i] = RowStepData { v, true };
-        model.rowSteps[i] = RowStepData { v, true };
-        model.lockedStepSnapshot[i] = v >= 1 && model.rowLocks[static_cast<std::size_t>(v)] ? v : 0;
-    }
-
+    model.freezeRows(shown);
     publishStepRows(*slot, model);
 }
 

@@ -17,12 +17,12 @@ void writeStepValues(SequencerSlot& slot, Write&& write) noexcept
 
 std::int32_t storedRow(const SequencerModel& model, std::int32_t step) noexcept
 {
-    return model.rowSteps[static_cast<std::size_t>(step)].activeRow;
+    return model.fields().rowSteps[static_cast<std::size_t>(step)].activeRow;
 }
 
 bool isLockedRow(const SequencerModel& model, std::int32_t rowValue) noexcept
 {
-    return rowValue >= 1 && rowValue <= kMaxRows && model.rowLocks[static_cast<std::size_t>(rowValue)];
+    return rowValue >= 1 && rowValue <= kMaxRows && model.fields().rowLocks[static_cast<std::size_t>(rowValue)];
 }
 
 void writeRowOverride(StepOverride& record, StepOverrideMode mode, std::int32_t row, std::int32_t cycle) noexcept
@@ -58,27 +58,27 @@ RandomizerSnapshot buildSnapshot(const SequencerModel& model) noexcept
     RandomizerSnapshot s;
     std::memset(&s, 0, sizeof(s)); // reserved bytes too, so equal contents compare equal
 
-    s.rowSeed = model.rowSeed;
-    s.gateSeed = model.gateSeed;
-    s.volumeSeed = model.volumeSeed;
-    s.allowRepeats = model.allowRepeats ? 1 : 0;
-    s.includeSilence = model.includeSilence ? 1 : 0;
-    s.gateBias = model.randomizeGateBias;
-    s.gateSpread = model.randomizeGateSpread;
-    s.volumeBias = model.randomizeVolumeBias;
-    s.volumeSpread = model.randomizeVolumeSpread;
+    s.rowSeed = model.fields().rowSeed;
+    s.gateSeed = model.fields().gateSeed;
+    s.volumeSeed = model.fields().volumeSeed;
+    s.allowRepeats = model.fields().allowRepeats ? 1 : 0;
+    s.includeSilence = model.fields().includeSilence ? 1 : 0;
+    s.gateBias = model.fields().randomizeGateBias;
+    s.gateSpread = model.fields().randomizeGateSpread;
+    s.volumeBias = model.fields().randomizeVolumeBias;
+    s.volumeSpread = model.fields().randomizeVolumeSpread;
 
     for (std::size_t v = 0; v < kNumRowValues; ++v)
     {
-        s.rowProbability[v] = model.rowProbabilities[v];
-        s.repeatProbability[v] = model.repeatProbabilities[v];
-        s.rowLocked[v] = model.rowLocks[v] ? 1 : 0;
-        s.rowExcluded[v] = v >= 1 && model.rowExcluded[v - 1] ? 1 : 0;
+        s.rowProbability[v] = model.fields().rowProbabilities[v];
+        s.repeatProbability[v] = model.fields().repeatProbabilities[v];
+        s.rowLocked[v] = model.fields().rowLocks[v] ? 1 : 0;
+        s.rowExcluded[v] = v >= 1 && model.fields().rowExcluded[v - 1] ? 1 : 0;
     }
 
-    const auto count = std::clamp(model.rowListMirrorCount.load(), 0, kNumRowValues);
+    const auto count = std::clamp(model.fields().rowListMirrorCount.load(), 0, kNumRowValues);
     for (std::int32_t i = 0; i < count; ++i)
-        s.rowList[i] = model.rowListMirror[static_cast<std::size_t>(i)];
+        s.rowList[i] = model.fields().rowListMirror[static_cast<std::size_t>(i)];
     s.rowListCount = count;
     return s;
 }
@@ -92,38 +92,38 @@ PublishedRandomizer::PublishedRandomizer() noexcept
 void publishSettingsAndRows(SequencerSlot& slot, const SequencerModel& model, std::int32_t minFadeSamples) noexcept
 {
     const double stepBeats = model.getStepLengthBeats();
-    const std::int32_t steps = model.numSteps;
+    const std::int32_t steps = model.fields().numSteps;
 
     linkStore(slot.numSteps, steps);
     linkStore(slot.stepLengthBeats, stepBeats);
     linkStore(slot.patternLengthBeats, stepBeats * steps);
-    linkStore(slot.numGateSteps, model.numGateSteps.load());
-    linkStore(slot.numVolumeSteps, model.numVolumeSteps.load());
-    linkStore(slot.stepFadeIn, model.fadeInNorm.load());
-    linkStore(slot.stepFadeOut, model.fadeOutNorm.load());
-    linkStore(slot.stepFadeInCurve, model.fadeInCurve.load());
-    linkStore(slot.stepFadeOutCurve, model.fadeOutCurve.load());
-    linkStore(slot.legatoMode, model.legatoMode ? 1 : 0);
-    linkStore(slot.releaseSteps, model.releaseSteps.load());
-    linkStore(slot.volumeSmoothingSeconds, model.volumeSmoothingSeconds.load());
-    linkStore(slot.gateRangeMin, model.gateRangeMin.load());
-    linkStore(slot.gateRangeMax, model.gateRangeMax.load());
-    linkStore(slot.volumeRangeMin, model.volumeRangeMin.load());
-    linkStore(slot.volumeRangeMax, model.volumeRangeMax.load());
+    linkStore(slot.numGateSteps, model.fields().numGateSteps.load());
+    linkStore(slot.numVolumeSteps, model.fields().numVolumeSteps.load());
+    linkStore(slot.stepFadeIn, model.fields().fadeInNorm.load());
+    linkStore(slot.stepFadeOut, model.fields().fadeOutNorm.load());
+    linkStore(slot.stepFadeInCurve, model.fields().fadeInCurve.load());
+    linkStore(slot.stepFadeOutCurve, model.fields().fadeOutCurve.load());
+    linkStore(slot.legatoMode, model.fields().legatoMode ? 1 : 0);
+    linkStore(slot.releaseSteps, model.fields().releaseSteps.load());
+    linkStore(slot.volumeSmoothingSeconds, model.fields().volumeSmoothingSeconds.load());
+    linkStore(slot.gateRangeMin, model.fields().gateRangeMin.load());
+    linkStore(slot.gateRangeMax, model.fields().gateRangeMax.load());
+    linkStore(slot.volumeRangeMin, model.fields().volumeRangeMin.load());
+    linkStore(slot.volumeRangeMax, model.fields().volumeRangeMax.load());
     linkStore(slot.minFadeSamples, minFadeSamples);
-    linkStore(slot.bypassAllSends, model.bypassAllSends ? 1 : 0);
-    linkStore(slot.rowLoopWord, model.packedRowLoop.load());
-    linkStore(slot.gateLoopWord, model.packedGateLoop.load());
-    linkStore(slot.volumeLoopWord, model.packedVolumeLoop.load());
+    linkStore(slot.bypassAllSends, model.fields().bypassAllSends ? 1 : 0);
+    linkStore(slot.rowLoopWord, model.fields().packedRowLoop.load());
+    linkStore(slot.gateLoopWord, model.fields().packedGateLoop.load());
+    linkStore(slot.volumeLoopWord, model.fields().packedVolumeLoop.load());
 
-    const std::int32_t solo = model.soloRow;
+    const std::int32_t solo = model.fields().soloRow;
     for (std::int32_t r = 0; r < kMaxRows; ++r)
     {
         const auto row = static_cast<std::size_t>(r);
-        const bool muted = solo >= 0 ? r + 1 != solo : model.rowMutes[row].load();
-        linkStore(slot.rows[r].gain, model.rowVolumes[row].load());
+        const bool muted = solo >= 0 ? r + 1 != solo : model.fields().rowMutes[row].load();
+        linkStore(slot.rows[r].gain, model.fields().rowVolumes[row].load());
         linkStore(slot.rows[r].muted, muted ? 1 : 0);
-        linkStore(slot.rows[r].excluded, model.rowExcluded[row] ? 1 : 0);
+        linkStore(slot.rows[r].excluded, model.fields().rowExcluded[row] ? 1 : 0);
     }
 }
 
@@ -140,8 +140,8 @@ bool publishRandomizerSnapshot(SequencerSlot& slot, const SequencerModel& model,
 {
     const auto snapshot = buildSnapshot(model);
     const std::uint8_t rows = autoRowsActive(model) ? 1 : 0;
-    const std::uint8_t gates = model.autoRandomizeGate && ! model.gatesLocked ? 1 : 0;
-    const std::uint8_t volumes = model.autoRandomizeVolume && ! model.volumesLocked ? 1 : 0;
+    const std::uint8_t gates = model.fields().autoRandomizeGate && ! model.fields().gatesLocked ? 1 : 0;
+    const std::uint8_t volumes = model.fields().autoRandomizeVolume && ! model.fields().volumesLocked ? 1 : 0;
 
     if (cache.valid && cache.perCycleRows == rows && cache.perCycleGates == gates && cache.perCycleVolumes == volumes
         && std::memcmp(&cache.snapshot, &snapshot, sizeof(snapshot)) == 0)
@@ -203,7 +203,7 @@ void publishRowOverrides(SequencerSlot& slot, const SequencerModel& model, std::
 {
     writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
         for (std::int32_t i = 0; i < kMaxSteps; ++i)
-            if (! model.cellLocks[static_cast<std::size_t>(i)])
+            if (! model.fields().cellLocks[static_cast<std::size_t>(i)])
                 writeGeneratedStepOverride(overrides.rowLane[i], model, i, cycle);
     });
 }
@@ -234,14 +234,14 @@ void publishLockOverrides(SequencerSlot& slot, const SequencerModel& model) noex
     {
         const auto index = static_cast<std::size_t>(i);
 
-        if (model.cellLocks[index])
+        if (model.fields().cellLocks[index])
             writeStepOverride(slot, i, StepOverrideMode::Fixed, storedRow(model, i), 0);
 
         writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
-            writeValueOverride(overrides.gateLane[i], model.gateStepLocks[index]);
+            writeValueOverride(overrides.gateLane[i], model.fields().gateStepLocks[index]);
         });
         writeStepOverrides(slot, [&](StepOverrideBlock& overrides) {
-            writeValueOverride(overrides.volumeLane[i], model.volumeStepLocks[index]);
+            writeValueOverride(overrides.volumeLane[i], model.fields().volumeStepLocks[index]);
         });
     }
 }
@@ -254,13 +254,13 @@ void publishLockedStep(SequencerSlot& slot, std::int32_t step, std::int32_t rowV
 
 void publishEnvelopeShape(SequencerSlot& slot, const SequencerModel& model) noexcept
 {
-    const auto revision = model.envelopeRevision.load();
+    const auto revision = model.fields().envelopeRevision.load();
     if (revision == linkLoad(slot.shapeRevision))
         return;
 
     {
         ScopedSequenceWrite write(slot.shapeCounter);
-        copyToShared(&slot.envelopeShape, &model.envelopeShape, sizeof(EnvelopeShape));
+        copyToShared(&slot.envelopeShape, &model.fields().envelopeShape, sizeof(EnvelopeShape));
     }
     linkStore(slot.shapeRevision, revision);
 }

@@ -38,7 +38,7 @@ struct PublishedSlotRecord
 // Rows are regenerated per cycle while auto rows are on and not locked.
 inline bool autoRowsActive(const SequencerModel& model) noexcept
 {
-    return model.autoRandomize && ! model.rowsLocked;
+    return model.fields().autoRandomize && ! model.fields().rowsLocked;
 }
 
 inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step < kMaxSteps; }
@@ -46,7 +46,7 @@ inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step 
 // A step of the row lane as the message thread edits it.
 inline bool isLaneStep(const SequencerModel& model, std::int32_t step) noexcept
 {
-    return step >= 0 && static_cast<std::size_t>(step) < model.rowLane.size();
+    return step >= 0 && static_cast<std::size_t>(step) < model.fields().rowLane.size();
 }
 
 // One write of the slot's override record: its counter bracket, then its

@@ -154,17 +154,20 @@ bool renewSharedBlock(LinkContext& context) noexcept
     const auto start = platform::millisecondCounter();
     for (;;)
     {
-        if (! attachSharedBlock(context, tag.c_str()))
-            return false;
+        if (attachSharedBlock(context, tag.c_str()))
+        {
+            // A block left by another process counts as given up only until
+            // the stamp check resets it.
+            auto* block = context.block;
+            if (! isGivenUp(*block) || linkLoad(block->processStamp, std::memory_order_acquire) != ownProcessStamp())
+                return true;
 
-        // A block left by another process counts as given up only until the
-        // stamp check resets it.
-        auto* block = context.block;
-        if (! isGivenUp(*block) || linkLoad(block->processStamp, std::memory_order_acquire) != ownProcessStamp())
-            return true;
+            unmapBlock(block);
+            context.block = nullptr;
+        }
 
-        unmapBlock(block);
-        context.block = nullptr;
+        // Mapping the name can fail while the last user's removal of it and
+        // another module's creation of the next block cross: tried again.
         if (platform::millisecondCounter() - start >= kGivenUpWaitMillis)
             return false;
         platform::yieldProcessor();
@@ -265,7 +268,13 @@ SharedLinkBlock* joinSharedBlock(LinkContext& context) noexcept
     {
         auto* block = context.block;
         if (block == nullptr)
-            return nullptr;
+        {
+            // A renewal that failed leaves the module without a block; the
+            // next instance tries again rather than running unlinked.
+            if (context.blockTag.empty() || ! renewSharedBlock(context))
+                return nullptr;
+            continue;
+        }
 
         checkStampOfContextBlock(context);
         if (tryJoin(*block))

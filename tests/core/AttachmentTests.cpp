@@ -243,6 +243,31 @@ TEST_F(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForB
     EXPECT_EQ(leftBehind, 0);
 }
 
+#if ! defined(_WIN32)
+// A module that could not map the next block (here its name is held by an
+// object that is not ours, so it is refused) runs unlinked only while that
+// lasts: the module's next instance maps the block again.
+TEST_F(SharedBlockUsers, AModuleThatCouldNotMapTheNextBlockTriesAgainForItsNextInstance)
+{
+    void* first = useA.join();
+    ASSERT_NE(first, nullptr);
+    useA.leave(first); // the last user: the block is given up and its name removed
+    ASSERT_FALSE(objectExists(tag.objectName()));
+
+    const auto name = "/" + tag.objectName();
+    const int stranger = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(fchmod(stranger, 0644), 0);
+    EXPECT_EQ(useA.join(), nullptr) << "a block under a name that is not ours";
+    shm_unlink(name.c_str());
+    close(stranger);
+
+    void* next = useA.join();
+    EXPECT_NE(next, nullptr) << "the module stays unlinked after one failure";
+    useA.leave(next);
+}
+#endif
+
 // The first user's thread is preempted in the middle of its initialisation
 // for far longer than a burst of yields takes: the later user still joins.
 TEST(Attachment, ALaterUserWaitsForASlowFirstUser)

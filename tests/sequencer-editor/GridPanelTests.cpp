@@ -1,4 +1,5 @@
 #include "GridTestSupport.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include "sequencer/editor/GridLines.h"
 
@@ -42,8 +43,8 @@ TEST(GridLines, BarsAndBeatsFollowTheStepLength)
     for (const auto& c : cases)
     {
         SequencerModel model;
-        model.gridResolution = c.resolution;
-        model.gridModifier = c.modifier;
+        model.setGridResolution(c.resolution);
+        model.setGridModifier(c.modifier);
         const auto lines = computeGridLines(model, c.steps);
         ASSERT_EQ(lines.size(), c.lines.size()) << c.what;
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -97,7 +98,7 @@ TEST_F(GridTest, GesturesOnEachKindOfRow)
     addGateOnRow("Snare", 12, 1);
     addGateOnRow("Hat", 13, 2);
     p->toggleRowExcluded(2);          // Snare's row
-    model().rowLocks[3] = true;       // Hat's row
+    internals(model()).fields().rowLocks[3] = true;       // Hat's row
     showShell();
     ASSERT_EQ(panel().rowList, (std::vector<int> { 0, 1, 2, 3 }));
 
@@ -154,7 +155,7 @@ TEST_F(GridTest, GesturesOnEachKindOfRow)
 
         EXPECT_EQ(rowAt(step), c.row) << c.what;
         EXPECT_EQ(publishedRowAt(step), c.row) << c.what;
-        EXPECT_EQ(model().cellLocks[static_cast<std::size_t>(step)], c.locked) << c.what;
+        EXPECT_EQ(model().fields().cellLocks[static_cast<std::size_t>(step)], c.locked) << c.what;
         EXPECT_EQ(notices.stateChanges, c.notices) << c.what;
         EXPECT_FALSE(panel().isDragging()) << c.what;
         ++step;
@@ -237,7 +238,7 @@ TEST_F(GridTest, NoCellWithoutSizeOrLines)
     EXPECT_EQ(notices.stateChanges, 0);
     EXPECT_EQ(publishedRowAt(0), before);
     for (int step = 0; step < kMaxSteps; ++step)
-        EXPECT_FALSE(model().cellLocks[static_cast<std::size_t>(step)]) << step;
+        EXPECT_FALSE(model().fields().cellLocks[static_cast<std::size_t>(step)]) << step;
 }
 
 TEST_F(GridTest, CellMenuItemsPerRowKind)
@@ -313,11 +314,11 @@ TEST_F(GridTest, CellMenuResultsReachTheModel)
         }
         EXPECT_EQ(notices.stateChanges, c.notices) << c.what;
     }
-    EXPECT_TRUE(model().cellLocks[2]);
+    EXPECT_TRUE(model().fields().cellLocks[2]);
     EXPECT_EQ(rowAt(9), 2) << "the loop repeats steps 0..1 over every later step";
 
     panel().handleCellMenuResult(10, 0, 0);
-    EXPECT_FALSE(model().cellLocks[2]);
+    EXPECT_FALSE(model().fields().cellLocks[2]);
 
     panel().handleCellMenuResult(6, 0, 2);
     EXPECT_TRUE(p->getModel().isRowExcluded(2));

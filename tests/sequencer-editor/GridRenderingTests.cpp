@@ -1,4 +1,5 @@
 #include "GridTestSupport.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include "look/Theme.h"
 
@@ -17,16 +18,16 @@ struct GridRendering : GridTest
         addGateOnRow("Snare", 202, 1); // line 2, excluded below
         addGateOnRow("Hat", 203, 2);   // line 3, its row locked below
         p->toggleRowExcluded(2);
-        model().rowLocks[3] = true;
+        internals(model()).fields().rowLocks[3] = true;
 
         // Steps 0..6: a gate row, silence, the excluded row, the locked row, a
         // locked cell, a row with no line, the playhead column; then silence.
         for (const auto [step, row] : { std::pair { 0, 1 }, { 1, 0 }, { 2, 2 }, { 3, 3 }, { 5, 5 }, { 6, 1 } })
             p->setStepRow(step, row, {});
         p->lockStepToRow(4, 1);
-        model().legatoMode = false;
-        model().currentStep = 6;
-        model().playing = true;
+        internals(model()).fields().legatoMode = false;
+        model().setCurrentStep(6);
+        model().setPlaying(true);
         showShell();
     }
 
@@ -111,7 +112,7 @@ TEST_F(GridRendering, ThePlayheadColumnIsBrighter)
     EXPECT_COLOUR(centre(6, 1), juce::Colour(0xff8696e1u), "a gate row's cell that plays");
     EXPECT_COLOUR(centre(6, 0), composite(bg, Theme::faintFill), "a cell that does not play keeps its colour");
 
-    model().currentStep = 7;
+    model().setCurrentStep(7);
     snapshot("grid/playhead-silence.png");
     EXPECT_COLOUR(centre(7, 0), juce::Colour(0xff5c6dc0u), "a silent step");
     EXPECT_COLOUR(centre(6, 1), Theme::cellBlue, "the column it left");

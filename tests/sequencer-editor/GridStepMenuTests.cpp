@@ -115,8 +115,8 @@ TEST_F(GridStepMenuTest, ChoosingAnItemSetsBothParametersAndNotifiesOnce)
     choose(211);
     EXPECT_EQ(raw("gridResolution"), 11.0f);
     EXPECT_EQ(raw("gridModifier"), 1.0f);
-    EXPECT_EQ(processor->getModel().gridResolution.load(), 11);
-    EXPECT_EQ(processor->getModel().gridModifier.load(), 1);
+    EXPECT_EQ(processor->getModel().fields().gridResolution.load(), 11);
+    EXPECT_EQ(processor->getModel().fields().gridModifier.load(), 1);
     EXPECT_EQ(label(), "32 barsT");
     EXPECT_EQ(buttonUpdates, 1);
 

@@ -49,7 +49,7 @@ void GridShell::pollRows()
     if (grid == nullptr)
         return;
     grid->refresh();
-    grid->getPanel().setAlpha(processor.getModel().bypassAllSends ? 0.35f : 1.0f);
+    grid->getPanel().setAlpha(processor.getModel().fields().bypassAllSends ? 0.35f : 1.0f);
 }
 
 void GridTest::SetUp()
@@ -84,7 +84,7 @@ void GridTest::showShell()
 
 juce::Point<float> GridTest::cellCentre(int step, int line)
 {
-    const float cw = static_cast<float>(panel().getWidth()) / static_cast<float>(model().rowLane.size());
+    const float cw = static_cast<float>(panel().getWidth()) / static_cast<float>(model().fields().rowLane.size());
     const float ch = static_cast<float>(panel().getHeight()) / static_cast<float>(panel().rowList.size());
     return { (static_cast<float>(step) + 0.5f) * cw, (static_cast<float>(line) + 0.5f) * ch };
 }

@@ -58,7 +58,7 @@ struct GridTest : ProcessorTest
     SequencerSlot& slot() { return slotOf(*p); }
 
     // The step and row value of a cell, and the centre of cell (step, line).
-    std::int32_t rowAt(int step) { return model().rowSteps[static_cast<std::size_t>(step)].activeRow; }
+    std::int32_t rowAt(int step) { return model().fields().rowSteps[static_cast<std::size_t>(step)].activeRow; }
     std::int32_t publishedRowAt(int step) { return linkLoad(slot().stepValues.rowValue[step]); }
     juce::Point<float> cellCentre(int step, int line);
 };

@@ -243,10 +243,10 @@ TEST_F(MainEditorTest, InAHostsWindowTheInputFocusStaysWithTheHost)
 
     // A click on a cell edits the grid; the host keeps the input focus.
     auto& panel = editor->getGrid().getPanel();
-    const auto before = processor->getModel().rowSteps[0].activeRow;
+    const auto before = processor->getModel().fields().rowSteps[0].activeRow;
     const juce::Point<int> cell { 5, panel.getHeight() * 3 / 4 }; // step 0 on the gate's line
     sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()), inPlugin(panel, cell));
-    ASSERT_TRUE(pumpUntil([&] { return processor->getModel().rowSteps[0].activeRow != before; }, 2000))
+    ASSERT_TRUE(pumpUntil([&] { return processor->getModel().fields().rowSteps[0].activeRow != before; }, 2000))
         << "the click arrived";
     pumpMessages(30);
     EXPECT_FALSE(pluginHoldsKeys());

@@ -317,7 +317,7 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
         mouse.click(panel, { 5, panel.getHeight() * 3 / 4 }); // step 0 on the gate's line
         EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
         EXPECT_EQ(readSharedName(block().gates[kick]), "Bass");
-        EXPECT_EQ(processor->getModel().rowSteps[0].activeRow, 1);
+        EXPECT_EQ(processor->getModel().fields().rowSteps[0].activeRow, 1);
         EXPECT_EQ(host.stateNotices(), 2) << "the cell edit and the rename";
     }
 }

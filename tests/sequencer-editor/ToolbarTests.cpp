@@ -235,9 +235,9 @@ TEST_F(ToolbarTest, TheStepBoxFollowsTheParameterExceptWhileDragged)
 TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
 {
     Mouse mouse;
-    const auto seedBefore = internals(*processor).model().rowSeed.load();
+    const auto seedBefore = internals(*processor).model().fields().rowSeed.load();
     mouse.clickCentreOf(toolbar->getRandomizeButton());
-    EXPECT_NE(internals(*processor).model().rowSeed.load(), seedBefore);
+    EXPECT_NE(internals(*processor).model().fields().rowSeed.load(), seedBefore);
     EXPECT_EQ(host.stateNotices(), 1);
     EXPECT_EQ(host.eventsOf(ParameterIndex::rowSeed), juce::StringArray("value"));
 
@@ -245,9 +245,9 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
     setParameter(*processor, "lockRows", 1.0f);
     pumpMessages(40);
     host.clear();
-    const auto lockedSeed = internals(*processor).model().rowSeed.load();
+    const auto lockedSeed = internals(*processor).model().fields().rowSeed.load();
     mouse.clickCentreOf(toolbar->getRandomizeButton());
-    EXPECT_EQ(internals(*processor).model().rowSeed.load(), lockedSeed);
+    EXPECT_EQ(internals(*processor).model().fields().rowSeed.load(), lockedSeed);
     EXPECT_EQ(host.stateNotices(), 0);
 
     int resets = 0;
@@ -256,8 +256,8 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
     host.clear();
     mouse.clickCentreOf(toolbar->getResetButton());
     const auto& model = processor->getModel();
-    for (std::size_t step = 0; step < model.rowLane.size(); ++step)
-        EXPECT_EQ(model.rowLane[step].activeRow, 0) << step;
+    for (std::size_t step = 0; step < model.fields().rowLane.size(); ++step)
+        EXPECT_EQ(model.fields().rowLane[step].activeRow, 0) << step;
     EXPECT_EQ(host.stateNotices(), 1);
     EXPECT_EQ(resets, 1);
 }
@@ -270,10 +270,10 @@ TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordAndTellsTheHost)
 
     mouse.clickCentreOf(button);
     EXPECT_TRUE(button.getToggleState());
-    EXPECT_TRUE(processor->getModel().bypassAllSends);
+    EXPECT_TRUE(processor->getModel().fields().bypassAllSends);
     EXPECT_EQ(linkLoad(word), 1);
     mouse.clickCentreOf(button);
-    EXPECT_FALSE(processor->getModel().bypassAllSends);
+    EXPECT_FALSE(processor->getModel().fields().bypassAllSends);
     EXPECT_EQ(linkLoad(word), 0);
     EXPECT_EQ(host.events, juce::StringArray({ "state", "state" })) << "one notice per click, no parameter";
 
@@ -292,7 +292,7 @@ TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordAndTellsTheHost)
     EXPECT_TRUE(button.getToggleState());
     mouse.release(button, { -20, -20 }); // released off the button: no click
     EXPECT_TRUE(pumpUntil([&] { return ! button.getToggleState(); }, 1000));
-    EXPECT_FALSE(processor->getModel().bypassAllSends);
+    EXPECT_FALSE(processor->getModel().fields().bypassAllSends);
 }
 
 TEST_F(ToolbarTest, ClaimAndReleaseActOnlyWhenConfirmed)

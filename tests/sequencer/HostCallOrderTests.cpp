@@ -296,7 +296,7 @@ struct HostCallOrders : ProcessorTest
         for (int row = 0; row < 3; ++row)
             if (gateSlot(gates[row]) != p.getSlotIndex() || gateRow(gates[row]) != row)
                 return false;
-        return internals(p).model().rowList.size() == 4;
+        return internals(p).model().fields().rowList.size() == 4;
     }
 
     // A new instance with every automatic randomisation on, three gates on
@@ -320,14 +320,14 @@ struct HostCallOrders : ProcessorTest
             setParameter(p, id, 1.0f);
         EXPECT_TRUE(pumpUntil([&] { return gatesOnTheirRows(p); }, 3000));
         p.randomizePattern();
-        p.setStepRow(2, internals(p).model().rowSteps[2].activeRow == 3 ? 1 : 3, "Edit grid cell");
+        p.setStepRow(2, internals(p).model().fields().rowSteps[2].activeRow == 3 ? 1 : 3, "Edit grid cell");
         original.playBlocks(8);
         pumpMessages(100);
 
         const auto& model = internals(p).model();
-        saved.seeds[0] = model.rowSeed;
-        saved.seeds[1] = model.gateSeed;
-        saved.seeds[2] = model.volumeSeed;
+        saved.seeds[0] = model.fields().rowSeed;
+        saved.seeds[1] = model.fields().gateSeed;
+        saved.seeds[2] = model.fields().volumeSeed;
         saved.pattern = playedPattern(slotOf(p));
         saved.project = original.save();
         expectHostHoldsTheState(saved.project, p);
@@ -393,9 +393,9 @@ struct HostCallOrders : ProcessorTest
     // A reopened session plays what the first one played, with its seeds.
     void expectPlaysTheOriginal(CorvaneMainProcessor& p, const Original& original)
     {
-        EXPECT_EQ(internals(p).model().rowSeed.load(), original.seeds[0]);
-        EXPECT_EQ(internals(p).model().gateSeed.load(), original.seeds[1]);
-        EXPECT_EQ(internals(p).model().volumeSeed.load(), original.seeds[2]);
+        EXPECT_EQ(internals(p).model().fields().rowSeed.load(), original.seeds[0]);
+        EXPECT_EQ(internals(p).model().fields().gateSeed.load(), original.seeds[1]);
+        EXPECT_EQ(internals(p).model().fields().volumeSeed.load(), original.seeds[2]);
         EXPECT_EQ(differingValues(playedPattern(slotOf(p)), original.pattern), 0);
     }
 

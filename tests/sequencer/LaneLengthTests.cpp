@@ -1,4 +1,5 @@
 #include "sequencer/engine/SequencerModel.h"
+#include "support/SequencerModelTestAccess.h"
 #include "shared/pattern/TransportSteps.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +14,25 @@ constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 
 void expectLanesMatchStores(const SequencerModel& model)
 {
-    for (std::size_t i = 0; i < model.rowLane.size(); ++i)
+    for (std::size_t i = 0; i < model.fields().rowLane.size(); ++i)
     {
-        EXPECT_EQ(model.rowLane[i].activeRow, model.rowSteps[i].activeRow) << "row step " << i;
-        EXPECT_EQ(model.rowLane[i].wasTouched, model.rowSteps[i].wasTouched) << "row step " << i;
+        EXPECT_EQ(model.fields().rowLane[i].activeRow, model.fields().rowSteps[i].activeRow) << "row step " << i;
+        EXPECT_EQ(model.fields().rowLane[i].wasTouched, model.fields().rowSteps[i].wasTouched) << "row step " << i;
     }
-    for (std::size_t i = 0; i < model.gateLane.size(); ++i)
-        EXPECT_EQ(model.gateLane[i].gateLength, model.gateSteps[i].gateLength) << "gate step " << i;
-    for (std::size_t i = 0; i < model.volumeLane.size(); ++i)
-        EXPECT_EQ(model.volumeLane[i].volume, model.volumeSteps[i].volume) << "volume step " << i;
+    for (std::size_t i = 0; i < model.fields().gateLane.size(); ++i)
+        EXPECT_EQ(model.fields().gateLane[i].gateLength, model.fields().gateSteps[i].gateLength) << "gate step " << i;
+    for (std::size_t i = 0; i < model.fields().volumeLane.size(); ++i)
+        EXPECT_EQ(model.fields().volumeLane[i].volume, model.fields().volumeSteps[i].volume) << "volume step " << i;
 }
 
 void expectCounts(const SequencerModel& model, std::int32_t rows, std::int32_t gates, std::int32_t volumes)
 {
-    EXPECT_EQ(model.numSteps, rows);
-    EXPECT_EQ(model.numGateSteps, gates);
-    EXPECT_EQ(model.numVolumeSteps, volumes);
-    EXPECT_EQ(model.rowLane.size(), static_cast<std::size_t>(rows));
-    EXPECT_EQ(model.gateLane.size(), static_cast<std::size_t>(gates));
-    EXPECT_EQ(model.volumeLane.size(), static_cast<std::size_t>(volumes));
+    EXPECT_EQ(model.fields().numSteps, rows);
+    EXPECT_EQ(model.fields().numGateSteps, gates);
+    EXPECT_EQ(model.fields().numVolumeSteps, volumes);
+    EXPECT_EQ(model.fields().rowLane.size(), static_cast<std::size_t>(rows));
+    EXPECT_EQ(model.fields().gateLane.size(), static_cast<std::size_t>(gates));
+    EXPECT_EQ(model.fields().volumeLane.size(), static_cast<std::size_t>(volumes));
 }
 
 TEST(LaneLengths, GrowingTheRowLaneInheritsTheLastRowOnlyForUntouchedSteps)
@@ -41,18 +42,18 @@ TEST(LaneLengths, GrowingTheRowLaneInheritsTheLastRowOnlyForUntouchedSteps)
     model.setNumSteps(20);
     for (std::size_t i = 16; i < 20; ++i)
     {
-        EXPECT_EQ(model.rowLane[i].activeRow, 3);
-        EXPECT_TRUE(model.rowLane[i].wasTouched);
+        EXPECT_EQ(model.fields().rowLane[i].activeRow, 3);
+        EXPECT_TRUE(model.fields().rowLane[i].wasTouched);
     }
 
     model.setNumSteps(16);
-    EXPECT_EQ(model.rowSteps[19].activeRow, 3) << "shrinking keeps the store";
+    EXPECT_EQ(model.fields().rowSteps[19].activeRow, 3) << "shrinking keeps the store";
     model.setStepRow(15, 1);
     model.setNumSteps(24);
     for (std::size_t i = 16; i < 20; ++i)
-        EXPECT_EQ(model.rowLane[i].activeRow, 3) << "step " << i << " was touched and keeps its row";
+        EXPECT_EQ(model.fields().rowLane[i].activeRow, 3) << "step " << i << " was touched and keeps its row";
     for (std::size_t i = 20; i < 24; ++i)
-        EXPECT_EQ(model.rowLane[i].activeRow, 1) << "step " << i;
+        EXPECT_EQ(model.fields().rowLane[i].activeRow, 1) << "step " << i;
 
     expectCounts(model, 24, 24, 24);
     expectLanesMatchStores(model);
@@ -71,17 +72,17 @@ const std::vector<ValueLane> kValueLanes {
     { "gate", [](SequencerModel& m, std::int32_t n) { m.setNumGateSteps(n); },
       [](SequencerModel& m, std::size_t i, float v)
       {
-          m.gateLane[i].gateLength = v;
-          m.gateSteps[i].gateLength = v;
+          internals(m).fields().gateLane[i].gateLength = v;
+          internals(m).fields().gateSteps[i].gateLength = v;
       },
-      [](const SequencerModel& m, std::size_t i) { return m.gateLane[i].gateLength.load(); } },
+      [](const SequencerModel& m, std::size_t i) { return m.fields().gateLane[i].gateLength.load(); } },
     { "volume", [](SequencerModel& m, std::int32_t n) { m.setNumVolumeSteps(n); },
       [](SequencerModel& m, std::size_t i, float v)
       {
-          m.volumeLane[i].volume = v;
-          m.volumeSteps[i].volume = v;
+          internals(m).fields().volumeLane[i].volume = v;
+          internals(m).fields().volumeSteps[i].volume = v;
       },
-      [](const SequencerModel& m, std::size_t i) { return m.volumeLane[i].volume.load(); } },
+      [](const SequencerModel& m, std::size_t i) { return m.fields().volumeLane[i].volume.load(); } },
 };
 
 TEST(LaneLengths, GrowingAValueLaneInheritsTheLastValueOnlyForStepsAtOne)
@@ -90,7 +91,7 @@ TEST(LaneLengths, GrowingAValueLaneInheritsTheLastValueOnlyForStepsAtOne)
     {
         SCOPED_TRACE(lane.name);
         SequencerModel model;
-        model.linkNumSteps = false;
+        model.setLinkNumStepsFlag(false);
 
         lane.setCount(model, 8);
         lane.setValue(model, 6, 0.7f);
@@ -102,7 +103,7 @@ TEST(LaneLengths, GrowingAValueLaneInheritsTheLastValueOnlyForStepsAtOne)
         EXPECT_EQ(lane.laneValue(model, 5), 0.4f);
         EXPECT_EQ(lane.laneValue(model, 6), 0.7f);
         EXPECT_EQ(lane.laneValue(model, 7), 0.4f);
-        EXPECT_EQ(model.numSteps, 16) << "the row lane is not linked";
+        EXPECT_EQ(model.fields().numSteps, 16) << "the row lane is not linked";
         expectLanesMatchStores(model);
     }
 }
@@ -124,14 +125,14 @@ TEST(LaneLengths, CountsStayWithinOneTo128)
         {
             SCOPED_TRACE(::testing::Message() << "linked " << linked << ", count " << c.requested);
             SequencerModel model;
-            model.linkNumSteps = linked;
+            model.setLinkNumStepsFlag(linked);
 
             model.setNumSteps(c.requested);
-            EXPECT_EQ(model.numSteps, c.expected);
+            EXPECT_EQ(model.fields().numSteps, c.expected);
             model.setNumGateSteps(c.requested);
-            EXPECT_EQ(model.numGateSteps, c.expected);
+            EXPECT_EQ(model.fields().numGateSteps, c.expected);
             model.setNumVolumeSteps(c.requested);
-            EXPECT_EQ(model.numVolumeSteps, c.expected);
+            EXPECT_EQ(model.fields().numVolumeSteps, c.expected);
             if (linked)
                 expectCounts(model, c.expected, c.expected, c.expected);
             expectLanesMatchStores(model);
@@ -148,7 +149,7 @@ TEST(LaneLengths, LinkedLanesShareOneLength)
     model.setNumGateSteps(5);
     expectCounts(model, 5, 5, 5);
 
-    model.linkNumSteps = false;
+    model.setLinkNumStepsFlag(false);
     model.setNumSteps(9);
     model.setNumVolumeSteps(3);
     expectCounts(model, 9, 5, 3);
@@ -166,20 +167,20 @@ TEST(LaneLengths, LinkedLanesShareOneLength)
 TEST(LaneLengths, LoopsTrackingTheFullPatternFollowEveryResize)
 {
     SequencerModel model;
-    model.rowLoop.tracksFullPattern = false;
-    model.rowLoop.start = 2;
-    model.rowLoop.length = 4;
-    model.rowLoop.active = true;
+    internals(model).fields().rowLoop.tracksFullPattern = false;
+    internals(model).fields().rowLoop.start = 2;
+    internals(model).fields().rowLoop.length = 4;
+    internals(model).fields().rowLoop.active = true;
 
     model.setNumSteps(10);
 
-    EXPECT_EQ(model.rowLoop.start, 2);
-    EXPECT_EQ(model.rowLoop.length, 4);
-    EXPECT_EQ(model.gateLoop.start, 0);
-    EXPECT_EQ(model.gateLoop.length, 10);
-    EXPECT_EQ(model.volumeLoop.length, 10);
-    EXPECT_EQ(model.packedRowLoop, 0x10402u);
-    EXPECT_EQ(model.packedGateLoop, 0x0a00u);
+    EXPECT_EQ(model.fields().rowLoop.start, 2);
+    EXPECT_EQ(model.fields().rowLoop.length, 4);
+    EXPECT_EQ(model.fields().gateLoop.start, 0);
+    EXPECT_EQ(model.fields().gateLoop.length, 10);
+    EXPECT_EQ(model.fields().volumeLoop.length, 10);
+    EXPECT_EQ(model.fields().packedRowLoop, 0x10402u);
+    EXPECT_EQ(model.fields().packedGateLoop, 0x0a00u);
 }
 
 TEST(LaneLengths, ComputeLoopRange)
@@ -234,12 +235,12 @@ TEST(LaneLengths, PackedLoopWord)
     EXPECT_EQ(packLoopWord(loop, 128), 0x0602u);
 
     SequencerModel model;
-    model.gateLoop = loop;
-    model.gateLoop.active = true;
-    model.gateLoop.tracksFullPattern = false;
+    internals(model).fields().gateLoop = loop;
+    internals(model).fields().gateLoop.active = true;
+    internals(model).fields().gateLoop.tracksFullPattern = false;
     model.updatePackedLoopRanges();
-    EXPECT_EQ(model.packedGateLoop, 0x10602u);
-    EXPECT_EQ(model.packedRowLoop, 0x1000u);
+    EXPECT_EQ(model.fields().packedGateLoop, 0x10602u);
+    EXPECT_EQ(model.fields().packedRowLoop, 0x1000u);
 }
 
 TEST(LaneLengths, StepLengthForEveryResolutionAndModifier)
@@ -264,19 +265,19 @@ TEST(LaneLengths, StepLengthForEveryResolutionAndModifier)
     {
         for (int modifier = 0; modifier < 3; ++modifier)
         {
-            model.gridResolution = resolution;
-            model.gridModifier = modifier;
+            model.setGridResolution(resolution);
+            model.setGridModifier(modifier);
             EXPECT_EQ(model.getStepLengthBeats(), expected[resolution][modifier])
                 << "resolution " << resolution << ", modifier " << modifier;
         }
     }
 
     // Values outside the tables count as a base of one beat, straight.
-    model.gridResolution = 12;
-    model.gridModifier = 1;
+    model.setGridResolution(12);
+    model.setGridModifier(1);
     EXPECT_EQ(model.getStepLengthBeats(), 1.3333333333333333);
-    model.gridResolution = -1;
-    model.gridModifier = 3;
+    model.setGridResolution(-1);
+    model.setGridModifier(3);
     EXPECT_EQ(model.getStepLengthBeats(), 1.0);
 
     // The shortest and the longest step are what a gate holds any other length within.

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -8,7 +9,7 @@ using Assignment = ProcessorTest;
 
 std::vector<std::int32_t> rowsOf(const CorvaneMainProcessor& p)
 {
-    return p.getModel().rowList;
+    return p.getModel().fields().rowList;
 }
 
 TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
@@ -16,6 +17,7 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
     const int gates[] { addGate("Kick", 11), addGate("Snare", 12), addGate("Hats", 13), addGate("Bass", 14) };
 
     auto p = std::make_unique<CorvaneMainProcessor>();
+    p->prepareToPlay(48000.0, 512);
     ASSERT_TRUE(pumpUntil([&] { return gateSlot(gates[2]) == 0; }, 1000));
     pumpMessages(150);
 
@@ -44,12 +46,45 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
 TEST_F(Assignment, AutomaticClaimingEndsAfterTenTicks)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
+    p->prepareToPlay(48000.0, 512);
     pumpMessages(1500);
     EXPECT_EQ(internals(*p).claimTicksLeft(), 0);
 
     const int late = addGate("Late", 41);
     pumpMessages(500);
     EXPECT_EQ(gateSlot(late), -1);
+}
+
+// A host hands a project's state over before it starts the plug-in, but may
+// take its time over it: until the host starts the sequencer, and while a
+// state handed over waits for the message thread, its ticks claim no gate
+// (a reopened sequencer would take its gates under its fresh id first).
+TEST_F(Assignment, ASequencerClaimsNoGateBeforeTheHostStartsItOrWhileAStateIsOnItsWay)
+{
+    auto original = std::make_unique<CorvaneMainProcessor>();
+    const auto state = saveState(*original);
+    original.reset();
+
+    const int gate = addGate("Kick", 51);
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    pumpMessages(500);
+    EXPECT_EQ(gateSlot(gate), -1) << "claimed before the host started the sequencer";
+    EXPECT_EQ(internals(*p).claimTicksLeft(), 10);
+
+    // The state handed over on a host thread waits for the message thread,
+    // which first runs a tick of the started sequencer.
+    std::thread([&] { p->setStateInformation(state.getData(), static_cast<int>(state.getSize())); }).join();
+    p->prepareToPlay(48000.0, 512);
+    internals(*p).timerTick();
+    EXPECT_EQ(gateSlot(gate), -1) << "claimed while a state was on its way";
+    pumpMessages(500);
+    EXPECT_EQ(gateSlot(gate), -1);
+
+    // A new sequencer, started, takes the waiting gate.
+    p.reset();
+    auto fresh = std::make_unique<CorvaneMainProcessor>();
+    fresh->prepareToPlay(48000.0, 512);
+    EXPECT_TRUE(pumpUntil([&] { return gateSlot(gate) >= 0; }, 1000));
 }
 
 TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
@@ -140,10 +175,10 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
     auto p = std::make_unique<CorvaneMainProcessor>();
     linkStore(block().preferredTargetSlot, -1); // no automatic claiming in this test
     auto& model = internals(*p).model();
-    model.autoRandomize = true;
-    model.autoRandomizeGate = true;
-    model.gatesLocked = true;
-    model.autoRandomizeVolume = true;
+    model.setAutoRandomize(true);
+    model.setAutoRandomizeGate(true);
+    model.setGatesLocked(true);
+    model.setAutoRandomizeVolume(true);
 
     p->pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0 }));
@@ -162,14 +197,14 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
 
     p->pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0, 1, 3 }));
-    EXPECT_EQ(p->getModel().rowListMirrorCount.load(), 3);
+    EXPECT_EQ(p->getModel().fields().rowListMirrorCount.load(), 3);
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeGates()) << "gates are locked";
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());
 
     // Taken by the next application, and not raised again while the rows are locked.
     internals(*p).applyPendingAutoRandomize();
-    model.rowsLocked = true;
+    model.setRowsLocked(true);
     p->pollAssignedRows();
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include "shared/pattern/PatternMath.h"
 
@@ -28,7 +29,7 @@ struct Edits : ProcessorTest
     std::int32_t stepValue(int step) { return linkLoad(slot().stepValues.rowValue[step]); }
     const StepOverride& rowOverride(int step) { return slot().stepOverrides.rowLane[step]; }
     StepOverrideMode modeOf(int step) { return static_cast<StepOverrideMode>(linkLoad(rowOverride(step).mode)); }
-    std::int32_t rowAt(int step) { return internals(*p).model().rowSteps[static_cast<std::size_t>(step)].activeRow; }
+    std::int32_t rowAt(int step) { return internals(*p).model().fields().rowSteps[static_cast<std::size_t>(step)].activeRow; }
 
     void setRows(std::initializer_list<int> rows)
     {
@@ -87,12 +88,12 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         EXPECT_EQ(notices.stateChanges, 0) << name;
     }
 
-    internals(*p).model().rowsLocked = true;
+    internals(*p).model().setRowsLocked(true);
     notices.stateChanges = 0;
-    const auto seed = internals(*p).model().rowSeed.load();
+    const auto seed = internals(*p).model().fields().rowSeed.load();
     p->randomizePattern();
     EXPECT_EQ(notices.stateChanges, 0);
-    EXPECT_EQ(internals(*p).model().rowSeed.load(), seed);
+    EXPECT_EQ(internals(*p).model().fields().rowSeed.load(), seed);
 }
 
 TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
@@ -101,7 +102,7 @@ TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
     internals(*p).publishRowLane();
     const auto values = linkLoad(slot().valuesCounter);
     const auto overrides = linkLoad(slot().overridesCounter);
-    const auto locks = internals(*p).model().cellLocks;
+    const auto locks = internals(*p).model().fields().cellLocks;
 
     for (const int step : { -1, -5, 128, 1000 })
     {
@@ -115,7 +116,7 @@ TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
     EXPECT_EQ(notices.stateChanges, 0);
     EXPECT_EQ(linkLoad(slot().valuesCounter), values);
     EXPECT_EQ(linkLoad(slot().overridesCounter), overrides);
-    EXPECT_EQ(internals(*p).model().cellLocks, locks);
+    EXPECT_EQ(internals(*p).model().fields().cellLocks, locks);
     EXPECT_EQ(rowAt(0), 1);
     EXPECT_EQ(rowAt(2), 3);
 }
@@ -138,7 +139,7 @@ TEST_F(Edits, StepEditsReachTheSlotByTheRuleOfLocks)
     EXPECT_EQ(modeOf(5), StepOverrideMode::Generated);
 
     // With auto rows on, the unlocked step keeps its row for the current cycle.
-    internals(*p).model().autoRandomize = true;
+    internals(*p).model().setAutoRandomize(true);
     linkStore(slot().currentCycle, 7);
     p->toggleStepLock(5, "Lock");
     p->toggleStepLock(5, "Unlock");
@@ -154,15 +155,15 @@ TEST_F(Edits, StepEditsReachTheSlotByTheRuleOfLocks)
 
     // Clearing the locks lets the steps follow the pattern again.
     p->clearStepLocks("Clear locks");
-    EXPECT_FALSE(internals(*p).model().cellLocks[5]);
+    EXPECT_FALSE(internals(*p).model().fields().cellLocks[5]);
     EXPECT_EQ(modeOf(5), StepOverrideMode::FixedForCycle);
 }
 
 TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
 {
     setRows({ 1, 2, 3, 0 });
-    internals(*p).model().cellLocks[9] = true;
-    internals(*p).model().rowSteps[9].activeRow = 3;
+    internals(internals(*p).model()).fields().cellLocks[9] = true;
+    internals(internals(*p).model()).fields().rowSteps[9].activeRow = 3;
 
     p->loopSequenceFrom(3);
     for (int i = 4; i < kMaxSteps; ++i)
@@ -175,13 +176,13 @@ TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
 TEST_F(Edits, RandomizingMovesTheSeedAndTellsTheHost)
 {
     p->prepareToPlay(kSampleRate, kBlockSize);
-    internals(*p).model().rowSeed = 0;
+    internals(*p).model().setRowSeed(0);
     notices.changedParameters.clear();
 
     p->randomizePattern();
-    EXPECT_EQ(internals(*p).model().rowSeed.load(), triple32(1) % 10000);
+    EXPECT_EQ(internals(*p).model().fields().rowSeed.load(), triple32(1) % 10000);
     EXPECT_TRUE(notices.changedParameters.contains(ParameterIndex::rowSeed));
-    EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "rowSeed")), internals(*p).model().rowSeed.load());
+    EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "rowSeed")), internals(*p).model().fields().rowSeed.load());
 }
 
 TEST_F(Edits, TrackEditsReachTheGateEntries)
@@ -198,13 +199,13 @@ TEST_F(Edits, TrackEditsReachTheGateEntries)
 
     p->setRowExcluded(1, true);
     EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
-    EXPECT_TRUE(internals(*p).model().rowExcluded[1]);
+    EXPECT_TRUE(internals(*p).model().fields().rowExcluded[1]);
 
     p->releaseAllTracks();
     EXPECT_EQ(gateSlot(kick), -1);
     for (int r = 0; r < kMaxRows; ++r)
         EXPECT_EQ(linkLoad(slot().rows[r].hasGate), 0) << r;
-    EXPECT_EQ(internals(*p).model().rowList, (std::vector<std::int32_t> { 0 }));
+    EXPECT_EQ(internals(*p).model().fields().rowList, (std::vector<std::int32_t> { 0 }));
 }
 
 // The toolbar's bypass and the release of one row write the block and tell
@@ -218,10 +219,10 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
     notices.stateChanges = 0;
 
     p->setBypassAllSends(true);
-    EXPECT_TRUE(p->getModel().bypassAllSends);
+    EXPECT_TRUE(p->getModel().fields().bypassAllSends);
     EXPECT_EQ(linkLoad(slot().bypassAllSends), 1);
     p->setBypassAllSends(false);
-    EXPECT_FALSE(p->getModel().bypassAllSends);
+    EXPECT_FALSE(p->getModel().fields().bypassAllSends);
     EXPECT_EQ(linkLoad(slot().bypassAllSends), 0);
 
     EXPECT_EQ(notices.stateChanges, 2) << "each click of Bypass";
@@ -232,7 +233,7 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
     EXPECT_EQ(linkLoad(slot().rows[1].hasGate), 0);
     EXPECT_EQ(gateSlot(kick), 0);
     EXPECT_EQ(linkLoad(slot().rows[0].hasGate), 1);
-    EXPECT_EQ(p->getModel().rowList, (std::vector<std::int32_t> { 0, 1 }));
+    EXPECT_EQ(p->getModel().fields().rowList, (std::vector<std::int32_t> { 0, 1 }));
 
     for (const int row : { 1, 2, -1, kMaxRows }) // no gate there any more, or no such row
         p->releaseTrack(row);
@@ -243,8 +244,8 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
 TEST_F(Edits, ClearingKeepsLockedRowsAndCells)
 {
     setRows({ 1, 2, 3, 2 });
-    internals(*p).model().rowLocks[2] = true;
-    internals(*p).model().cellLocks[2] = true;
+    internals(internals(*p).model()).fields().rowLocks[2] = true;
+    internals(internals(*p).model()).fields().cellLocks[2] = true;
 
     p->clearUnlockedRows("Clear unlocked");
     EXPECT_EQ(rowAt(0), 0);
@@ -266,7 +267,7 @@ namespace
 // menu's lock item on each kind of cell, and the exclusion of a row.
 TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
 {
-    internals(*p).model().rowExcluded[2] = true; // row value 3
+    internals(*p).model().setRowExcluded(2, true); // row value 3
     p->setStepRow(4, 1, {});
     p->lockStepToRow(5, 1); // a locked cell showing row 1
     p->setStepRow(6, 2, {});
@@ -294,7 +295,7 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
         c.gesture();
         EXPECT_EQ(rowAt(c.step), c.row) << c.what;
         EXPECT_EQ(stepValue(c.step), c.row) << c.what;
-        EXPECT_EQ(internals(*p).model().cellLocks[static_cast<std::size_t>(c.step)], c.locked) << c.what;
+        EXPECT_EQ(internals(*p).model().fields().cellLocks[static_cast<std::size_t>(c.step)], c.locked) << c.what;
         EXPECT_EQ(modeOf(c.step), c.locked ? StepOverrideMode::Fixed : StepOverrideMode::Generated) << c.what;
         if (c.locked)
             EXPECT_EQ(linkLoad(rowOverride(c.step).row), c.row) << c.what;
@@ -302,14 +303,14 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
     }
 
     // Steps outside the lane and values that are no row form no index.
-    const auto locks = internals(*p).model().cellLocks;
+    const auto locks = internals(*p).model().fields().cellLocks;
     notices.stateChanges = 0;
     for (const auto [step, row] : { std::pair { -1, 1 }, { 16, 1 }, { 127, 1 }, { 200, 1 }, { 7, -1 }, { 7, 65 } })
     {
         p->lockStepToRow(step, row);
         p->toggleStepLockOnRow(step, row);
     }
-    EXPECT_EQ(internals(*p).model().cellLocks, locks);
+    EXPECT_EQ(internals(*p).model().fields().cellLocks, locks);
     EXPECT_EQ(rowAt(7), 0);
     EXPECT_EQ(notices.stateChanges, 0);
 }

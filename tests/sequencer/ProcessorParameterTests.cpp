@@ -10,7 +10,7 @@ using Parameters = ProcessorTest;
 
 std::array<std::size_t, 3> laneSizes(const CorvaneMainProcessor& p)
 {
-    return { p.getModel().rowLane.size(), p.getModel().gateLane.size(), p.getModel().volumeLane.size() };
+    return { p.getModel().fields().rowLane.size(), p.getModel().fields().gateLane.size(), p.getModel().fields().volumeLane.size() };
 }
 
 std::array<float, 3> countParameters(CorvaneMainProcessor& p)
@@ -62,20 +62,20 @@ TEST_F(Parameters, RangesAndFadesKeepTheirRules)
 
     setParameter(*p, "gateRangeMax", 0.5f);
     setParameter(*p, "gateRangeMin", 0.8f);
-    EXPECT_FLOAT_EQ(m.gateRangeMin, 0.5f);
+    EXPECT_FLOAT_EQ(m.fields().gateRangeMin, 0.5f);
     setParameter(*p, "gateRangeMax", 0.3f);
-    EXPECT_FLOAT_EQ(m.gateRangeMax, 0.5f);
+    EXPECT_FLOAT_EQ(m.fields().gateRangeMax, 0.5f);
 
     setParameter(*p, "volumeRangeMin", 0.4f);
     setParameter(*p, "volumeRangeMax", 0.2f);
-    EXPECT_FLOAT_EQ(m.volumeRangeMax, 0.4f);
+    EXPECT_FLOAT_EQ(m.fields().volumeRangeMax, 0.4f);
 
     setParameter(*p, "stepFadeOut", 0.6f);
     setParameter(*p, "stepFadeIn", 0.7f);
-    EXPECT_FLOAT_EQ(m.fadeInNorm, 0.7f);
-    EXPECT_NEAR(m.fadeOutNorm, 0.3f, 1.0e-6f);
+    EXPECT_FLOAT_EQ(m.fields().fadeInNorm, 0.7f);
+    EXPECT_NEAR(m.fields().fadeOutNorm, 0.3f, 1.0e-6f);
     setParameter(*p, "stepFadeIn", 0.2f);
-    EXPECT_FLOAT_EQ(m.fadeOutNorm, 0.6f);
+    EXPECT_FLOAT_EQ(m.fields().fadeOutNorm, 0.6f);
 
     setParameter(*p, "gridResolution", 5.0f);
     setParameter(*p, "gridModifier", 1.0f);
@@ -101,10 +101,10 @@ TEST_F(Parameters, HostileValuesAreBroughtIntoRange)
     internals(*p).applyParameterChange("stepFadeIn", nan);
     internals(*p).applyParameterChange("gridResolution", 1.0e10f);
     internals(*p).applyParameterChange("gridModifier", -3.0f);
-    EXPECT_EQ(internals(*p).model().gateRangeMin.load(), 0.0f);
-    EXPECT_EQ(internals(*p).model().fadeInNorm.load(), 0.0f);
-    EXPECT_EQ(internals(*p).model().gridResolution.load(), 11);
-    EXPECT_EQ(internals(*p).model().gridModifier.load(), 0);
+    EXPECT_EQ(internals(*p).model().fields().gateRangeMin.load(), 0.0f);
+    EXPECT_EQ(internals(*p).model().fields().fadeInNorm.load(), 0.0f);
+    EXPECT_EQ(internals(*p).model().fields().gridResolution.load(), 11);
+    EXPECT_EQ(internals(*p).model().fields().gridModifier.load(), 0);
     EXPECT_EQ(render(*p), 0.0f);
 }
 
@@ -121,12 +121,12 @@ TEST_F(Parameters, ChangesFromAnotherThreadArriveWithinOneDelivery)
     automation.join();
 
     // Fades take effect at once; counts and switches on the message thread.
-    EXPECT_FLOAT_EQ(internals(*p).model().fadeInNorm, 0.4f);
-    EXPECT_EQ(internals(*p).model().rowLane.size(), 16u);
-    EXPECT_FALSE(internals(*p).model().autoRandomizeVolume);
+    EXPECT_FLOAT_EQ(internals(*p).model().fields().fadeInNorm, 0.4f);
+    EXPECT_EQ(internals(*p).model().fields().rowLane.size(), 16u);
+    EXPECT_FALSE(internals(*p).model().fields().autoRandomizeVolume);
 
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(pumpUntil([&] { return internals(*p).model().rowLane.size() == 6 && internals(*p).model().autoRandomizeVolume; }, 1000));
+    ASSERT_TRUE(pumpUntil([&] { return internals(*p).model().fields().rowLane.size() == 6 && internals(*p).model().fields().autoRandomizeVolume; }, 1000));
     std::printf("[ figures ] off-thread count change applied after %u ms\n", juce::Time::getMillisecondCounter() - start);
     EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 6, 6, 6 }));
 }
@@ -154,7 +154,7 @@ TEST_F(Parameters, TurningAutoRowsOffFreezesTheRowsTheGatesPlay)
     setParameter(*p, "autoRandomize", 0.0f);
     for (int i = 0; i < 16; ++i)
     {
-        EXPECT_EQ(internals(*p).model().rowLane[static_cast<std::size_t>(i)].activeRow.load(), shown[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(internals(*p).model().fields().rowLane[static_cast<std::size_t>(i)].activeRow.load(), shown[static_cast<std::size_t>(i)]) << i;
         EXPECT_EQ(linkLoad(slot.stepValues.rowValue[i]), shown[static_cast<std::size_t>(i)]) << i;
     }
 }
@@ -175,11 +175,11 @@ TEST_F(Parameters, SeedsOfZeroTakeTheModelsSeeds)
 {
     TestPlayHead playHead;
     auto p = makePlayingProcessor(playHead);
-    const auto seed = internals(*p).model().gateSeed.load();
+    const auto seed = internals(*p).model().fields().gateSeed.load();
     EXPECT_EQ(static_cast<std::uint32_t>(parameterValue(*p, "gateSeed")), seed);
 
     setParameter(*p, "gateSeed", 1234.0f);
     internals(*p).applyAllParametersToModel();
-    EXPECT_EQ(internals(*p).model().gateSeed.load(), 1234u);
+    EXPECT_EQ(internals(*p).model().fields().gateSeed.load(), 1234u);
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include "support/CachedStateCheck.h"
 
@@ -40,8 +41,8 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     setParameter(*original, "autoRandomizeGate", 1.0f);
     original->setStepRow(3, 2, "Set");
     original->toggleStepLock(3, "Lock");
-    internals(*original).model().bypassAllSends = true;
-    internals(*original).model().repeatProbabilities[4] = 0.3f;
+    internals(*original).model().setBypassAllSends(true);
+    internals(internals(*original).model()).fields().repeatProbabilities[4] = 0.3f;
     const auto id = internals(*original).sequencerId();
     const auto state = saveState(*original);
 
@@ -76,13 +77,13 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     EXPECT_EQ(readSharedName(slotOf(*restored)), "Drums");
     EXPECT_EQ(restored->getSequencerColour(), 0xff6b1a1au);
     EXPECT_EQ(parameterValue(*restored, "numSteps"), 12.0f);
-    EXPECT_EQ(internals(*restored).model().rowLane.size(), 12u);
-    EXPECT_FLOAT_EQ(internals(*restored).model().fadeOutNorm, 0.25f);
-    EXPECT_TRUE(internals(*restored).model().autoRandomizeGate);
-    EXPECT_EQ(internals(*restored).model().rowSteps[3].activeRow.load(), 2);
-    EXPECT_TRUE(internals(*restored).model().cellLocks[3]);
-    EXPECT_TRUE(internals(*restored).model().bypassAllSends);
-    EXPECT_FLOAT_EQ(internals(*restored).model().repeatProbabilities[4], 0.7f);
+    EXPECT_EQ(internals(*restored).model().fields().rowLane.size(), 12u);
+    EXPECT_FLOAT_EQ(internals(*restored).model().fields().fadeOutNorm, 0.25f);
+    EXPECT_TRUE(internals(*restored).model().fields().autoRandomizeGate);
+    EXPECT_EQ(internals(*restored).model().fields().rowSteps[3].activeRow.load(), 2);
+    EXPECT_TRUE(internals(*restored).model().fields().cellLocks[3]);
+    EXPECT_TRUE(internals(*restored).model().fields().bypassAllSends);
+    EXPECT_FLOAT_EQ(internals(*restored).model().fields().repeatProbabilities[4], 0.7f);
     EXPECT_TRUE(internals(*restored).stateLoaded());
     EXPECT_FALSE(internals(*restored).pendingAutoRandomizeGates()) << "the loaded lanes stay as saved";
 
@@ -144,7 +145,7 @@ TEST_F(State, AStateSavedByThisVersionKeepsItsNameColourIdentityAndGates)
     EXPECT_EQ(p->getSequencerColour(), 0xff3a7bd5u);
     EXPECT_EQ(internals(*p).sequencerId().low, 0x8000000000000005ull);
     EXPECT_EQ(internals(*p).sequencerId().high, 0x0123456789abcdefull);
-    EXPECT_TRUE(internals(*p).model().bypassAllSends);
+    EXPECT_TRUE(internals(*p).model().fields().bypassAllSends);
     ASSERT_TRUE(pumpUntil([&] { return gateSlot(gate) == 0; }, 2000));
     EXPECT_EQ(gateRow(gate), 2);
 
@@ -198,8 +199,8 @@ TEST_F(State, BrokenBlobsChangeNothing)
     EXPECT_EQ(notices.stateChanges, 0);
     EXPECT_FALSE(internals(*p).stateLoaded());
     EXPECT_EQ(p->getSequencerName(), "Keep");
-    EXPECT_EQ(internals(*p).model().rowSteps[1].activeRow.load(), 3);
-    EXPECT_EQ(internals(*p).model().rowLane.size(), 16u);
+    EXPECT_EQ(internals(*p).model().fields().rowSteps[1].activeRow.load(), 3);
+    EXPECT_EQ(internals(*p).model().fields().rowLane.size(), 16u);
 }
 
 TEST_F(State, HostileValuesAreClamped)
@@ -242,12 +243,12 @@ TEST_F(State, HostileValuesAreClamped)
     load(*p, binaryOf(*xml));
     pumpMessages(50);
 
-    EXPECT_EQ(internals(*p).model().rowLane.size(), 16u);
-    EXPECT_EQ(internals(*p).model().gateLane.size(), 1u);
-    EXPECT_EQ(internals(*p).model().volumeLane.size(), 32u);
-    EXPECT_EQ(internals(*p).model().numSteps.load(), 16);
-    EXPECT_EQ(internals(*p).model().gateRangeMin.load(), 0.0f);
-    EXPECT_GE(internals(*p).model().releaseSteps.load(), 0.0f);
+    EXPECT_EQ(internals(*p).model().fields().rowLane.size(), 16u);
+    EXPECT_EQ(internals(*p).model().fields().gateLane.size(), 1u);
+    EXPECT_EQ(internals(*p).model().fields().volumeLane.size(), 32u);
+    EXPECT_EQ(internals(*p).model().fields().numSteps.load(), 16);
+    EXPECT_EQ(internals(*p).model().fields().gateRangeMin.load(), 0.0f);
+    EXPECT_GE(internals(*p).model().fields().releaseSteps.load(), 0.0f);
     EXPECT_LE(p->getSequencerName().getNumBytesAsUTF8(), 63u);
     EXPECT_TRUE(internals(*p).pendingSendAssignments().isEmpty());
     EXPECT_EQ(render(*p), 0.0f);
@@ -344,7 +345,7 @@ TEST_F(State, AHostSaveWhileTheMessageThreadIsBlockedHoldsTheLastChange)
     EXPECT_EQ(savedParameter(*xml, "gridResolution"), 5.0);
 
     saveState(*p);
-    const auto& edited = internals(*p).model().rowSteps[3].activeRow;
+    const auto& edited = internals(*p).model().fields().rowSteps[3].activeRow;
     const int before = edited.load();
     p->setStepRow(3, 2, "Set");
     ASSERT_NE(edited.load(), before);

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include "gate/GateEngine.h"
 
@@ -49,14 +50,14 @@ TEST_F(Transport, StepAndCycleFollowTheHostPosition)
         SCOPED_TRACE(testing::Message() << c.numSteps << " steps, loop word 0x" << std::hex << c.rowLoopWord << std::dec
                                         << ", ppq " << c.ppq);
         internals(*p).model().setNumSteps(c.numSteps);
-        internals(*p).model().packedRowLoop = c.rowLoopWord;
+        internals(internals(*p).model()).fields().packedRowLoop = c.rowLoopWord;
 
         playHead.ppq = c.ppq;
         EXPECT_EQ(render(*p), 0.0f);
-        EXPECT_EQ(internals(*p).model().currentStep.load(), c.step);
-        EXPECT_EQ(internals(*p).model().patternCycle.load(), c.cycle);
+        EXPECT_EQ(internals(*p).model().fields().currentStep.load(), c.step);
+        EXPECT_EQ(internals(*p).model().fields().patternCycle.load(), c.cycle);
         EXPECT_EQ(static_cast<std::uint32_t>(linkLoad(slot.currentCycle)), c.cycle);
-        EXPECT_TRUE(internals(*p).model().playing);
+        EXPECT_TRUE(internals(*p).model().fields().playing);
     }
 }
 
@@ -95,8 +96,8 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
     for (const auto& scenario : scenarios)
     {
         setParameter(*p, "autoRandomize", scenario.rowsEveryCycle ? 1.0f : 0.0f);
-        ASSERT_EQ(internals(*p).model().autoRandomize.load(), scenario.rowsEveryCycle);
-        internals(*p).model().packedRowLoop = scenario.rowLoopWord;
+        ASSERT_EQ(internals(*p).model().fields().autoRandomize.load(), scenario.rowsEveryCycle);
+        internals(internals(*p).model()).fields().packedRowLoop = scenario.rowLoopWord;
         internals(*p).publishRowLane();
 
         for (int resolution = 0; resolution <= 11; ++resolution)
@@ -127,7 +128,7 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                         ++positions;
                         playHead.ppq = ppq;
                         render(*p);
-                        const int shownStep = internals(*p).model().currentStep;
+                        const int shownStep = internals(*p).model().fields().currentStep;
                         const int shownRow = p->getDisplayedStepRow(shownStep);
                         const auto publishedCycle = linkLoad(slot.currentCycle);
 
@@ -161,19 +162,19 @@ TEST_F(Transport, PositionsWithoutTempoOrANumberLeaveStepAndCycleAlone)
     playHead.ppq = 1.3;
     auto p = makePlayingProcessor(playHead);
     render(*p);
-    ASSERT_EQ(internals(*p).model().currentStep.load(), 5);
+    ASSERT_EQ(internals(*p).model().fields().currentStep.load(), 5);
 
     playHead.ppq = 3.0;
     playHead.bpm.reset();
     render(*p);
-    EXPECT_EQ(internals(*p).model().currentStep.load(), 5);
+    EXPECT_EQ(internals(*p).model().fields().currentStep.load(), 5);
 
     playHead.bpm = 120.0;
     for (const double hostile : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         playHead.ppq = hostile;
         EXPECT_EQ(render(*p), 0.0f);
-        EXPECT_EQ(internals(*p).model().currentStep.load(), 5);
+        EXPECT_EQ(internals(*p).model().fields().currentStep.load(), 5);
     }
 
     // A stopped transport still publishes, and the model counts as playing after it.
@@ -181,8 +182,8 @@ TEST_F(Transport, PositionsWithoutTempoOrANumberLeaveStepAndCycleAlone)
     const int published = internals(*p).publishCount();
     render(*p);
     EXPECT_EQ(internals(*p).publishCount(), published + 1);
-    EXPECT_EQ(internals(*p).model().currentStep.load(), 0);
-    EXPECT_TRUE(internals(*p).model().playing);
+    EXPECT_EQ(internals(*p).model().fields().currentStep.load(), 0);
+    EXPECT_TRUE(internals(*p).model().fields().playing);
 }
 
 TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
@@ -196,19 +197,21 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     setParameter(*p, "gridModifier", 2.0f);
     setParameter(*p, "numSteps", 8.0f);
     p->setAntiClickFadeSamples(16);
-    internals(*p).model().bypassAllSends = true;
-    internals(*p).model().rowVolumes[1] = 0.5f;
-    internals(*p).model().rowMutes[0] = true;
-    internals(*p).model().rowExcluded[4] = true;
-    for (auto* loop : { &internals(*p).model().gateLoop, &internals(*p).model().volumeLoop })
+    auto& model = internals(*p).model();
+    auto& fields = internals(model).fields();
+    model.setBypassAllSends(true);
+    fields.rowVolumes[1] = 0.5f;
+    fields.rowMutes[0] = true;
+    model.setRowExcluded(4, true);
+    for (auto* loop : { &fields.gateLoop, &fields.volumeLoop })
     {
         loop->active = true;
         loop->tracksFullPattern = false;
     }
-    internals(*p).model().gateLoop.start = 1;
-    internals(*p).model().gateLoop.length = 3;
-    internals(*p).model().volumeLoop.start = 2;
-    internals(*p).model().volumeLoop.length = 5;
+    fields.gateLoop.start = 1;
+    fields.gateLoop.length = 3;
+    fields.volumeLoop.start = 2;
+    fields.volumeLoop.length = 5;
     internals(*p).model().updatePackedLoopRanges(); // also marks the direct writes above for the next publish
 
     render(*p);
@@ -232,7 +235,7 @@ TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
     EXPECT_EQ(linkLoad(slot.minFadeSamples), 0);
 
     // A solo row mutes every other row, whatever the mutes say.
-    internals(*p).model().soloRow = 3;
+    internals(internals(*p).model()).fields().soloRow = 3;
     internals(*p).model().markPublishedChange();
     render(*p);
     for (int r = 0; r < kMaxRows; ++r)
@@ -247,13 +250,13 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
 
     render(*p);
     const auto counter = linkLoad(slot.snapshotCounter);
-    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), internals(*p).model().rowSeed.load());
+    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), internals(*p).model().fields().rowSeed.load());
 
     render(*p);
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter);
 
-    internals(*p).model().rowProbabilities[2] = 0.5f;
+    internals(internals(*p).model()).fields().rowProbabilities[2] = 0.5f;
     internals(*p).model().markPublishedChange();
     render(*p);
     EXPECT_EQ(linkLoad(slot.snapshotCounter), counter + 2);
@@ -287,7 +290,7 @@ TEST_F(Transport, TheRandomiserSnapshotIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(linkLoad(slot.perCycleRows), 0);
 
     // A counter held by another writer: skipped without waiting, made up later.
-    internals(*p).model().rowProbabilities[3] = 0.25f;
+    internals(internals(*p).model()).fields().rowProbabilities[3] = 0.25f;
     internals(*p).model().markPublishedChange();
     linkStore(slot.snapshotCounter, counter + 15);
     render(*p);
@@ -308,13 +311,13 @@ TEST_F(Transport, TheTimerKeepsTheSlotCurrentWhileNoAudioRuns)
 
     // The envelope shape goes in once per revision of the model's shape.
     const auto shapeCounter = linkLoad(slot.shapeCounter);
-    EXPECT_EQ(linkLoad(slot.shapeRevision), internals(*p).model().envelopeRevision.load());
-    EXPECT_EQ(linkLoad(slot.envelopeShape.pointCount), internals(*p).model().envelopeShape.pointCount);
+    EXPECT_EQ(linkLoad(slot.shapeRevision), internals(*p).model().fields().envelopeRevision.load());
+    EXPECT_EQ(linkLoad(slot.envelopeShape.pointCount), internals(*p).model().fields().envelopeShape.pointCount);
     pumpMessages(250);
     EXPECT_EQ(linkLoad(slot.shapeCounter), shapeCounter);
 
-    internals(*p).model().envelopeShape.enabled = 1;
-    internals(*p).model().envelopeRevision += 1;
+    internals(internals(*p).model()).fields().envelopeShape.enabled = 1;
+    internals(internals(*p).model()).fields().envelopeRevision += 1;
     ASSERT_TRUE(pumpUntil([&] { return linkLoad(slot.envelopeShape.enabled) == 1; }, 1000));
     pumpMessages(250);
     EXPECT_EQ(linkLoad(slot.shapeCounter), shapeCounter + 2);

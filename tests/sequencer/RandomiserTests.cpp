@@ -1,4 +1,5 @@
 #include "sequencer/engine/SequencerModel.h"
+#include "support/SequencerModelTestAccess.h"
 #include "shared/pattern/PatternMath.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace
 std::vector<std::int32_t> storedRows(const SequencerModel& model)
 {
     std::vector<std::int32_t> rows;
-    for (const auto& step : model.rowSteps)
+    for (const auto& step : model.fields().rowSteps)
         rows.push_back(step.activeRow);
     return rows;
 }
@@ -19,7 +20,7 @@ std::vector<std::int32_t> storedRows(const SequencerModel& model)
 std::vector<float> storedGates(const SequencerModel& model)
 {
     std::vector<float> values;
-    for (const auto& step : model.gateSteps)
+    for (const auto& step : model.fields().gateSteps)
         values.push_back(step.gateLength);
     return values;
 }
@@ -27,19 +28,19 @@ std::vector<float> storedGates(const SequencerModel& model)
 std::vector<float> storedVolumes(const SequencerModel& model)
 {
     std::vector<float> values;
-    for (const auto& step : model.volumeSteps)
+    for (const auto& step : model.fields().volumeSteps)
         values.push_back(step.volume);
     return values;
 }
 
 void expectLanesMatchStores(const SequencerModel& model)
 {
-    for (std::size_t i = 0; i < model.rowLane.size(); ++i)
-        EXPECT_EQ(model.rowLane[i].activeRow, model.rowSteps[i].activeRow) << "row step " << i;
-    for (std::size_t i = 0; i < model.gateLane.size(); ++i)
-        EXPECT_EQ(model.gateLane[i].gateLength, model.gateSteps[i].gateLength) << "gate step " << i;
-    for (std::size_t i = 0; i < model.volumeLane.size(); ++i)
-        EXPECT_EQ(model.volumeLane[i].volume, model.volumeSteps[i].volume) << "volume step " << i;
+    for (std::size_t i = 0; i < model.fields().rowLane.size(); ++i)
+        EXPECT_EQ(model.fields().rowLane[i].activeRow, model.fields().rowSteps[i].activeRow) << "row step " << i;
+    for (std::size_t i = 0; i < model.fields().gateLane.size(); ++i)
+        EXPECT_EQ(model.fields().gateLane[i].gateLength, model.fields().gateSteps[i].gateLength) << "gate step " << i;
+    for (std::size_t i = 0; i < model.fields().volumeLane.size(); ++i)
+        EXPECT_EQ(model.fields().volumeLane[i].volume, model.fields().volumeSteps[i].volume) << "volume step " << i;
 }
 
 // A model with four rows in play and settings away from the defaults.
@@ -50,23 +51,23 @@ struct RandomiserFixture : ::testing::Test
     RandomiserFixture()
     {
         model.setRowList({ 0, 1, 2, 3, 4 });
-        model.rowSeed = 4242;
-        model.gateSeed = 77;
-        model.volumeSeed = 9001;
-        model.rowProbabilities[2] = 0.5f;
-        model.repeatProbabilities[3] = 1.0f;
-        model.randomizeGateBias = 0.3f;
-        model.randomizeGateSpread = 0.6f;
-        model.randomizeVolumeBias = 0.8f;
-        model.randomizeVolumeSpread = 0.2f;
+        model.setRowSeed(4242);
+        model.setGateSeed(77);
+        model.setVolumeSeed(9001);
+        internals(model).fields().rowProbabilities[2] = 0.5f;
+        internals(model).fields().repeatProbabilities[3] = 1.0f;
+        model.setRandomizeGateBias(0.3f);
+        model.setRandomizeGateSpread(0.6f);
+        model.setRandomizeVolumeBias(0.8f);
+        model.setRandomizeVolumeSpread(0.2f);
     }
 };
 
 TEST_F(RandomiserFixture, RowsAreThePatternMathsRowsForSeedAndCycle)
 {
-    model.rowLocks[4] = true;
-    model.rowExcluded[0] = true; // row value 1
-    model.lockedStepSnapshot[9] = 4;
+    internals(model).fields().rowLocks[4] = true;
+    model.setRowExcluded(0, true); // row value 1
+    internals(model).fields().lockedStepSnapshot[9] = 4;
 
     model.randomizeRows(true, true, 17);
 
@@ -86,7 +87,7 @@ TEST_F(RandomiserFixture, RowsAreThePatternMathsRowsForSeedAndCycle)
     randomizeRowSteps(input, 17, expected);
 
     EXPECT_EQ(storedRows(model), std::vector<std::int32_t>(std::begin(expected), std::end(expected)));
-    for (const auto& step : model.rowSteps)
+    for (const auto& step : model.fields().rowSteps)
         EXPECT_TRUE(step.wasTouched);
     expectLanesMatchStores(model);
 
@@ -101,9 +102,9 @@ TEST_F(RandomiserFixture, RowsAreThePatternMathsRowsForSeedAndCycle)
 
 TEST_F(RandomiserFixture, GateLengthsAndVolumesAreThePatternMathsValues)
 {
-    model.gateStepLocks[5] = true;
-    model.gateSteps[5] = GateStepData { 0.25f };
-    model.volumeStepLocks[100] = true;
+    internals(model).fields().gateStepLocks[5] = true;
+    internals(model).fields().gateSteps[5] = GateStepData { 0.25f };
+    internals(model).fields().volumeStepLocks[100] = true;
 
     model.randomizeGates(3);
     model.randomizeVolumes(3);
@@ -112,20 +113,20 @@ TEST_F(RandomiserFixture, GateLengthsAndVolumesAreThePatternMathsValues)
     {
         const auto s = static_cast<std::size_t>(i);
         if (i != 5)
-            EXPECT_EQ(model.gateSteps[s].gateLength, randomStepValue(77, 3, i, 0.3f, 0.6f)) << "step " << i;
+            EXPECT_EQ(model.fields().gateSteps[s].gateLength, randomStepValue(77, 3, i, 0.3f, 0.6f)) << "step " << i;
         if (i != 100)
-            EXPECT_EQ(model.volumeSteps[s].volume, randomStepValue(9001, 3, i, 0.8f, 0.2f)) << "step " << i;
+            EXPECT_EQ(model.fields().volumeSteps[s].volume, randomStepValue(9001, 3, i, 0.8f, 0.2f)) << "step " << i;
     }
-    EXPECT_EQ(model.gateSteps[5].gateLength, 0.25f);
-    EXPECT_EQ(model.volumeSteps[100].volume, 1.0f);
+    EXPECT_EQ(model.fields().gateSteps[5].gateLength, 0.25f);
+    EXPECT_EQ(model.fields().volumeSteps[100].volume, 1.0f);
     expectLanesMatchStores(model);
 }
 
 TEST_F(RandomiserFixture, LaneLocksMakeEachRandomiserANoOp)
 {
-    model.rowsLocked = true;
-    model.gatesLocked = true;
-    model.volumesLocked = true;
+    model.setRowsLocked(true);
+    model.setGatesLocked(true);
+    model.setVolumesLocked(true);
     const auto rows = storedRows(model);
     const auto gates = storedGates(model);
     const auto volumes = storedVolumes(model);
@@ -135,7 +136,7 @@ TEST_F(RandomiserFixture, LaneLocksMakeEachRandomiserANoOp)
     model.randomizeVolumes(1);
 
     EXPECT_EQ(storedRows(model), rows);
-    EXPECT_FALSE(model.rowSteps[0].wasTouched);
+    EXPECT_FALSE(model.fields().rowSteps[0].wasTouched);
     EXPECT_EQ(storedGates(model), gates);
     EXPECT_EQ(storedVolumes(model), volumes);
 }
@@ -143,32 +144,32 @@ TEST_F(RandomiserFixture, LaneLocksMakeEachRandomiserANoOp)
 TEST_F(RandomiserFixture, CellLocksAndTheSnapshotAreRespected)
 {
     model.setStepRow(2, 3);
-    model.cellLocks[2] = true;
-    model.lockedStepSnapshot[2] = 4; // the cell lock wins over the snapshot
-    model.lockedStepSnapshot[6] = 4;
-    model.cellLocks[120] = true;
+    internals(model).fields().cellLocks[2] = true;
+    internals(model).fields().lockedStepSnapshot[2] = 4; // the cell lock wins over the snapshot
+    internals(model).fields().lockedStepSnapshot[6] = 4;
+    internals(model).fields().cellLocks[120] = true;
 
     for (std::uint32_t cycle = 0; cycle < 20; ++cycle)
     {
         model.randomizeRows(false, false, cycle);
-        EXPECT_EQ(model.rowSteps[2].activeRow, 3);
-        EXPECT_EQ(model.rowSteps[6].activeRow, 4);
-        EXPECT_EQ(model.rowSteps[120].activeRow, 0);
-        EXPECT_FALSE(model.rowSteps[120].wasTouched);
+        EXPECT_EQ(model.fields().rowSteps[2].activeRow, 3);
+        EXPECT_EQ(model.fields().rowSteps[6].activeRow, 4);
+        EXPECT_EQ(model.fields().rowSteps[120].activeRow, 0);
+        EXPECT_FALSE(model.fields().rowSteps[120].wasTouched);
     }
 }
 
 TEST_F(RandomiserFixture, ExcludedRowsAndSilenceAreNeverDrawn)
 {
-    model.rowExcluded[1] = true; // row value 2
-    model.lockedStepSnapshot[30] = 2;
+    model.setRowExcluded(1, true); // row value 2
+    internals(model).fields().lockedStepSnapshot[30] = 2;
 
     for (std::uint32_t cycle = 0; cycle < 50; ++cycle)
     {
         model.randomizeRows(false, true, cycle);
         for (std::size_t i = 0; i < kMaxSteps; ++i)
         {
-            const std::int32_t row = model.rowSteps[i].activeRow;
+            const std::int32_t row = model.fields().rowSteps[i].activeRow;
             if (i == 30)
                 EXPECT_EQ(row, 2) << "only a kept step may hold the excluded row";
             else
@@ -180,24 +181,85 @@ TEST_F(RandomiserFixture, ExcludedRowsAndSilenceAreNeverDrawn)
 TEST_F(RandomiserFixture, FillAndClearLeaveLockedCellsAndTheSnapshot)
 {
     model.setStepRow(1, 3);
-    model.cellLocks[1] = true;
-    model.lockedStepSnapshot[4] = 3;
+    internals(model).fields().cellLocks[1] = true;
+    internals(model).fields().lockedStepSnapshot[4] = 3;
 
     model.fillAllSteps(2);
     for (std::size_t i = 0; i < kMaxSteps; ++i)
     {
-        EXPECT_EQ(model.rowSteps[i].activeRow, i == 1 ? 3 : 2) << "step " << i;
-        EXPECT_TRUE(model.rowSteps[i].wasTouched);
+        EXPECT_EQ(model.fields().rowSteps[i].activeRow, i == 1 ? 3 : 2) << "step " << i;
+        EXPECT_TRUE(model.fields().rowSteps[i].wasTouched);
     }
     expectLanesMatchStores(model);
 
     model.fillAllSteps(99);
-    EXPECT_EQ(model.rowSteps[0].activeRow, 64) << "row values stay within 0..64";
+    EXPECT_EQ(model.fields().rowSteps[0].activeRow, 64) << "row values stay within 0..64";
 
     model.clearAllSteps();
-    EXPECT_EQ(model.rowSteps[127].activeRow, 0);
-    EXPECT_EQ(model.rowLane[0].activeRow, 0);
-    EXPECT_EQ(model.rowSteps[1].activeRow, 3);
-    EXPECT_EQ(model.lockedStepSnapshot[4], 3);
+    EXPECT_EQ(model.fields().rowSteps[127].activeRow, 0);
+    EXPECT_EQ(model.fields().rowLane[0].activeRow, 0);
+    EXPECT_EQ(model.fields().rowSteps[1].activeRow, 3);
+    EXPECT_EQ(model.fields().lockedStepSnapshot[4], 3);
+}
+
+// Setting one end holds it against the other end's current value and within
+// 0..1; setting both (a load of the parameters) raises the maximum to the minimum.
+TEST(RandomiserRanges, EndsAreHeldAgainstEachOther)
+{
+    struct Range
+    {
+        const char* name;
+        void (SequencerModel::*setMin)(float) noexcept;
+        void (SequencerModel::*setMax)(float) noexcept;
+        void (SequencerModel::*setBoth)(float, float) noexcept;
+        const std::atomic<float> SequencerModel::Fields::*min;
+        const std::atomic<float> SequencerModel::Fields::*max;
+    };
+    const Range ranges[] {
+        { "gate", &SequencerModel::setGateRangeMin, &SequencerModel::setGateRangeMax, &SequencerModel::setGateRange,
+          &SequencerModel::Fields::gateRangeMin, &SequencerModel::Fields::gateRangeMax },
+        { "volume", &SequencerModel::setVolumeRangeMin, &SequencerModel::setVolumeRangeMax,
+          &SequencerModel::setVolumeRange, &SequencerModel::Fields::volumeRangeMin,
+          &SequencerModel::Fields::volumeRangeMax },
+    };
+
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(r.name);
+        SequencerModel model;
+        const auto min = [&] { return (model.fields().*r.min).load(); };
+        const auto max = [&] { return (model.fields().*r.max).load(); };
+
+        (model.*r.setMax)(0.5f);
+        (model.*r.setMin)(0.8f);
+        EXPECT_EQ(min(), 0.5f);
+        (model.*r.setMax)(0.3f);
+        EXPECT_EQ(max(), 0.5f);
+        (model.*r.setMin)(-1.0f);
+        EXPECT_EQ(min(), 0.0f);
+        (model.*r.setMax)(2.0f);
+        EXPECT_EQ(max(), 1.0f);
+        (model.*r.setMin)(0.25f);
+        EXPECT_EQ(min(), 0.25f);
+
+        (model.*r.setBoth)(0.6f, 0.4f);
+        EXPECT_EQ(min(), 0.6f);
+        EXPECT_EQ(max(), 0.6f);
+        (model.*r.setBoth)(0.1f, 0.9f);
+        EXPECT_EQ(min(), 0.1f);
+        EXPECT_EQ(max(), 0.9f);
+    }
+}
+
+TEST(RandomiserSeeds, AdvanceRowSeedStoresAndReturnsTheNextSeed)
+{
+    SequencerModel model;
+    for (const std::uint32_t seed : { 0u, 41u, kSeedModulus - 1 })
+    {
+        model.setRowSeed(seed);
+        const auto next = model.advanceRowSeed();
+        EXPECT_EQ(next, triple32(seed + 1u) % kSeedModulus) << seed;
+        EXPECT_EQ(model.fields().rowSeed, next) << seed;
+    }
 }
 } // namespace

@@ -1,7 +1,10 @@
 #include "sequencer/engine/SequencerModel.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -13,55 +16,55 @@ TEST(SequencerModel, NewModelHoldsTheDefaults)
 {
     SequencerModel model;
 
-    EXPECT_EQ(model.rowLane.size(), 16u);
-    EXPECT_EQ(model.gateLane.size(), 16u);
-    EXPECT_EQ(model.volumeLane.size(), 16u);
-    EXPECT_EQ(model.numSteps, 16);
-    EXPECT_EQ(model.numGateSteps, 16);
-    EXPECT_EQ(model.numVolumeSteps, 16);
+    EXPECT_EQ(model.fields().rowLane.size(), 16u);
+    EXPECT_EQ(model.fields().gateLane.size(), 16u);
+    EXPECT_EQ(model.fields().volumeLane.size(), 16u);
+    EXPECT_EQ(model.fields().numSteps, 16);
+    EXPECT_EQ(model.fields().numGateSteps, 16);
+    EXPECT_EQ(model.fields().numVolumeSteps, 16);
 
     for (std::size_t i = 0; i < kMaxSteps; ++i)
     {
-        EXPECT_EQ(model.rowSteps[i].activeRow, 0);
-        EXPECT_FALSE(model.rowSteps[i].wasTouched);
-        EXPECT_EQ(model.gateSteps[i].gateLength, 1.0f);
-        EXPECT_EQ(model.volumeSteps[i].volume, 1.0f);
+        EXPECT_EQ(model.fields().rowSteps[i].activeRow, 0);
+        EXPECT_FALSE(model.fields().rowSteps[i].wasTouched);
+        EXPECT_EQ(model.fields().gateSteps[i].gateLength, 1.0f);
+        EXPECT_EQ(model.fields().volumeSteps[i].volume, 1.0f);
     }
     for (std::size_t i = 0; i < 16; ++i)
     {
-        EXPECT_EQ(model.rowLane[i].activeRow, 0);
-        EXPECT_EQ(model.gateLane[i].gateLength, 1.0f);
-        EXPECT_EQ(model.volumeLane[i].volume, 1.0f);
+        EXPECT_EQ(model.fields().rowLane[i].activeRow, 0);
+        EXPECT_EQ(model.fields().gateLane[i].gateLength, 1.0f);
+        EXPECT_EQ(model.fields().volumeLane[i].volume, 1.0f);
     }
 
     EXPECT_EQ(model.getStepLengthBeats(), 0.25);
-    EXPECT_EQ(model.packedRowLoop, 0x1000u);
-    EXPECT_EQ(model.packedGateLoop, 0x1000u);
-    EXPECT_EQ(model.packedVolumeLoop, 0x1000u);
-    EXPECT_EQ(model.fadeInNorm, 0.05f);
-    EXPECT_EQ(model.fadeOutNorm, 0.1f);
-    EXPECT_EQ(model.requestedFadeIn, 0.0f);
-    EXPECT_EQ(model.requestedFadeOut, 0.0f);
+    EXPECT_EQ(model.fields().packedRowLoop, 0x1000u);
+    EXPECT_EQ(model.fields().packedGateLoop, 0x1000u);
+    EXPECT_EQ(model.fields().packedVolumeLoop, 0x1000u);
+    EXPECT_EQ(model.fields().fadeInNorm, 0.05f);
+    EXPECT_EQ(model.fields().fadeOutNorm, 0.1f);
+    EXPECT_EQ(model.fields().requestedFadeIn, 0.0f);
+    EXPECT_EQ(model.fields().requestedFadeOut, 0.0f);
 
-    EXPECT_LT(model.rowSeed, 10000u);
-    EXPECT_LT(model.gateSeed, 10000u);
-    EXPECT_LT(model.volumeSeed, 10000u);
+    EXPECT_LT(model.fields().rowSeed, 10000u);
+    EXPECT_LT(model.fields().gateSeed, 10000u);
+    EXPECT_LT(model.fields().volumeSeed, 10000u);
 
-    EXPECT_EQ(model.rowList, std::vector<std::int32_t> { 0 });
-    EXPECT_EQ(model.rowListMirrorCount, 1);
-    EXPECT_EQ(model.rowListMirror[0], 0);
-    EXPECT_EQ(model.rowProbabilities[64], 1.0f);
-    EXPECT_EQ(model.repeatProbabilities[0], 0.7f);
-    EXPECT_EQ(model.rowVolumes[63], 1.0f);
-    EXPECT_EQ(model.rowGains[0], 0.0f);
-    EXPECT_EQ(model.soloRow, -1);
+    EXPECT_EQ(model.fields().rowList, std::vector<std::int32_t> { 0 });
+    EXPECT_EQ(model.fields().rowListMirrorCount, 1);
+    EXPECT_EQ(model.fields().rowListMirror[0], 0);
+    EXPECT_EQ(model.fields().rowProbabilities[64], 1.0f);
+    EXPECT_EQ(model.fields().repeatProbabilities[0], 0.7f);
+    EXPECT_EQ(model.fields().rowVolumes[63], 1.0f);
+    EXPECT_EQ(model.fields().rowGains[0], 0.0f);
+    EXPECT_EQ(model.fields().soloRow, -1);
 
-    EXPECT_EQ(model.envelopeShape.pointCount, 4);
-    EXPECT_EQ(model.envelopeShape.enabled, 0);
-    EXPECT_EQ(model.envelopeShape.x[1], 0.1f);
-    EXPECT_EQ(model.envelopeRevision, 1);
+    EXPECT_EQ(model.fields().envelopeShape.pointCount, 4);
+    EXPECT_EQ(model.fields().envelopeShape.enabled, 0);
+    EXPECT_EQ(model.fields().envelopeShape.x[1], 0.1f);
+    EXPECT_EQ(model.fields().envelopeRevision, 1);
 
-    const MiniLoop loop = model.rowLoop;
+    const MiniLoop loop = model.fields().rowLoop;
     EXPECT_EQ(loop.start, 0);
     EXPECT_EQ(loop.length, 16);
     EXPECT_FALSE(loop.active);
@@ -75,35 +78,35 @@ TEST(SequencerModel, SetStepRowClampsAndIgnoresStepsOutsideTheLane)
     SequencerModel model;
 
     model.setStepRow(3, 70);
-    EXPECT_EQ(model.rowLane[3].activeRow, 64);
-    EXPECT_EQ(model.rowSteps[3].activeRow, 64);
-    EXPECT_TRUE(model.rowSteps[3].wasTouched);
+    EXPECT_EQ(model.fields().rowLane[3].activeRow, 64);
+    EXPECT_EQ(model.fields().rowSteps[3].activeRow, 64);
+    EXPECT_TRUE(model.fields().rowSteps[3].wasTouched);
 
     model.setStepRow(4, -2);
-    EXPECT_EQ(model.rowSteps[4].activeRow, 0);
+    EXPECT_EQ(model.fields().rowSteps[4].activeRow, 0);
 
     model.setStepRow(-1, 5);
     model.setStepRow(16, 5);
     model.setStepRow(127, 5);
-    EXPECT_EQ(model.rowSteps[16].activeRow, 0);
-    EXPECT_FALSE(model.rowSteps[16].wasTouched);
-    EXPECT_EQ(model.rowSteps[127].activeRow, 0);
+    EXPECT_EQ(model.fields().rowSteps[16].activeRow, 0);
+    EXPECT_FALSE(model.fields().rowSteps[16].wasTouched);
+    EXPECT_EQ(model.fields().rowSteps[127].activeRow, 0);
 }
 
 TEST(SequencerModel, SetStepRowKeepsLockedRowsInTheSnapshot)
 {
     SequencerModel model;
-    model.rowLocks[5] = true;
+    internals(model).fields().rowLocks[5] = true;
 
     model.setStepRow(7, 5);
-    EXPECT_EQ(model.lockedStepSnapshot[7], 5);
+    EXPECT_EQ(model.fields().lockedStepSnapshot[7], 5);
 
     model.setStepRow(7, 2);
-    EXPECT_EQ(model.lockedStepSnapshot[7], 0);
+    EXPECT_EQ(model.fields().lockedStepSnapshot[7], 0);
 
     model.setStepRow(7, 5);
     model.setStepRow(7, 0);
-    EXPECT_EQ(model.lockedStepSnapshot[7], 0);
+    EXPECT_EQ(model.fields().lockedStepSnapshot[7], 0);
 }
 
 // Each sequence starts from a new model; every row is one setter call and the
@@ -138,9 +141,9 @@ TEST(SequencerModel, FadeSettersKeepTheSumRule)
                 model.setFadeOut(call.value);
 
             SCOPED_TRACE("sequence " + std::to_string(s) + ", call " + std::to_string(c));
-            EXPECT_FLOAT_EQ(model.fadeInNorm, call.expectedIn);
-            EXPECT_FLOAT_EQ(model.fadeOutNorm, call.expectedOut);
-            EXPECT_LE(model.fadeInNorm + model.fadeOutNorm, 1.0f);
+            EXPECT_FLOAT_EQ(model.fields().fadeInNorm, call.expectedIn);
+            EXPECT_FLOAT_EQ(model.fields().fadeOutNorm, call.expectedOut);
+            EXPECT_LE(model.fields().fadeInNorm + model.fields().fadeOutNorm, 1.0f);
         }
     }
 }
@@ -153,13 +156,115 @@ TEST(SequencerModel, RowListMirrorHoldsTheFirst65Entries)
     std::iota(rows.begin(), rows.end(), 0);
     model.setRowList(rows);
 
-    EXPECT_EQ(model.rowList, rows);
-    EXPECT_EQ(model.rowListMirrorCount, 65);
+    EXPECT_EQ(model.fields().rowList, rows);
+    EXPECT_EQ(model.fields().rowListMirrorCount, 65);
     for (std::size_t i = 0; i < 65; ++i)
-        EXPECT_EQ(model.rowListMirror[i], rows[i]);
+        EXPECT_EQ(model.fields().rowListMirror[i], rows[i]);
 
     model.setRowList({ 0, 2, 3 });
-    EXPECT_EQ(model.rowListMirrorCount, 3);
-    EXPECT_EQ(model.rowListMirror[2], 3);
+    EXPECT_EQ(model.fields().rowListMirrorCount, 3);
+    EXPECT_EQ(model.fields().rowListMirror[2], 3);
+}
+
+// Every operation that writes a member the slot publish copies moves the
+// revision itself; the transport, which the audio callback writes every
+// block, never does.
+TEST(SequencerModel, OperationsOnPublishedMembersMarkTheRevision)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SequencerModel&)> write;
+        bool marks;
+    };
+    const std::array<bool, kMaxSteps> rows {};
+    const Case cases[] {
+        { "setGateRangeMin", [](auto& m) { m.setGateRangeMin(0.2f); }, true },
+        { "setGateRangeMax", [](auto& m) { m.setGateRangeMax(0.8f); }, true },
+        { "setVolumeRangeMin", [](auto& m) { m.setVolumeRangeMin(0.2f); }, true },
+        { "setVolumeRangeMax", [](auto& m) { m.setVolumeRangeMax(0.8f); }, true },
+        { "setGateRange", [](auto& m) { m.setGateRange(0.2f, 0.8f); }, true },
+        { "setVolumeRange", [](auto& m) { m.setVolumeRange(0.2f, 0.8f); }, true },
+        { "setRandomizeGateBias", [](auto& m) { m.setRandomizeGateBias(0.2f); }, true },
+        { "setRandomizeGateSpread", [](auto& m) { m.setRandomizeGateSpread(0.2f); }, true },
+        { "setRandomizeVolumeBias", [](auto& m) { m.setRandomizeVolumeBias(0.2f); }, true },
+        { "setRandomizeVolumeSpread", [](auto& m) { m.setRandomizeVolumeSpread(0.2f); }, true },
+        { "setRowSeed", [](auto& m) { m.setRowSeed(5u); }, true },
+        { "setGateSeed", [](auto& m) { m.setGateSeed(5u); }, true },
+        { "setVolumeSeed", [](auto& m) { m.setVolumeSeed(5u); }, true },
+        { "advanceRowSeed", [](auto& m) { m.advanceRowSeed(); }, true },
+        { "setAutoRandomize", [](auto& m) { m.setAutoRandomize(true); }, true },
+        { "setAutoRandomizeGate", [](auto& m) { m.setAutoRandomizeGate(true); }, true },
+        { "setAutoRandomizeVolume", [](auto& m) { m.setAutoRandomizeVolume(true); }, true },
+        { "setRowsLocked", [](auto& m) { m.setRowsLocked(true); }, true },
+        { "setGatesLocked", [](auto& m) { m.setGatesLocked(true); }, true },
+        { "setVolumesLocked", [](auto& m) { m.setVolumesLocked(true); }, true },
+        { "setAllowRepeats", [](auto& m) { m.setAllowRepeats(true); }, true },
+        { "setIncludeSilence", [](auto& m) { m.setIncludeSilence(false); }, true },
+        { "setBypassAllSends", [](auto& m) { m.setBypassAllSends(true); }, true },
+        { "setLinkNumStepsFlag", [](auto& m) { m.setLinkNumStepsFlag(false); }, true },
+        { "setFadeInCurve", [](auto& m) { m.setFadeInCurve(0.2f); }, true },
+        { "setFadeOutCurve", [](auto& m) { m.setFadeOutCurve(0.2f); }, true },
+        { "setGridResolution", [](auto& m) { m.setGridResolution(4); }, true },
+        { "setGridModifier", [](auto& m) { m.setGridModifier(1); }, true },
+        { "setRowExcluded", [](auto& m) { m.setRowExcluded(3, true); }, true },
+        { "resetRepeatProbabilities", [](auto& m) { m.resetRepeatProbabilities(); }, true },
+        { "setPlaying", [](auto& m) { m.setPlaying(true); }, false },
+        { "stopTransport", [](auto& m) { m.stopTransport(); }, false },
+        { "setPatternCycle", [](auto& m) { m.setPatternCycle(9u); }, false },
+        { "setCurrentStep", [](auto& m) { m.setCurrentStep(3); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SequencerModel model;
+        const auto before = model.currentPublishRevision();
+        c.write(model);
+        EXPECT_EQ(model.currentPublishRevision() != before, c.marks) << c.name;
+    }
+}
+
+TEST(SequencerModel, FreezeRowsStoresTheShownRowsAsTouchedWithinTheLane)
+{
+    SequencerModel model;
+    internals(model).fields().rowLocks[4] = true;
+    model.setNumSteps(8);
+
+    std::array<std::int32_t, kMaxSteps> shown {};
+    std::iota(shown.begin(), shown.end(), -2); // -2, -1, 0, 1, ... clamped to 0..64
+    shown[3] = 4;
+    shown[5] = 99;
+    model.freezeRows(shown);
+
+    const auto& f = model.fields();
+    const std::int32_t expected[] { 0, 0, 0, 4, 2, 64, 4, 5 };
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(f.rowLane[i].activeRow, expected[i]) << i;
+        EXPECT_EQ(f.rowSteps[i].activeRow, expected[i]) << i;
+        EXPECT_TRUE(f.rowSteps[i].wasTouched) << i;
+        EXPECT_EQ(f.lockedStepSnapshot[i], expected[i] == 4 ? 4 : 0) << i;
+    }
+    EXPECT_EQ(f.rowSteps[8].activeRow, 0) << "steps past the lane are left alone";
+    EXPECT_FALSE(f.rowSteps[8].wasTouched);
+}
+
+TEST(SequencerModel, CellLocksToggleAndClearReturningWhatWasLocked)
+{
+    SequencerModel model;
+
+    EXPECT_TRUE(model.toggleCellLock(3));
+    EXPECT_TRUE(model.toggleCellLock(127));
+    EXPECT_TRUE(model.toggleCellLock(9));
+    EXPECT_FALSE(model.toggleCellLock(9));
+    EXPECT_FALSE(model.toggleCellLock(-1));
+    EXPECT_FALSE(model.toggleCellLock(kMaxSteps));
+
+    const auto wasLocked = model.clearCellLocks();
+    for (std::size_t i = 0; i < kMaxSteps; ++i)
+    {
+        EXPECT_EQ(wasLocked[i], i == 3 || i == 127) << i;
+        EXPECT_FALSE(model.fields().cellLocks[i]) << i;
+    }
 }
 } // namespace

@@ -5,6 +5,7 @@
 // writes: a change that never reaches the slot would reach no gate either.
 
 #include "ProcessorTestSupport.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include "sequencer/engine/ParameterTable.h"
 #include "shared/link/BlockInitialisers.h"
@@ -62,18 +63,18 @@ juce::MemoryBlock stateWithEverythingChanged()
 {
     auto source = std::make_unique<CorvaneMainProcessor>();
     auto& m = internals(*source).model();
-    m.rowMutes[1] = true;
-    m.rowVolumes[2] = 0.25f;
-    m.rowExcluded[5] = true;
-    m.rowProbabilities[3] = 0.5f;
-    m.rowLocks[2] = true;
-    m.legatoMode = false;
-    m.releaseSteps = 1.5f;
-    m.volumeSmoothingSeconds = 0.2f;
-    m.gateLoop.active = true;
-    m.gateLoop.tracksFullPattern = false;
-    m.gateLoop.start = 2;
-    m.gateLoop.length = 3;
+    internals(m).fields().rowMutes[1] = true;
+    internals(m).fields().rowVolumes[2] = 0.25f;
+    m.setRowExcluded(5, true);
+    internals(m).fields().rowProbabilities[3] = 0.5f;
+    internals(m).fields().rowLocks[2] = true;
+    internals(m).fields().legatoMode = false;
+    internals(m).fields().releaseSteps = 1.5f;
+    internals(m).fields().volumeSmoothingSeconds = 0.2f;
+    internals(m).fields().gateLoop.active = true;
+    internals(m).fields().gateLoop.tracksFullPattern = false;
+    internals(m).fields().gateLoop.start = 2;
+    internals(m).fields().gateLoop.length = 3;
     m.updatePackedLoopRanges();
     source->setBypassAllSends(true);
     ProcessorTest::setParameter(*source, "stepFadeOut", 0.4f);
@@ -289,7 +290,7 @@ TEST_F(SlotPublish, AResetOrANewClaimOfTheSlotIsFilledAgainWhole)
     initSequencerSlot(slot);
     render(*p);
     EXPECT_TRUE(holdsWholePublish(*p, slot));
-    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), internals(*p).model().rowSeed.load());
+    EXPECT_EQ(linkLoad(slot.randomizer.rowSeed), internals(*p).model().fields().rowSeed.load());
 
     // Claimed again, then freed and claimed once more between two blocks:
     // whatever the slot held before is replaced.

@@ -1,4 +1,5 @@
 #include "sequencer/engine/SequencerModel.h"
+#include "support/SequencerModelTestAccess.h"
 #include "shared/pattern/PatternMath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -49,75 +50,75 @@ const char* const kShapeText = "1|0,0,50000,0;30000,80000,20000,-50000;100000,40
 // or not restored shows.
 void makeDistinctive(SequencerModel& m)
 {
-    m.linkNumSteps = false;
-    m.rowLoop = { 3, 5, true, false, true, 2 };
-    m.gateLoop = { -2, 4, false, false, false, 1 };
-    m.volumeLoop = { 1, 6, true, false, false, 0 };
+    m.setLinkNumStepsFlag(false);
+    internals(m).fields().rowLoop = { 3, 5, true, false, true, 2 };
+    internals(m).fields().gateLoop = { -2, 4, false, false, false, 1 };
+    internals(m).fields().volumeLoop = { 1, 6, true, false, false, 0 };
     m.setNumSteps(20);
     m.setNumGateSteps(12);
     m.setNumVolumeSteps(9);
 
-    m.gridResolution = 5;
-    m.gridModifier = 2;
-    m.autoRandomize = true;
-    m.autoRandomizeGate = true;
-    m.autoRandomizeVolume = true;
-    m.rowsLocked = true;
-    m.gatesLocked = true;
-    m.volumesLocked = true;
-    m.includeSilence = false;
-    m.allowRepeats = false;
-    m.gateRangeMin = 0.1f;
-    m.gateRangeMax = 0.9f;
-    m.volumeRangeMin = 0.2f;
-    m.volumeRangeMax = 0.8f;
-    m.randomizeGateBias = 0.3f;
-    m.randomizeGateSpread = 0.4f;
-    m.randomizeVolumeBias = 0.6f;
-    m.randomizeVolumeSpread = 0.7f;
-    m.fadeInCurve = 0.25f;
-    m.fadeOutCurve = 0.75f;
-    m.fadeInNorm = 0.3f;
-    m.fadeOutNorm = 0.45f;
-    m.legatoMode = false;
-    m.releaseSteps = 2.5f;
-    ASSERT_TRUE(parseEnvelopeShape(kShapeText, m.envelopeShape));
-    m.volumeSmoothingSeconds = 0.125f;
-    m.rowSeed = 1234;
-    m.gateSeed = 5678;
-    m.volumeSeed = 9012;
-    m.currentStep = 7;
-    m.playing = true;
-    m.soloRow = 3;
+    m.setGridResolution(5);
+    m.setGridModifier(2);
+    m.setAutoRandomize(true);
+    m.setAutoRandomizeGate(true);
+    m.setAutoRandomizeVolume(true);
+    m.setRowsLocked(true);
+    m.setGatesLocked(true);
+    m.setVolumesLocked(true);
+    m.setIncludeSilence(false);
+    m.setAllowRepeats(false);
+    internals(m).fields().gateRangeMin = 0.1f;
+    internals(m).fields().gateRangeMax = 0.9f;
+    internals(m).fields().volumeRangeMin = 0.2f;
+    internals(m).fields().volumeRangeMax = 0.8f;
+    m.setRandomizeGateBias(0.3f);
+    m.setRandomizeGateSpread(0.4f);
+    m.setRandomizeVolumeBias(0.6f);
+    m.setRandomizeVolumeSpread(0.7f);
+    m.setFadeInCurve(0.25f);
+    m.setFadeOutCurve(0.75f);
+    internals(m).fields().fadeInNorm = 0.3f;
+    internals(m).fields().fadeOutNorm = 0.45f;
+    internals(m).fields().legatoMode = false;
+    internals(m).fields().releaseSteps = 2.5f;
+    ASSERT_TRUE(parseEnvelopeShape(kShapeText, internals(m).fields().envelopeShape));
+    internals(m).fields().volumeSmoothingSeconds = 0.125f;
+    m.setRowSeed(1234);
+    m.setGateSeed(5678);
+    m.setVolumeSeed(9012);
+    m.setCurrentStep(7);
+    m.setPlaying(true);
+    internals(m).fields().soloRow = 3;
 
     for (std::size_t i = 0; i < kMaxSteps; ++i)
     {
-        m.rowSteps[i] = RowStepData { static_cast<std::int32_t>((i * 7) % 65), i % 3 != 0 };
-        m.gateSteps[i] = GateStepData { static_cast<float>(i % 10) / 10.0f };
-        m.volumeSteps[i] = VolumeStepData { static_cast<float>((i * 3) % 11) / 11.0f };
-        m.cellLocks[i] = i % 3 == 0;
-        m.gateStepLocks[i] = i % 5 == 0;
-        m.volumeStepLocks[i] = i % 7 == 0;
-        m.lockedStepSnapshot[i] = static_cast<std::int32_t>((i * 5) % 65);
+        internals(m).fields().rowSteps[i] = RowStepData { static_cast<std::int32_t>((i * 7) % 65), i % 3 != 0 };
+        internals(m).fields().gateSteps[i] = GateStepData { static_cast<float>(i % 10) / 10.0f };
+        internals(m).fields().volumeSteps[i] = VolumeStepData { static_cast<float>((i * 3) % 11) / 11.0f };
+        internals(m).fields().cellLocks[i] = i % 3 == 0;
+        internals(m).fields().gateStepLocks[i] = i % 5 == 0;
+        internals(m).fields().volumeStepLocks[i] = i % 7 == 0;
+        internals(m).fields().lockedStepSnapshot[i] = static_cast<std::int32_t>((i * 5) % 65);
     }
     m.syncRowLane();
-    for (std::size_t i = 0; i < m.gateLane.size(); ++i)
-        m.gateLane[i] = m.gateSteps[i];
-    for (std::size_t i = 0; i < m.volumeLane.size(); ++i)
-        m.volumeLane[i] = m.volumeSteps[i];
+    for (std::size_t i = 0; i < m.fields().gateLane.size(); ++i)
+        internals(m).fields().gateLane[i] = internals(m).fields().gateSteps[i];
+    for (std::size_t i = 0; i < m.fields().volumeLane.size(); ++i)
+        internals(m).fields().volumeLane[i] = internals(m).fields().volumeSteps[i];
 
     for (std::size_t r = 0; r < kMaxRows; ++r)
     {
-        m.rowVolumes[r] = static_cast<float>(r) / 64.0f;
-        m.rowMutes[r] = r % 2 == 0;
-        m.rowExcluded[r] = r % 5 == 0;
-        m.rowGains[r] = static_cast<float>(r) / 128.0f;
+        internals(m).fields().rowVolumes[r] = static_cast<float>(r) / 64.0f;
+        internals(m).fields().rowMutes[r] = r % 2 == 0;
+        internals(m).fields().rowExcluded[r] = r % 5 == 0;
+        internals(m).fields().rowGains[r] = static_cast<float>(r) / 128.0f;
     }
     for (std::size_t v = 0; v < kNumRowValues; ++v)
     {
-        m.rowLocks[v] = v % 4 == 0;
-        m.rowProbabilities[v] = static_cast<float>(v % 10) / 10.0f;
-        m.repeatProbabilities[v] = static_cast<float>(v % 7) / 7.0f;
+        internals(m).fields().rowLocks[v] = v % 4 == 0;
+        internals(m).fields().rowProbabilities[v] = static_cast<float>(v % 10) / 10.0f;
+        internals(m).fields().repeatProbabilities[v] = static_cast<float>(v % 7) / 7.0f;
     }
 }
 
@@ -134,84 +135,84 @@ void expectSameLoop(const MiniLoop& a, const MiniLoop& b, const char* name)
 
 void expectSameStoredState(const SequencerModel& a, const SequencerModel& b)
 {
-    EXPECT_EQ(a.rowLane.size(), b.rowLane.size());
-    EXPECT_EQ(a.gateLane.size(), b.gateLane.size());
-    EXPECT_EQ(a.volumeLane.size(), b.volumeLane.size());
-    EXPECT_EQ(a.numSteps, b.numSteps);
-    EXPECT_EQ(a.numGateSteps, b.numGateSteps);
-    EXPECT_EQ(a.numVolumeSteps, b.numVolumeSteps);
-    for (std::size_t i = 0; i < std::min(a.rowLane.size(), b.rowLane.size()); ++i)
-        EXPECT_EQ(a.rowLane[i].activeRow, b.rowLane[i].activeRow);
-    for (std::size_t i = 0; i < std::min(a.gateLane.size(), b.gateLane.size()); ++i)
-        EXPECT_EQ(a.gateLane[i].gateLength, b.gateLane[i].gateLength);
-    for (std::size_t i = 0; i < std::min(a.volumeLane.size(), b.volumeLane.size()); ++i)
-        EXPECT_EQ(a.volumeLane[i].volume, b.volumeLane[i].volume);
+    EXPECT_EQ(a.fields().rowLane.size(), b.fields().rowLane.size());
+    EXPECT_EQ(a.fields().gateLane.size(), b.fields().gateLane.size());
+    EXPECT_EQ(a.fields().volumeLane.size(), b.fields().volumeLane.size());
+    EXPECT_EQ(a.fields().numSteps, b.fields().numSteps);
+    EXPECT_EQ(a.fields().numGateSteps, b.fields().numGateSteps);
+    EXPECT_EQ(a.fields().numVolumeSteps, b.fields().numVolumeSteps);
+    for (std::size_t i = 0; i < std::min(a.fields().rowLane.size(), b.fields().rowLane.size()); ++i)
+        EXPECT_EQ(a.fields().rowLane[i].activeRow, b.fields().rowLane[i].activeRow);
+    for (std::size_t i = 0; i < std::min(a.fields().gateLane.size(), b.fields().gateLane.size()); ++i)
+        EXPECT_EQ(a.fields().gateLane[i].gateLength, b.fields().gateLane[i].gateLength);
+    for (std::size_t i = 0; i < std::min(a.fields().volumeLane.size(), b.fields().volumeLane.size()); ++i)
+        EXPECT_EQ(a.fields().volumeLane[i].volume, b.fields().volumeLane[i].volume);
 
     for (std::size_t i = 0; i < kMaxSteps; ++i)
     {
-        EXPECT_EQ(a.rowSteps[i].activeRow, b.rowSteps[i].activeRow) << "step " << i;
-        EXPECT_EQ(a.rowSteps[i].wasTouched, b.rowSteps[i].wasTouched) << "step " << i;
-        EXPECT_EQ(a.gateSteps[i].gateLength, b.gateSteps[i].gateLength) << "step " << i;
-        EXPECT_EQ(a.volumeSteps[i].volume, b.volumeSteps[i].volume) << "step " << i;
-        EXPECT_EQ(a.cellLocks[i], b.cellLocks[i]) << "step " << i;
-        EXPECT_EQ(a.gateStepLocks[i], b.gateStepLocks[i]) << "step " << i;
-        EXPECT_EQ(a.volumeStepLocks[i], b.volumeStepLocks[i]) << "step " << i;
-        EXPECT_EQ(a.lockedStepSnapshot[i], b.lockedStepSnapshot[i]) << "step " << i;
+        EXPECT_EQ(a.fields().rowSteps[i].activeRow, b.fields().rowSteps[i].activeRow) << "step " << i;
+        EXPECT_EQ(a.fields().rowSteps[i].wasTouched, b.fields().rowSteps[i].wasTouched) << "step " << i;
+        EXPECT_EQ(a.fields().gateSteps[i].gateLength, b.fields().gateSteps[i].gateLength) << "step " << i;
+        EXPECT_EQ(a.fields().volumeSteps[i].volume, b.fields().volumeSteps[i].volume) << "step " << i;
+        EXPECT_EQ(a.fields().cellLocks[i], b.fields().cellLocks[i]) << "step " << i;
+        EXPECT_EQ(a.fields().gateStepLocks[i], b.fields().gateStepLocks[i]) << "step " << i;
+        EXPECT_EQ(a.fields().volumeStepLocks[i], b.fields().volumeStepLocks[i]) << "step " << i;
+        EXPECT_EQ(a.fields().lockedStepSnapshot[i], b.fields().lockedStepSnapshot[i]) << "step " << i;
     }
     for (std::size_t r = 0; r < kMaxRows; ++r)
     {
-        EXPECT_EQ(a.rowVolumes[r], b.rowVolumes[r]) << "row " << r;
-        EXPECT_EQ(a.rowMutes[r], b.rowMutes[r]) << "row " << r;
-        EXPECT_EQ(a.rowExcluded[r], b.rowExcluded[r]) << "row " << r;
-        EXPECT_EQ(a.rowGains[r], b.rowGains[r]) << "row " << r;
+        EXPECT_EQ(a.fields().rowVolumes[r], b.fields().rowVolumes[r]) << "row " << r;
+        EXPECT_EQ(a.fields().rowMutes[r], b.fields().rowMutes[r]) << "row " << r;
+        EXPECT_EQ(a.fields().rowExcluded[r], b.fields().rowExcluded[r]) << "row " << r;
+        EXPECT_EQ(a.fields().rowGains[r], b.fields().rowGains[r]) << "row " << r;
     }
     for (std::size_t v = 0; v < kNumRowValues; ++v)
     {
-        EXPECT_EQ(a.rowLocks[v], b.rowLocks[v]) << "row value " << v;
-        EXPECT_EQ(a.rowProbabilities[v], b.rowProbabilities[v]) << "row value " << v;
-        EXPECT_EQ(a.repeatProbabilities[v], b.repeatProbabilities[v]) << "row value " << v;
+        EXPECT_EQ(a.fields().rowLocks[v], b.fields().rowLocks[v]) << "row value " << v;
+        EXPECT_EQ(a.fields().rowProbabilities[v], b.fields().rowProbabilities[v]) << "row value " << v;
+        EXPECT_EQ(a.fields().repeatProbabilities[v], b.fields().repeatProbabilities[v]) << "row value " << v;
     }
 
-    expectSameLoop(a.rowLoop, b.rowLoop, "row loop");
-    expectSameLoop(a.gateLoop, b.gateLoop, "gate loop");
-    expectSameLoop(a.volumeLoop, b.volumeLoop, "volume loop");
-    EXPECT_EQ(a.packedRowLoop, b.packedRowLoop);
-    EXPECT_EQ(a.packedGateLoop, b.packedGateLoop);
-    EXPECT_EQ(a.packedVolumeLoop, b.packedVolumeLoop);
+    expectSameLoop(a.fields().rowLoop, b.fields().rowLoop, "row loop");
+    expectSameLoop(a.fields().gateLoop, b.fields().gateLoop, "gate loop");
+    expectSameLoop(a.fields().volumeLoop, b.fields().volumeLoop, "volume loop");
+    EXPECT_EQ(a.fields().packedRowLoop, b.fields().packedRowLoop);
+    EXPECT_EQ(a.fields().packedGateLoop, b.fields().packedGateLoop);
+    EXPECT_EQ(a.fields().packedVolumeLoop, b.fields().packedVolumeLoop);
 
-    EXPECT_EQ(a.linkNumSteps, b.linkNumSteps);
-    EXPECT_EQ(a.gridResolution, b.gridResolution);
-    EXPECT_EQ(a.gridModifier, b.gridModifier);
-    EXPECT_EQ(a.autoRandomize, b.autoRandomize);
-    EXPECT_EQ(a.autoRandomizeGate, b.autoRandomizeGate);
-    EXPECT_EQ(a.autoRandomizeVolume, b.autoRandomizeVolume);
-    EXPECT_EQ(a.rowsLocked, b.rowsLocked);
-    EXPECT_EQ(a.gatesLocked, b.gatesLocked);
-    EXPECT_EQ(a.volumesLocked, b.volumesLocked);
-    EXPECT_EQ(a.includeSilence, b.includeSilence);
-    EXPECT_EQ(a.allowRepeats, b.allowRepeats);
-    EXPECT_EQ(a.gateRangeMin, b.gateRangeMin);
-    EXPECT_EQ(a.gateRangeMax, b.gateRangeMax);
-    EXPECT_EQ(a.volumeRangeMin, b.volumeRangeMin);
-    EXPECT_EQ(a.volumeRangeMax, b.volumeRangeMax);
-    EXPECT_EQ(a.randomizeGateBias, b.randomizeGateBias);
-    EXPECT_EQ(a.randomizeGateSpread, b.randomizeGateSpread);
-    EXPECT_EQ(a.randomizeVolumeBias, b.randomizeVolumeBias);
-    EXPECT_EQ(a.randomizeVolumeSpread, b.randomizeVolumeSpread);
-    EXPECT_EQ(a.fadeInCurve, b.fadeInCurve);
-    EXPECT_EQ(a.fadeOutCurve, b.fadeOutCurve);
-    EXPECT_EQ(a.fadeInNorm, b.fadeInNorm);
-    EXPECT_EQ(a.fadeOutNorm, b.fadeOutNorm);
-    EXPECT_EQ(a.legatoMode, b.legatoMode);
-    EXPECT_EQ(a.releaseSteps, b.releaseSteps);
-    EXPECT_EQ(a.volumeSmoothingSeconds, b.volumeSmoothingSeconds);
-    EXPECT_EQ(a.rowSeed, b.rowSeed);
-    EXPECT_EQ(a.gateSeed, b.gateSeed);
-    EXPECT_EQ(a.volumeSeed, b.volumeSeed);
-    EXPECT_EQ(a.currentStep, b.currentStep);
-    EXPECT_EQ(a.playing, b.playing);
-    EXPECT_EQ(a.soloRow, b.soloRow);
-    EXPECT_EQ(std::memcmp(&a.envelopeShape, &b.envelopeShape, sizeof(EnvelopeShape)), 0);
+    EXPECT_EQ(a.fields().linkNumSteps, b.fields().linkNumSteps);
+    EXPECT_EQ(a.fields().gridResolution, b.fields().gridResolution);
+    EXPECT_EQ(a.fields().gridModifier, b.fields().gridModifier);
+    EXPECT_EQ(a.fields().autoRandomize, b.fields().autoRandomize);
+    EXPECT_EQ(a.fields().autoRandomizeGate, b.fields().autoRandomizeGate);
+    EXPECT_EQ(a.fields().autoRandomizeVolume, b.fields().autoRandomizeVolume);
+    EXPECT_EQ(a.fields().rowsLocked, b.fields().rowsLocked);
+    EXPECT_EQ(a.fields().gatesLocked, b.fields().gatesLocked);
+    EXPECT_EQ(a.fields().volumesLocked, b.fields().volumesLocked);
+    EXPECT_EQ(a.fields().includeSilence, b.fields().includeSilence);
+    EXPECT_EQ(a.fields().allowRepeats, b.fields().allowRepeats);
+    EXPECT_EQ(a.fields().gateRangeMin, b.fields().gateRangeMin);
+    EXPECT_EQ(a.fields().gateRangeMax, b.fields().gateRangeMax);
+    EXPECT_EQ(a.fields().volumeRangeMin, b.fields().volumeRangeMin);
+    EXPECT_EQ(a.fields().volumeRangeMax, b.fields().volumeRangeMax);
+    EXPECT_EQ(a.fields().randomizeGateBias, b.fields().randomizeGateBias);
+    EXPECT_EQ(a.fields().randomizeGateSpread, b.fields().randomizeGateSpread);
+    EXPECT_EQ(a.fields().randomizeVolumeBias, b.fields().randomizeVolumeBias);
+    EXPECT_EQ(a.fields().randomizeVolumeSpread, b.fields().randomizeVolumeSpread);
+    EXPECT_EQ(a.fields().fadeInCurve, b.fields().fadeInCurve);
+    EXPECT_EQ(a.fields().fadeOutCurve, b.fields().fadeOutCurve);
+    EXPECT_EQ(a.fields().fadeInNorm, b.fields().fadeInNorm);
+    EXPECT_EQ(a.fields().fadeOutNorm, b.fields().fadeOutNorm);
+    EXPECT_EQ(a.fields().legatoMode, b.fields().legatoMode);
+    EXPECT_EQ(a.fields().releaseSteps, b.fields().releaseSteps);
+    EXPECT_EQ(a.fields().volumeSmoothingSeconds, b.fields().volumeSmoothingSeconds);
+    EXPECT_EQ(a.fields().rowSeed, b.fields().rowSeed);
+    EXPECT_EQ(a.fields().gateSeed, b.fields().gateSeed);
+    EXPECT_EQ(a.fields().volumeSeed, b.fields().volumeSeed);
+    EXPECT_EQ(a.fields().currentStep, b.fields().currentStep);
+    EXPECT_EQ(a.fields().playing, b.fields().playing);
+    EXPECT_EQ(a.fields().soloRow, b.fields().soloRow);
+    EXPECT_EQ(std::memcmp(&a.fields().envelopeShape, &b.fields().envelopeShape, sizeof(EnvelopeShape)), 0);
 }
 
 // What no saved state may ever bring into the model.
@@ -219,36 +220,36 @@ void expectWithinLimits(const SequencerModel& m)
 {
     const auto unit = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; };
 
-    for (const auto* lane : { &m.numSteps, &m.numGateSteps, &m.numVolumeSteps })
+    for (const auto* lane : { &m.fields().numSteps, &m.fields().numGateSteps, &m.fields().numVolumeSteps })
         EXPECT_TRUE(*lane >= 1 && *lane <= kMaxSteps) << *lane;
-    EXPECT_EQ(m.rowLane.size(), static_cast<std::size_t>(m.numSteps.load()));
-    for (const auto* loop : { &m.rowLoop, &m.gateLoop, &m.volumeLoop })
+    EXPECT_EQ(m.fields().rowLane.size(), static_cast<std::size_t>(m.fields().numSteps.load()));
+    for (const auto* loop : { &m.fields().rowLoop, &m.fields().gateLoop, &m.fields().volumeLoop })
         EXPECT_TRUE(loop->length >= 1 && loop->length <= kMaxSteps) << loop->length;
     for (std::size_t i = 0; i < kMaxSteps; ++i)
     {
-        EXPECT_TRUE(m.rowSteps[i].activeRow >= 0 && m.rowSteps[i].activeRow <= kMaxRows) << i;
-        EXPECT_TRUE(m.lockedStepSnapshot[i] >= 0 && m.lockedStepSnapshot[i] <= kMaxRows) << i;
-        EXPECT_TRUE(unit(m.gateSteps[i].gateLength)) << i;
-        EXPECT_TRUE(unit(m.volumeSteps[i].volume)) << i;
+        EXPECT_TRUE(m.fields().rowSteps[i].activeRow >= 0 && m.fields().rowSteps[i].activeRow <= kMaxRows) << i;
+        EXPECT_TRUE(m.fields().lockedStepSnapshot[i] >= 0 && m.fields().lockedStepSnapshot[i] <= kMaxRows) << i;
+        EXPECT_TRUE(unit(m.fields().gateSteps[i].gateLength)) << i;
+        EXPECT_TRUE(unit(m.fields().volumeSteps[i].volume)) << i;
     }
     for (std::size_t r = 0; r < kMaxRows; ++r)
     {
-        EXPECT_TRUE(unit(m.rowVolumes[r])) << "row " << r << ": " << m.rowVolumes[r];
-        EXPECT_TRUE(unit(m.rowGains[r])) << "row " << r << ": " << m.rowGains[r];
+        EXPECT_TRUE(unit(m.fields().rowVolumes[r])) << "row " << r << ": " << m.fields().rowVolumes[r];
+        EXPECT_TRUE(unit(m.fields().rowGains[r])) << "row " << r << ": " << m.fields().rowGains[r];
     }
     for (std::size_t v = 0; v < kNumRowValues; ++v)
-        EXPECT_TRUE(unit(m.rowProbabilities[v]) && unit(m.repeatProbabilities[v])) << v;
-    for (const auto* value : { &m.gateRangeMin, &m.gateRangeMax, &m.volumeRangeMin, &m.volumeRangeMax,
-                               &m.randomizeGateBias, &m.randomizeGateSpread, &m.randomizeVolumeBias,
-                               &m.randomizeVolumeSpread, &m.fadeInCurve, &m.fadeOutCurve, &m.fadeInNorm,
-                               &m.fadeOutNorm })
+        EXPECT_TRUE(unit(m.fields().rowProbabilities[v]) && unit(m.fields().repeatProbabilities[v])) << v;
+    for (const auto* value : { &m.fields().gateRangeMin, &m.fields().gateRangeMax, &m.fields().volumeRangeMin, &m.fields().volumeRangeMax,
+                               &m.fields().randomizeGateBias, &m.fields().randomizeGateSpread, &m.fields().randomizeVolumeBias,
+                               &m.fields().randomizeVolumeSpread, &m.fields().fadeInCurve, &m.fields().fadeOutCurve, &m.fields().fadeInNorm,
+                               &m.fields().fadeOutNorm })
         EXPECT_TRUE(unit(*value)) << *value;
-    EXPECT_TRUE(m.releaseSteps >= 0.0f && m.releaseSteps <= 4.0f) << m.releaseSteps;
-    EXPECT_TRUE(m.volumeSmoothingSeconds >= 0.0f && m.volumeSmoothingSeconds <= 10.0f);
-    for (const auto* seed : { &m.rowSeed, &m.gateSeed, &m.volumeSeed })
+    EXPECT_TRUE(m.fields().releaseSteps >= 0.0f && m.fields().releaseSteps <= 4.0f) << m.fields().releaseSteps;
+    EXPECT_TRUE(m.fields().volumeSmoothingSeconds >= 0.0f && m.fields().volumeSmoothingSeconds <= 10.0f);
+    for (const auto* seed : { &m.fields().rowSeed, &m.fields().gateSeed, &m.fields().volumeSeed })
         EXPECT_LT(seed->load(), 10000u);
-    EXPECT_TRUE(m.currentStep >= 0 && m.currentStep < kMaxSteps);
-    EXPECT_TRUE(m.soloRow >= -1 && m.soloRow <= kMaxRows);
+    EXPECT_TRUE(m.fields().currentStep >= 0 && m.fields().currentStep < kMaxSteps);
+    EXPECT_TRUE(m.fields().soloRow >= -1 && m.fields().soloRow <= kMaxRows);
     EXPECT_TRUE(std::isfinite(m.getStepLengthBeats()) && m.getStepLengthBeats() > 0.0);
 }
 
@@ -261,9 +262,9 @@ TEST(StateTree, RoundTripThroughTheHostRestoresEveryStoredMember)
     restored.loadFromValueTree(throughHost(saved.saveToValueTree()));
 
     expectSameStoredState(saved, restored);
-    EXPECT_EQ(restored.envelopeRevision, 2) << "the new shape is published once";
-    EXPECT_EQ(restored.packedRowLoop, packLoopWord(saved.rowLoop, 20));
-    EXPECT_EQ(restored.gateLane.size(), 12u);
+    EXPECT_EQ(restored.fields().envelopeRevision, 2) << "the new shape is published once";
+    EXPECT_EQ(restored.fields().packedRowLoop, packLoopWord(saved.fields().rowLoop, 20));
+    EXPECT_EQ(restored.fields().gateLane.size(), 12u);
 }
 
 TEST(StateTree, NewModelRoundTripKeepsTheShapeRevision)
@@ -273,12 +274,12 @@ TEST(StateTree, NewModelRoundTripKeepsTheShapeRevision)
     restored.loadFromValueTree(throughHost(saved.saveToValueTree()));
 
     expectSameStoredState(saved, restored);
-    EXPECT_EQ(restored.numSteps, 16);
-    EXPECT_EQ(restored.packedRowLoop, 0x1000u);
-    EXPECT_EQ(restored.envelopeRevision, 1);
+    EXPECT_EQ(restored.fields().numSteps, 16);
+    EXPECT_EQ(restored.fields().packedRowLoop, 0x1000u);
+    EXPECT_EQ(restored.fields().envelopeRevision, 1);
 
     restored.loadFromValueTree(saved.saveToValueTree());
-    EXPECT_EQ(restored.envelopeRevision, 1);
+    EXPECT_EQ(restored.fields().envelopeRevision, 1);
 }
 
 TEST(StateTree, PropertiesAndChildrenAreWrittenInOrder)
@@ -298,8 +299,8 @@ TEST(StateTree, PropertiesAndChildrenAreWrittenInOrder)
     };
 
     SequencerModel model;
-    model.rowSeed = 4000000000u; // written as the unsigned value widened
-    model.rowLoop.overflow = true;
+    model.setRowSeed(4000000000u); // written as the unsigned value widened
+    internals(model).fields().rowLoop.overflow = true;
     const auto tree = model.saveToValueTree();
 
     EXPECT_EQ(tree.getType().toString(), "Sequencer");
@@ -362,63 +363,63 @@ TEST(StateTree, AbsentPropertiesTakeTheDocumentedDefaults)
 
     model.loadFromValueTree(juce::ValueTree("Sequencer"));
 
-    EXPECT_EQ(model.numSteps, 16);
-    EXPECT_EQ(model.numGateSteps, 16);
-    EXPECT_EQ(model.numVolumeSteps, 16);
-    EXPECT_TRUE(model.linkNumSteps);
-    EXPECT_EQ(model.gridResolution, 2);
-    EXPECT_EQ(model.gridModifier, 0);
-    EXPECT_FALSE(model.autoRandomize);
-    EXPECT_FALSE(model.rowsLocked);
-    EXPECT_TRUE(model.includeSilence);
-    EXPECT_TRUE(model.allowRepeats) << "a missing key reads as true";
-    EXPECT_EQ(model.gateRangeMax, 1.0f);
-    EXPECT_EQ(model.randomizeVolumeBias, 0.5f);
-    EXPECT_EQ(model.fadeInCurve, 0.5f);
-    EXPECT_EQ(model.fadeInNorm, 0.05f);
-    EXPECT_EQ(model.fadeOutNorm, 0.1f);
-    EXPECT_TRUE(model.legatoMode);
-    EXPECT_EQ(model.releaseSteps, 0.0f);
-    EXPECT_EQ(model.volumeSmoothingSeconds, 0.0f);
-    EXPECT_EQ(model.currentStep, 0);
-    EXPECT_FALSE(model.playing);
-    EXPECT_EQ(model.envelopeShape.pointCount, 4);
-    EXPECT_EQ(model.envelopeShape.enabled, 0);
-    EXPECT_EQ(model.envelopeRevision, 2);
-    EXPECT_EQ(model.rowLoop.start, 0);
-    EXPECT_EQ(model.rowLoop.length, 16);
-    EXPECT_TRUE(model.rowLoop.tracksFullPattern);
-    EXPECT_FALSE(model.rowLoop.overflow);
-    EXPECT_EQ(model.packedRowLoop, 0x1000u);
+    EXPECT_EQ(model.fields().numSteps, 16);
+    EXPECT_EQ(model.fields().numGateSteps, 16);
+    EXPECT_EQ(model.fields().numVolumeSteps, 16);
+    EXPECT_TRUE(model.fields().linkNumSteps);
+    EXPECT_EQ(model.fields().gridResolution, 2);
+    EXPECT_EQ(model.fields().gridModifier, 0);
+    EXPECT_FALSE(model.fields().autoRandomize);
+    EXPECT_FALSE(model.fields().rowsLocked);
+    EXPECT_TRUE(model.fields().includeSilence);
+    EXPECT_TRUE(model.fields().allowRepeats) << "a missing key reads as true";
+    EXPECT_EQ(model.fields().gateRangeMax, 1.0f);
+    EXPECT_EQ(model.fields().randomizeVolumeBias, 0.5f);
+    EXPECT_EQ(model.fields().fadeInCurve, 0.5f);
+    EXPECT_EQ(model.fields().fadeInNorm, 0.05f);
+    EXPECT_EQ(model.fields().fadeOutNorm, 0.1f);
+    EXPECT_TRUE(model.fields().legatoMode);
+    EXPECT_EQ(model.fields().releaseSteps, 0.0f);
+    EXPECT_EQ(model.fields().volumeSmoothingSeconds, 0.0f);
+    EXPECT_EQ(model.fields().currentStep, 0);
+    EXPECT_FALSE(model.fields().playing);
+    EXPECT_EQ(model.fields().envelopeShape.pointCount, 4);
+    EXPECT_EQ(model.fields().envelopeShape.enabled, 0);
+    EXPECT_EQ(model.fields().envelopeRevision, 2);
+    EXPECT_EQ(model.fields().rowLoop.start, 0);
+    EXPECT_EQ(model.fields().rowLoop.length, 16);
+    EXPECT_TRUE(model.fields().rowLoop.tracksFullPattern);
+    EXPECT_FALSE(model.fields().rowLoop.overflow);
+    EXPECT_EQ(model.fields().packedRowLoop, 0x1000u);
 
     // Absent seeds, solo row and children leave their members as they were.
-    EXPECT_EQ(model.rowSeed, 1234u);
-    EXPECT_EQ(model.volumeSeed, 9012u);
-    EXPECT_EQ(model.soloRow, 3);
-    EXPECT_TRUE(model.rowLocks[4]);
-    EXPECT_TRUE(model.rowMutes[0]);
-    EXPECT_EQ(model.rowGains[64 - 1], 63.0f / 128.0f);
-    EXPECT_EQ(model.rowSteps[1].activeRow, 7);
-    EXPECT_EQ(model.rowLane[1].activeRow, 7);
+    EXPECT_EQ(model.fields().rowSeed, 1234u);
+    EXPECT_EQ(model.fields().volumeSeed, 9012u);
+    EXPECT_EQ(model.fields().soloRow, 3);
+    EXPECT_TRUE(model.fields().rowLocks[4]);
+    EXPECT_TRUE(model.fields().rowMutes[0]);
+    EXPECT_EQ(model.fields().rowGains[64 - 1], 63.0f / 128.0f);
+    EXPECT_EQ(model.fields().rowSteps[1].activeRow, 7);
+    EXPECT_EQ(model.fields().rowLane[1].activeRow, 7);
 
     // Lengths follow "numSteps" where the volume lane and the loops have none.
     juce::ValueTree partial("Sequencer");
     partial.setProperty("numSteps", 8, nullptr);
     model.loadFromValueTree(partial);
-    EXPECT_EQ(model.numSteps, 8);
-    EXPECT_EQ(model.numGateSteps, 16);
-    EXPECT_EQ(model.numVolumeSteps, 8);
-    EXPECT_EQ(model.rowLoop.length, 8);
-    EXPECT_EQ(model.gateLoop.length, 16);
-    EXPECT_EQ(model.volumeLoop.length, 8);
+    EXPECT_EQ(model.fields().numSteps, 8);
+    EXPECT_EQ(model.fields().numGateSteps, 16);
+    EXPECT_EQ(model.fields().numVolumeSteps, 8);
+    EXPECT_EQ(model.fields().rowLoop.length, 8);
+    EXPECT_EQ(model.fields().gateLoop.length, 16);
+    EXPECT_EQ(model.fields().volumeLoop.length, 8);
 }
 
 TEST(StateTree, ChildrenAndAttributes)
 {
     SequencerModel model;
-    model.rowMutes[3] = true;
-    model.rowExcluded[3] = true;
-    model.rowLocks[2] = true;
+    internals(model).fields().rowMutes[3] = true;
+    model.setRowExcluded(3, true);
+    internals(model).fields().rowLocks[2] = true;
 
     juce::ValueTree tree("Sequencer");
     const auto addStep = [&tree](std::initializer_list<std::pair<const char*, juce::var>> attributes)
@@ -440,18 +441,18 @@ TEST(StateTree, ChildrenAndAttributes)
     model.setStepRow(5, 6);
     model.loadFromValueTree(tree);
 
-    EXPECT_EQ(model.rowSteps[4].activeRow, 9);
-    EXPECT_TRUE(model.rowSteps[4].wasTouched) << "a step without \"wasTouched\" reads as touched";
-    EXPECT_EQ(model.rowSteps[5].activeRow, 0) << "a step without \"activeRow\" is silence";
-    EXPECT_EQ(model.rowLane[4].activeRow, 9);
-    EXPECT_EQ(model.rowSteps[0].activeRow, 0);
-    EXPECT_FALSE(model.rowSteps[0].wasTouched);
+    EXPECT_EQ(model.fields().rowSteps[4].activeRow, 9);
+    EXPECT_TRUE(model.fields().rowSteps[4].wasTouched) << "a step without \"wasTouched\" reads as touched";
+    EXPECT_EQ(model.fields().rowSteps[5].activeRow, 0) << "a step without \"activeRow\" is silence";
+    EXPECT_EQ(model.fields().rowLane[4].activeRow, 9);
+    EXPECT_EQ(model.fields().rowSteps[0].activeRow, 0);
+    EXPECT_FALSE(model.fields().rowSteps[0].wasTouched);
 
-    EXPECT_EQ(model.rowVolumes[3], 0.5f);
-    EXPECT_EQ(model.rowVolumes[4], 1.0f);
-    EXPECT_TRUE(model.rowMutes[3]) << "an absent mute attribute leaves the flag";
-    EXPECT_TRUE(model.rowExcluded[3]);
-    EXPECT_TRUE(model.rowLocks[2]) << "an absent \"RowLocks\" child leaves the locks";
+    EXPECT_EQ(model.fields().rowVolumes[3], 0.5f);
+    EXPECT_EQ(model.fields().rowVolumes[4], 1.0f);
+    EXPECT_TRUE(model.fields().rowMutes[3]) << "an absent mute attribute leaves the flag";
+    EXPECT_TRUE(model.fields().rowExcluded[3]);
+    EXPECT_TRUE(model.fields().rowLocks[2]) << "an absent \"RowLocks\" child leaves the locks";
 }
 
 TEST(StateTree, SeedsAreReducedToZeroTo9999)
@@ -475,11 +476,11 @@ TEST(StateTree, SeedsAreReducedToZeroTo9999)
     for (const auto& c : cases)
     {
         SequencerModel model;
-        model.rowSeed = 1111;
+        model.setRowSeed(1111);
         juce::ValueTree tree("Sequencer");
         tree.setProperty("rowSeed", c.value, nullptr);
         model.loadFromValueTree(tree);
-        EXPECT_EQ(model.rowSeed, c.expected) << c.value.toString();
+        EXPECT_EQ(model.fields().rowSeed, c.expected) << c.value.toString();
     }
 }
 
@@ -492,16 +493,16 @@ TEST(StateTree, ScalarPropertiesAreClampedOrFallBackToTheirDefaults)
         std::function<double(const SequencerModel&)> read;
         double expected;
     };
-    const auto releaseSteps = [](const SequencerModel& m) { return m.releaseSteps.load(); };
-    const auto smoothing = [](const SequencerModel& m) { return m.volumeSmoothingSeconds.load(); };
-    const auto rangeMax = [](const SequencerModel& m) { return m.gateRangeMax.load(); };
-    const auto fadeIn = [](const SequencerModel& m) { return m.fadeInNorm.load(); };
-    const auto rows = [](const SequencerModel& m) { return m.numSteps.load(); };
-    const auto volumes = [](const SequencerModel& m) { return m.numVolumeSteps.load(); };
-    const auto loopLength = [](const SequencerModel& m) { return m.rowLoop.length; };
-    const auto loopStart = [](const SequencerModel& m) { return m.rowLoop.start; };
-    const auto step = [](const SequencerModel& m) { return m.currentStep.load(); };
-    const auto solo = [](const SequencerModel& m) { return m.soloRow.load(); };
+    const auto releaseSteps = [](const SequencerModel& m) { return m.fields().releaseSteps.load(); };
+    const auto smoothing = [](const SequencerModel& m) { return m.fields().volumeSmoothingSeconds.load(); };
+    const auto rangeMax = [](const SequencerModel& m) { return m.fields().gateRangeMax.load(); };
+    const auto fadeIn = [](const SequencerModel& m) { return m.fields().fadeInNorm.load(); };
+    const auto rows = [](const SequencerModel& m) { return m.fields().numSteps.load(); };
+    const auto volumes = [](const SequencerModel& m) { return m.fields().numVolumeSteps.load(); };
+    const auto loopLength = [](const SequencerModel& m) { return m.fields().rowLoop.length; };
+    const auto loopStart = [](const SequencerModel& m) { return m.fields().rowLoop.start; };
+    const auto step = [](const SequencerModel& m) { return m.fields().currentStep.load(); };
+    const auto solo = [](const SequencerModel& m) { return m.fields().soloRow.load(); };
 
     const std::vector<Case> cases {
         { "releaseSteps", 7.5, releaseSteps, 4.0 },
@@ -587,15 +588,15 @@ TEST(StateTree, HostileValuesInEveryChildAreClamped)
 
     SequencerModel model;
     model.loadFromValueTree(tree);
-    EXPECT_EQ(model.rowVolumes[0], 1.0f);
-    EXPECT_EQ(model.rowVolumes[1], 1.0f);
-    EXPECT_EQ(model.rowVolumes[2], 0.0f);
-    EXPECT_EQ(model.rowGains[0], 0.0f);
-    EXPECT_EQ(model.rowGains[1], 1.0f);
-    EXPECT_EQ(model.rowSteps[0].activeRow, 64);
-    EXPECT_EQ(model.lockedStepSnapshot[0], 64);
-    EXPECT_EQ(model.lockedStepSnapshot[1], 0);
-    EXPECT_EQ(model.repeatProbabilities[0], 0.7f);
+    EXPECT_EQ(model.fields().rowVolumes[0], 1.0f);
+    EXPECT_EQ(model.fields().rowVolumes[1], 1.0f);
+    EXPECT_EQ(model.fields().rowVolumes[2], 0.0f);
+    EXPECT_EQ(model.fields().rowGains[0], 0.0f);
+    EXPECT_EQ(model.fields().rowGains[1], 1.0f);
+    EXPECT_EQ(model.fields().rowSteps[0].activeRow, 64);
+    EXPECT_EQ(model.fields().lockedStepSnapshot[0], 64);
+    EXPECT_EQ(model.fields().lockedStepSnapshot[1], 0);
+    EXPECT_EQ(model.fields().repeatProbabilities[0], 0.7f);
 }
 
 TEST(StateTree, FadesAreStoredAsReadWithoutTheSumRule)
@@ -606,9 +607,9 @@ TEST(StateTree, FadesAreStoredAsReadWithoutTheSumRule)
     tree.setProperty("fadeOutNorm", 0.5, nullptr);
     model.loadFromValueTree(tree);
 
-    EXPECT_EQ(model.fadeInNorm, 0.8f);
-    EXPECT_EQ(model.fadeOutNorm, 0.5f);
-    EXPECT_EQ(model.requestedFadeIn, 0.0f);
+    EXPECT_EQ(model.fields().fadeInNorm, 0.8f);
+    EXPECT_EQ(model.fields().fadeOutNorm, 0.5f);
+    EXPECT_EQ(model.fields().requestedFadeIn, 0.0f);
 }
 
 TEST(StateTree, LinkMasksAreMadeSymmetric)
@@ -619,16 +620,16 @@ TEST(StateTree, LinkMasksAreMadeSymmetric)
     tree.setProperty("gateMiniLoopLinkMask", 0, nullptr);
     tree.setProperty("volumeMiniLoopLinkMask", 1, nullptr);
     model.loadFromValueTree(tree);
-    EXPECT_EQ(model.rowLoop.linkMask, 6);
-    EXPECT_EQ(model.gateLoop.linkMask, 1);
-    EXPECT_EQ(model.volumeLoop.linkMask, 1);
+    EXPECT_EQ(model.fields().rowLoop.linkMask, 6);
+    EXPECT_EQ(model.fields().gateLoop.linkMask, 1);
+    EXPECT_EQ(model.fields().volumeLoop.linkMask, 1);
 
     tree.setProperty("miniLoopLinkMask", 1, nullptr);
     tree.setProperty("volumeMiniLoopLinkMask", 4, nullptr);
     model.loadFromValueTree(tree);
-    EXPECT_EQ(model.rowLoop.linkMask, 0) << "a mask loses its own lane's bit";
-    EXPECT_EQ(model.gateLoop.linkMask, 0);
-    EXPECT_EQ(model.volumeLoop.linkMask, 0);
+    EXPECT_EQ(model.fields().rowLoop.linkMask, 0) << "a mask loses its own lane's bit";
+    EXPECT_EQ(model.fields().gateLoop.linkMask, 0);
+    EXPECT_EQ(model.fields().volumeLoop.linkMask, 0);
 }
 
 TEST(StateTree, EnvelopeShapeRevisionRisesOnlyWhenTheShapeChanges)
@@ -638,18 +639,18 @@ TEST(StateTree, EnvelopeShapeRevisionRisesOnlyWhenTheShapeChanges)
     tree.setProperty("envelopeShape", kShapeText, nullptr);
 
     model.loadFromValueTree(tree);
-    EXPECT_EQ(model.envelopeRevision, 2);
-    EXPECT_EQ(model.envelopeShape.pointCount, 3);
-    EXPECT_EQ(model.envelopeShape.enabled, 1);
+    EXPECT_EQ(model.fields().envelopeRevision, 2);
+    EXPECT_EQ(model.fields().envelopeShape.pointCount, 3);
+    EXPECT_EQ(model.fields().envelopeShape.enabled, 1);
 
     model.loadFromValueTree(tree);
-    EXPECT_EQ(model.envelopeRevision, 2);
+    EXPECT_EQ(model.fields().envelopeRevision, 2);
 
     tree.setProperty("envelopeShape", "garbage", nullptr);
     model.loadFromValueTree(tree);
-    EXPECT_EQ(model.envelopeRevision, 3);
-    EXPECT_EQ(model.envelopeShape.pointCount, 4) << "text that does not parse gives the default shape";
-    EXPECT_EQ(model.envelopeShape.enabled, 0);
+    EXPECT_EQ(model.fields().envelopeRevision, 3);
+    EXPECT_EQ(model.fields().envelopeShape.pointCount, 4) << "text that does not parse gives the default shape";
+    EXPECT_EQ(model.fields().envelopeShape.enabled, 0);
 }
 
 TEST(StateTree, ATreeOfAnotherTypeChangesNothing)
@@ -667,6 +668,6 @@ TEST(StateTree, ATreeOfAnotherTypeChangesNothing)
     model.loadFromValueTree(juce::ValueTree());
 
     EXPECT_TRUE(model.saveToValueTree().isEquivalentTo(before));
-    EXPECT_EQ(model.envelopeRevision, 1);
+    EXPECT_EQ(model.fields().envelopeRevision, 1);
 }
 } // namespace
