@@ -32,9 +32,12 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     if (claim.claimSequencerSlot() >= 0)
         roster.startClaimTicks();
 
-    model.setNumSteps(16);
-    model.setNumGateSteps(16);
-    model.setNumVolumeSteps(16);
+    const auto defaultCount = [](int index) {
+        return static_cast<std::int32_t>(parameterTable[static_cast<std::size_t>(index)].defaultValue);
+    };
+    model.setNumSteps(defaultCount(ParameterIndex::numSteps));
+    model.setNumGateSteps(defaultCount(ParameterIndex::numGateSteps));
+    model.setNumVolumeSteps(defaultCount(ParameterIndex::numVolumeSteps));
     model.setLinkNumStepsFlag(true);
     model.setAutoRandomize(false);
     model.setAutoRandomizeGate(false);
@@ -46,7 +49,7 @@ CorvaneMainProcessor::CorvaneMainProcessor()
 
     startTimer(claim.getSlotIndex() >= 0 ? GateRoster::kTimerMillisWithSlot : GateRoster::kTimerMillisWithoutSlot);
     notifyNonParameterStateChange("Initial state");
-    edits.resetRepeatProbabilities();
+    model.resetRepeatProbabilities();
 
     if (auto* slot = claim.ownSlot())
         publishStepRows(*slot, model);

@@ -226,7 +226,7 @@ private:
     GateRoster roster { getLinkContext(), model, claim, publisher, notices, *this, messageThreadEntry, *this };
     PatternEdits edits { model, claim, publisher, parameters, notices };
     SequencerSavedState savedState { getLinkContext(), model, *settings, claim, publisher,
-                                     parameters, roster, edits, notices, messageThreadEntry };
+                                     parameters, roster, notices, messageThreadEntry };
 
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> callbacksInFlight { 0 };

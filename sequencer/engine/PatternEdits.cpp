@@ -187,11 +187,6 @@ void PatternEdits::setStepRow(int step, int rowValue, const juce::String& reason
         notices.notify(reason);
 }
 
-void PatternEdits::resetRepeatProbabilities()
-{
-    model.resetRepeatProbabilities();
-}
-
 void PatternEdits::setBypassAllSends(bool bypass)
 {
     model.setBypassAllSends(bypass);

@@ -35,8 +35,6 @@ public:
     void toggleStepRow(int step, int rowValue, const juce::String& reason);
     void setStepRow(int step, int rowValue, const juce::String& reason);
     void setBypassAllSends(bool bypass);
-    // Every row's repeat probability back to the default (a new instance, a load).
-    void resetRepeatProbabilities();
 
     // ---- grid gestures (see the processor) ----
     void lockStepToRow(int step, int rowValue);

@@ -36,6 +36,12 @@ bool isOn(float value) noexcept { return value > 0.5f; }
 // Parameter values are whole numbers for counts and grid settings.
 std::int32_t truncated(float value) noexcept { return static_cast<std::int32_t>(value); }
 
+// A lane's step count, never above its parameter's maximum.
+std::int32_t stepCount(int index, float value) noexcept
+{
+    return std::min(truncated(value), truncated(parameterTable[static_cast<std::size_t>(index)].maximum));
+}
+
 std::int32_t seedValue(float value) noexcept
 {
     if (! std::isfinite(value))
@@ -248,7 +254,7 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
 
 void SequencerParameters::applyCountChange(int index, float value)
 {
-    const std::int32_t n = std::min(truncated(value), 32);
+    const std::int32_t n = stepCount(index, value);
 
     switch (index)
     {
@@ -308,9 +314,9 @@ void SequencerParameters::applyAllParametersToModel()
     const bool wasHeld = linkedCountsGuard.exchange(true);
 
     model.setLinkNumStepsFlag(false); // each count below resizes only its own lane
-    model.setNumSteps(std::min(truncated(currentParameterValue(numSteps)), 32));
-    model.setNumGateSteps(std::min(truncated(currentParameterValue(numGateSteps)), 32));
-    model.setNumVolumeSteps(std::min(truncated(currentParameterValue(numVolumeSteps)), 32));
+    model.setNumSteps(stepCount(numSteps, currentParameterValue(numSteps)));
+    model.setNumGateSteps(stepCount(numGateSteps, currentParameterValue(numGateSteps)));
+    model.setNumVolumeSteps(stepCount(numVolumeSteps, currentParameterValue(numVolumeSteps)));
 
     model.setLinkNumStepsFlag(isOn(currentParameterValue(linkNumSteps)));
     if (model.fields().linkNumSteps)

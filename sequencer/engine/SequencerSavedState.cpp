@@ -45,10 +45,10 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 SequencerSavedState::SequencerSavedState(LinkContext& contextToUse, SequencerModel& modelToUse, PluginSettings& pluginSettings,
                                          SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
                                          SequencerParameters& sequencerParameters, GateRoster& gateRoster,
-                                         PatternEdits& patternEdits, SequencerStateNotices& stateNotices,
+                                         SequencerStateNotices& stateNotices,
                                          const std::shared_ptr<MessageThreadEntry>& entry)
     : context(contextToUse), model(modelToUse), settings(pluginSettings), claim(slotClaim), publisher(slotPublisher),
-      parameters(sequencerParameters), roster(gateRoster), edits(patternEdits), notices(stateNotices),
+      parameters(sequencerParameters), roster(gateRoster), notices(stateNotices),
       messageThreadEntry(entry)
 {
 }
@@ -159,9 +159,9 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
 
             // A copy of a live sequencer (a duplicated track) keeps its fresh id.
             claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
-                           static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
+                                 static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
 
-                    {
+            {
                 // Name and colour are checked and published as one step.
                 ScopedLinkWriterLock lock(context.block);
 
@@ -202,7 +202,7 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
         // that did would mark every reopened project as modified), and the
         // next save holds it (noteStateChanged below).
         stateLoaded = true;
-        edits.resetRepeatProbabilities();
+        model.resetRepeatProbabilities();
 
         if (auto* slot = claim.ownSlot())
         {

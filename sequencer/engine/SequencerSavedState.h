@@ -10,7 +10,6 @@
 // save served on the host's thread, a host without a message thread).
 
 #include "GateRoster.h"
-#include "PatternEdits.h"
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
 #include "SequencerSlotClaim.h"
@@ -30,7 +29,7 @@ class SequencerSavedState
 public:
     SequencerSavedState(LinkContext& context, SequencerModel& model, PluginSettings& settings,
                         SequencerSlotClaim& claim, SlotPublisher& publisher, SequencerParameters& parameters,
-                        GateRoster& roster, PatternEdits& edits, SequencerStateNotices& notices,
+                        GateRoster& roster, SequencerStateNotices& notices,
                         const std::shared_ptr<MessageThreadEntry>& entry);
 
     void writeSequencerState(juce::MemoryBlock& destData);
@@ -51,7 +50,6 @@ private:
     SlotPublisher& publisher;
     SequencerParameters& parameters;
     GateRoster& roster;
-    PatternEdits& edits;
     SequencerStateNotices& notices;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
 
