@@ -84,19 +84,6 @@ public:
     void showAboutDialog();
     void openRenameWindow();
 
-    // For tests.
-    ToolbarPanel& getToolbar() noexcept { return *toolbar; }
-    SequencerGridComponent& getGrid() noexcept { return *grid; }
-    WordmarkComponent& getWordmark() noexcept { return wordmark; }
-    NoKeyTextButton& getOptionsButton() noexcept { return optionsButton; }
-    NoKeyTextButton& getGapsButton() noexcept { return gapsButton; }
-    NoKeyTextButton& getRepeatsButton() noexcept { return repeatsButton; }
-    NoKeyTextButton& getGridStepButton() noexcept { return gridStepButton; }
-    juce::TooltipWindow* getTooltipWindow() noexcept { return tooltipWindow.get(); }
-    juce::Component::SafePointer<AboutDialog> getAboutDialog() const { return aboutDialog; }
-    juce::Component::SafePointer<juce::AlertWindow> getRenameWindow() const { return renameWindow; }
-    CorvaneLookAndFeel& getEditorLookAndFeel() noexcept { return editorLookAndFeel; }
-
     void parentHierarchyChanged() override;
     void paint(juce::Graphics&) override;
     bool keyPressed(const juce::KeyPress&) override { return false; }
@@ -107,6 +94,9 @@ public:
     }
 
 private:
+    // Tests reach the window's parts through this one door (tests/support).
+    friend struct CorvaneMainEditorTestAccess;
+
     void timerCallback() override;
     void buildEditorControls();
     void setUpHeaderButtons();

@@ -46,18 +46,11 @@ public:
     // and keep them alive as long as the toolbar.
     void setExternalControls(juce::Component* gaps, juce::Component* repeats, juce::Component* gridStep);
 
-    StepValueBox& getStepBox() noexcept { return *stepBox; }
-    SegIconTextButton& getRandomizeButton() noexcept { return randomizeButton; }
-    SegIconTextButton& getResetButton() noexcept { return resetButton; }
-    SegIconTextButton& getBypassButton() noexcept { return bypassButton; }
-    SegIconTextButton& getClaimButton() noexcept { return claimButton; }
-    SegIconTextButton& getReleaseButton() noexcept { return releaseButton; }
-    juce::Label& getGridLabel() noexcept { return gridLabel; }
-    juce::Label& getStepsLabel() noexcept { return stepsLabel; }
-
     void layoutControls() override;
 
 private:
+    friend struct CorvaneMainEditorTestAccess;
+
     void timerCallback() override;
 
     void createStepBox();
