@@ -1,13 +1,12 @@
 #include "HostParameterView.h"
 
+#include <cmath>
+#include <limits>
+
 HostParameterView::HostParameterView(juce::AudioProcessor& p) : processor(p)
 {
-    const auto& parameters = processor.getParameters();
-    for (std::size_t i = 0; i < heard.size(); ++i)
-    {
-        auto* parameter = static_cast<int>(i) < parameters.size() ? parameters[static_cast<int>(i)] : nullptr;
-        heard[i] = parameter != nullptr ? parameter->getDefaultValue() : 0.0f;
-    }
+    for (auto& value : heard)
+        value = std::numeric_limits<float>::quiet_NaN();
     processor.addListener(this);
 }
 
@@ -32,6 +31,7 @@ void HostParameterView::announceUnheard()
     const juce::ScopeGuard done { [this] { announcing = false; } };
     for (std::size_t i = 0; i < heard.size() && static_cast<int>(i) < parameters.size(); ++i)
         if (auto* parameter = parameters[static_cast<int>(i)]; parameter != nullptr)
-            if (const float value = parameter->getValue(); value != heard[i].load())
-                parameter->setValueNotifyingHost(value); // heard through the listener
+            if (const float told = heard[i].load(); ! std::isnan(told))
+                if (const float value = parameter->getValue(); value != told)
+                    parameter->setValueNotifyingHost(value); // heard through the listener
 }

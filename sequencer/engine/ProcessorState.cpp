@@ -255,7 +255,9 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         pendingAutoRandomizeGates = false;
         pendingAutoRandomizeVolumes = false;
 
-        notifyNonParameterStateChange("Loaded state");
+        // A load is no user's change: the host hears nothing of it (a host
+        // that did would mark every reopened project as modified), and the
+        // next save holds it (noteSavedStateChanged below).
         stateLoaded = true;
         resetRepeatProbabilities();
 

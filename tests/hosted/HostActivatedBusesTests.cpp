@@ -6,15 +6,13 @@
 // system time).
 
 #include "support/HostedPlugin.h"
+#include "support/HostedProductSupport.h"
 #include "support/JuceTestSupport.h"
-#include "support/SharedBlockProbe.h"
-#include "support/Vst3Host.h"
-
-#include "shared/settings/DataFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace
 {
@@ -32,47 +30,6 @@ int rowOfStep(int step)
 {
     return step % kNumGates + 1;
 }
-
-// New gates join the newest sequencer by themselves; unassigned ones pass
-// their audio. The modules read this when they start.
-void preferAutoAssign()
-{
-    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>"));
-}
-
-Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundle)
-{
-    std::string error;
-    auto* instance = host.add(bundle, error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
-}
-
-GateIdentity identityOf(Vst3PluginInstance& gate)
-{
-    const auto state = gate.componentState();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    return gateIdentityInState(xml.get());
-}
-
-// The row each gate plays once all of them have joined `slot`; -1 for a gate
-// that has not.
-template <size_t N>
-std::array<int, N> waitForRows(const SharedLinkBlock& block, int slot, const std::array<Vst3PluginInstance*, N>& gates)
-{
-    std::array<GateIdentity, N> ids;
-    for (size_t g = 0; g < N; ++g)
-        ids[g] = identityOf(*gates[g]);
-    std::array<int, N> rows {};
-    pumpUntil([&] {
-        bool all = true;
-        for (size_t g = 0; g < N; ++g)
-            all = (rows[g] = assignedRow(block, ids[g], slot)) >= 0 && all;
-        return all;
-    }, 5000);
-    return rows;
-}
 } // namespace
 
 TEST(HostActivatedBuses, EveryGateIsHeardOnItsRowWhenOnlyDefaultActiveBusesAreActivated)
@@ -86,7 +43,7 @@ TEST(HostActivatedBuses, EveryGateIsHeardOnItsRowWhenOnlyDefaultActiveBusesAreAc
     const int slot = firstClaimedSlot(block);
     ASSERT_GE(slot, 0);
 
-    std::array<Vst3PluginInstance*, kNumGates> gates {};
+    std::vector<Vst3PluginInstance*> gates(kNumGates);
     for (auto*& gate : gates)
         ASSERT_NE(gate = addPlugin(host, CORVANE_GATE_VST3_PATH), nullptr);
 
@@ -169,7 +126,7 @@ TEST(HostActivatedBuses, AGateWhoseBusesStayInactivePlaysWithoutHarm)
 
     const int slot = firstClaimedSlot(block);
     ASSERT_GE(slot, 0);
-    ASSERT_GE(waitForRows(block, slot, std::array<Vst3PluginInstance*, 1> { gate })[0], 0) << "the gate joins";
+    ASSERT_GE(waitForRows(block, slot, { gate })[0], 0) << "the gate joins";
 
     host.run(4 * kSamplesPerStep / kBlockSize);
     for (const int channel : { 0, 1 })

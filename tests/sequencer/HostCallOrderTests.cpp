@@ -7,6 +7,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "support/CorvaneMainProcessorTestAccess.h"
+#include "support/SavedSequencerState.h"
 
 #include "shared/link/SlotSnapshot.h"
 
@@ -29,7 +30,12 @@ namespace
 //
 // A project is what the host saves: the values it holds, then the plug-in's
 // state. Reopening, it first sets every value it holds (they reach the
-// processor in the next process calls) and then hands over the state.
+// processor in the next process calls) and then hands over the state. Right
+// after the state call the host hands the state to the edit controller too,
+// which takes the processor's values and has the host read them all again
+// (restartComponent with kParamValuesChanged): each that differs from the
+// host's own becomes its value and goes to the processor as well (Ardour's
+// way).
 class DawDouble : public juce::AudioProcessorListener
 {
 public:
@@ -82,6 +88,11 @@ public:
         processor.setStateInformation(project.state.getData(), static_cast<int>(project.state.getSize()));
         const std::lock_guard<std::mutex> lock(mutex);
         inSetState = false;
+
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (const float value = parameters[i]->getValue(); values[i] != value)
+                hear(i, value);
     }
 
     // One process call, on the thread that plays the audio thread.
@@ -167,56 +178,6 @@ int differingValues(const std::vector<float>& a, const std::vector<float>& b)
     for (std::size_t i = 0; i < a.size(); ++i)
         count += a[i] != b[i] ? 1 : 0;
     return count;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& state)
-{
-    return juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-}
-
-// The saved pattern: the model's tree, every attribute of it but the
-// transport's fields, as "element index attribute=value" lines.
-std::vector<juce::String> savedPattern(const juce::MemoryBlock& state)
-{
-    std::vector<juce::String> lines;
-    const auto xml = xmlOf(state);
-    auto* sequencer = xml != nullptr ? xml->getChildByName("Sequencer") : nullptr;
-    if (sequencer == nullptr)
-        return lines;
-
-    const auto addAttributes = [&lines](const juce::XmlElement& element, const juce::String& where) {
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            if (const auto name = element.getAttributeName(i); name != "currentStep" && name != "playing")
-                lines.push_back(where + " " + name + "=" + element.getAttributeValue(i));
-    };
-    addAttributes(*sequencer, "Sequencer");
-    int index = 0;
-    for (auto* child : sequencer->getChildIterator())
-        addAttributes(*child, child->getTagName() + " " + juce::String(index++));
-    return lines;
-}
-
-// The lines of `saved` that differ from `file`, the first few of them.
-juce::String patternDifferences(const std::vector<juce::String>& file, const std::vector<juce::String>& saved)
-{
-    if (file.size() != saved.size())
-        return "the file has " + juce::String(file.size()) + " values, the save " + juce::String(saved.size());
-
-    juce::StringArray differences;
-    int count = 0;
-    for (std::size_t i = 0; i < file.size(); ++i)
-        if (file[i] != saved[i] && ++count <= 6)
-            differences.add(file[i] + " -> " + saved[i]);
-    return count == 0 ? juce::String() : juce::String(count) + " values differ: " + differences.joinIntoString("; ");
-}
-
-std::map<juce::String, double> savedParameters(const juce::MemoryBlock& state)
-{
-    std::map<juce::String, double> values;
-    if (const auto xml = xmlOf(state))
-        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-            values[param->getStringAttribute("id")] = param->getDoubleAttribute("value");
-    return values;
 }
 
 enum class On

@@ -59,14 +59,14 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     HostNotices notices;
     restored->addListener(&notices);
     int editsDuringLoad = 0;
-    restored->onPatternChanged = [&] { // an edit while the state goes in tells the host nothing
+    restored->onPatternChanged = [&] { // an edit while the state goes in tells the host nothing either
         ++editsDuringLoad;
         restored->setStepRow(0, 0, "Set");
     };
     load(*restored, state);
     restored->onPatternChanged = nullptr;
     EXPECT_GT(editsDuringLoad, 0);
-    EXPECT_EQ(notices.stateChanges, 1);
+    EXPECT_EQ(notices.stateChanges, 0) << "a load is no user's change";
     restored->removeListener(&notices);
 
     EXPECT_EQ(internals(*restored).sequencerId().low, id.low);

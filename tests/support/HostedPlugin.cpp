@@ -73,6 +73,11 @@ void setFixedRows(juce::XmlElement& sequencerState, const std::function<int(int)
         if (param->getStringAttribute("id") == "autoRandomize")
             param->setAttribute("value", 0.0);
 
+    setStepRows(sequencerState, rowAt);
+}
+
+void setStepRows(juce::XmlElement& sequencerState, const std::function<int(int)>& rowAt)
+{
     if (auto* model = sequencerState.getChildByName("Sequencer"))
         for (auto* step : model->getChildWithTagNameIterator("Step"))
         {

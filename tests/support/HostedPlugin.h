@@ -36,6 +36,11 @@ juce::MemoryBlock hostStateWithComponent(juce::XmlElement& hostXml, const juce::
 // (0 is silence, 1 and up a row index plus one).
 void setFixedRows(juce::XmlElement& sequencerState, const std::function<int(int)>& rowAt);
 
+// Every step i of the sequencer's saved state plays `rowAt(i)`, as drawn by
+// hand; the automatic rows stay as they are (when on, they take over from
+// the second pattern cycle on).
+void setStepRows(juce::XmlElement& sequencerState, const std::function<int(int)>& rowAt);
+
 // The sequencer's own saved state with a fixed pattern, as a saved project
 // holds one: automatic rows off, and every step i playing `rowAt(i)` (0 is
 // silence, 1 and up a row index plus one). Empty when the state cannot be read.

@@ -33,8 +33,13 @@ struct SlowHost : juce::AudioProcessorListener
     std::atomic<bool> inside { false };
     std::atomic<bool> finished { false };
     std::atomic<int> changeNotices { 0 };
+    std::atomic<int> parameterNotices { 0 };
 
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { hold(); }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+    {
+        ++parameterNotices;
+        hold();
+    }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override
     {
         ++changeNotices;

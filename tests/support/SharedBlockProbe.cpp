@@ -18,6 +18,15 @@ int firstClaimedSlot(const SharedLinkBlock& block)
     return -1;
 }
 
+int gateEntryOf(const SharedLinkBlock& block, GateIdentity id)
+{
+    for (int i = 0; i < kNumGateEntries; ++i)
+        if (const auto& entry = block.gates[i]; linkLoad(entry.inUse) != 0 && linkLoad(entry.instanceIdLow) == id.first
+                                                && linkLoad(entry.instanceIdHigh) == id.second)
+            return i;
+    return -1;
+}
+
 int assignedRow(const SharedLinkBlock& block, GateIdentity id, int slot)
 {
     for (const auto& entry : block.gates)

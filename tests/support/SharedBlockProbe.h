@@ -20,6 +20,9 @@ GateIdentity gateIdentityInState(const juce::XmlElement* gateState);
 // The first sequencer slot in use, -1 when none is.
 int firstClaimedSlot(const SharedLinkBlock& block);
 
+// The gate entry that the gate with `id` holds, -1 when none does.
+int gateEntryOf(const SharedLinkBlock& block, GateIdentity id);
+
 // The row of `slot` that the gate with `id` plays, -1 when it plays none.
 int assignedRow(const SharedLinkBlock& block, GateIdentity id, int slot);
 

@@ -343,6 +343,23 @@ void Vst3PluginInstance::clearRecording()
 
 // ---- parameters ----------------------------------------------------------------
 
+Vst::ParamID Vst3PluginInstance::parameterId(const std::string& title) const
+{
+    for (const auto& info : automatable)
+    {
+        std::string text;
+        for (const auto c : info.title)
+        {
+            if (c == 0)
+                break;
+            text += static_cast<char>(c);
+        }
+        if (text == title)
+            return info.id;
+    }
+    return Vst::kNoParamId;
+}
+
 void Vst3PluginInstance::setParameter(Vst::ParamID id, double value)
 {
     const std::lock_guard<std::mutex> lock(mutex);

@@ -103,6 +103,8 @@ public:
     // ---- parameters, as the host sees them -------------------------------------
     // The automatable parameters, as a DAW lists them.
     const std::vector<Steinberg::Vst::ParameterInfo>& parameters() const { return automatable; }
+    // The automatable parameter with this title, kNoParamId without one.
+    Steinberg::Vst::ParamID parameterId(const std::string& title) const;
     // The host sets a value (automation, its generic controls).
     void setParameter(Steinberg::Vst::ParamID id, double value);
     // The values the host shows and stores: what it last set or heard of. Like

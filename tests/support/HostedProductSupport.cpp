@@ -1,0 +1,43 @@
+#include "HostedProductSupport.h"
+
+#include "support/JuceTestSupport.h"
+
+#include "shared/settings/DataFolders.h"
+
+#include <gtest/gtest.h>
+
+void preferAutoAssign()
+{
+    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
+        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>"));
+}
+
+Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundlePath)
+{
+    std::string error;
+    auto* instance = host.add(bundlePath, error);
+    EXPECT_NE(instance, nullptr) << error;
+    return instance;
+}
+
+GateIdentity identityOf(Vst3PluginInstance& gate)
+{
+    const auto state = gate.componentState();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    return gateIdentityInState(xml.get());
+}
+
+std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::vector<Vst3PluginInstance*>& gates)
+{
+    std::vector<GateIdentity> ids;
+    for (auto* gate : gates)
+        ids.push_back(identityOf(*gate));
+    std::vector<int> rows(gates.size(), -1);
+    pumpUntil([&] {
+        bool all = true;
+        for (size_t g = 0; g < gates.size(); ++g)
+            all = (rows[g] = assignedRow(block, ids[g], slot)) >= 0 && all;
+        return all;
+    }, 5000);
+    return rows;
+}

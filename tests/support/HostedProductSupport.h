@@ -1,0 +1,25 @@
+#pragma once
+
+// What tests of the built modules in the VST3 host double share: the gates'
+// preference, adding an instance, and where the gates play, read from the
+// process's shared block through the test's own link context.
+
+#include "support/SharedBlockProbe.h"
+#include "support/Vst3Host.h"
+
+#include <vector>
+
+// New gates join the newest sequencer by themselves; unassigned ones pass
+// their audio. The modules read this when they start.
+void preferAutoAssign();
+
+// A new instance of the bundle's plug-in; null, with a test failure, when it
+// cannot be made.
+Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundlePath);
+
+// The instance id that the gate's state holds.
+GateIdentity identityOf(Vst3PluginInstance& gate);
+
+// The row each gate plays once all of them have joined `slot` (waiting up to
+// five seconds); -1 for a gate that has not.
+std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::vector<Vst3PluginInstance*>& gates);
