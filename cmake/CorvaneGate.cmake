@@ -1,6 +1,8 @@
 # The gate plug-in: its processor as a library the tests link, and the
 # "Corvane Gate" VST3 module, which adds only the factory function to the
-# processor, its editor (CorvaneGateEditor.cmake) and the look.
+# processor, its editor (CorvaneGateEditor.cmake) and the look. The factory
+# hands the editor's maker to the processor, so the processor's library does
+# not depend on the editor's.
 
 add_library(corvane_gate STATIC
     gate/CorvaneSendProcessor.cpp
@@ -8,8 +10,7 @@ add_library(corvane_gate STATIC
     gate/GateLinkOperations.cpp
     gate/GateStateIdentity.cpp)
 
-# The processor's createEditor lives with the editor (CorvaneGateEditor.cmake).
-target_link_libraries(corvane_gate PUBLIC corvane_shared INTERFACE corvane_gate_editor)
+target_link_libraries(corvane_gate PUBLIC corvane_shared)
 target_compile_options(corvane_gate PRIVATE -Wall -Wextra)
 corvane_fuzz_coverage(corvane_gate)
 

@@ -3,10 +3,8 @@
 # its own copy of, like the gate's processor and the look, so the editor's
 # statics exist once per module.
 #
-# It also holds the processor's createEditor and hasEditor, which the gate's
-# processor needs wherever it is linked: corvane_gate links this library in
-# turn (cmake/CorvaneGate.cmake), a cycle of two static libraries that CMake
-# repeats on the link line.
+# It also holds createGateEditor, which the module's factory function hands
+# to the processor it creates.
 #
 # Each new file of the editor goes into this list; its tests go into a test
 # executable of their own in tests/CMakeLists.txt, which links this library.

@@ -26,7 +26,9 @@ add_library(corvane_sequencer_editor STATIC
     sequencer/editor/SequencerGridComponent.cpp
     sequencer/editor/SequencerGridPanel.cpp
     sequencer/editor/DefaultLookClaim.cpp
-    sequencer/editor/CorvaneMainEditor.cpp)
+    sequencer/editor/CorvaneMainEditor.cpp
+    sequencer/editor/ParameterBinding.cpp
+    sequencer/editor/UserManualLocation.cpp)
 
 target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
 target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)

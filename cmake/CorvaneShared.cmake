@@ -1,14 +1,17 @@
 # Shared code that uses JUCE: the link context, the services on the block,
-# the message-thread hand-over, data folders and settings.
+# the message-thread hand-over, the base both processors stand on, data
+# folders and settings.
 
 add_library(corvane_shared STATIC
     platform/AppDataFolder.cpp
+    shared/link/CorvaneProcessorBase.cpp
     shared/link/LinkContextSetup.cpp
     shared/link/LinkNames.cpp
     shared/link/LinkServices.cpp
     shared/link/MessageThreadEntry.cpp
     shared/link/MessageThreadHandOver.cpp
     shared/link/MessageThreadHold.cpp
+    shared/link/StateChangeNotices.cpp
     shared/settings/DataFolders.cpp
     shared/settings/GatePreferences.cpp
     shared/settings/PluginSettings.cpp)

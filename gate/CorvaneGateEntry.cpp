@@ -1,6 +1,7 @@
 // The factory JUCE's plug-in wrappers call; compiled into the plug-in module only.
 
 #include "gate/CorvaneSendProcessor.h"
+#include "gate/editor/GateEditorFactory.h"
 
 // Inside a host a modal loop would block its message thread: the module's
 // dialogs and menus are asynchronous, and JUCE is built without modal loops.
@@ -8,5 +9,5 @@ static_assert(! JUCE_MODAL_LOOPS_PERMITTED, "the plug-in modules are built witho
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new CorvaneSendProcessor();
+    return new CorvaneSendProcessor(getLinkContext(), createGateEditor);
 }

@@ -1,8 +1,5 @@
 #include "CorvaneSendProcessor.h"
 
-#include "shared/link/HostCallGuard.h"
-
-#include "shared/link/AudioCallbackGuard.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
 
@@ -34,28 +31,18 @@ void multiplySamples(float* __restrict samples, int count, Factor factor) noexce
 }
 } // namespace
 
-CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
+CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& contextToUse, EditorFactory editorFactory)
     // Active by default: many hosts activate only the buses a plug-in flags
     // so, and a gate left without channels would leave its track silent.
-    : juce::AudioProcessor(BusesProperties()
+    : CorvaneProcessorBase(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      MessageThreadTimer(messageThreadEntry),
-      context(linkContext),
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                           contextToUse, editorMaker(*this, editorFactory)),
       instanceId(makeInstanceId()),
       creationTimeMs(nowMs()),
       parameters(*this, nullptr, "Parameters", juce::AudioProcessorValueTreeState::ParameterLayout {})
 {
-    stateLoader.apply = [this](const void* data, int size) { guardHostCall([&] { readGateState(data, size); }); };
-    stateSaver.produce = [this](juce::MemoryBlock& out) {
-        guardHostCall([&] {
-            if (! stateLoader.getPendingState(out))
-                writeGateState(out);
-        });
-    };
-    stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
-
-    gateEntryIndex = claimGateEntry(context, {}, instanceId); // the block's stamp was checked as the instance joined it
+    gateEntryIndex = claimGateEntry(linkContext(), {}, instanceId); // the block's stamp was checked as the instance joined it
     if (gateEntryIndex >= 0)
     {
         sendName = {};
@@ -64,39 +51,26 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& linkContext)
 
     startTimer(kTimerIntervalMillis);
 
-    messageThreadHold.release(); // built: ticks and queued calls may come
+    finishConstruction();
 }
 
 CorvaneSendProcessor::~CorvaneSendProcessor()
 {
-    messageThreadHold.engage();
-
-    // From here on no timer tick, hand-over or queued call reaches this
-    // object; one running now on another thread is waited for.
-    messageThreadEntry->close();
-
-    shuttingDown = true;
-    waitForAudioCallbacks(callbacksInFlight);
-    stopTimer();
+    beginTeardown();
 
     if (gateEntryIndex >= 0)
     {
         // As one step: a sequencer assigning the entry in between would
         // leave its row marked with no gate on it.
-        const ScopedLinkWriterLock lock(context.block);
-        unassignGate(context, gateEntryIndex);
-        releaseGateEntry(context, gateEntryIndex, instanceId);
+        const ScopedLinkWriterLock lock(linkContext().block);
+        unassignGate(linkContext(), gateEntryIndex);
+        releaseGateEntry(linkContext(), gateEntryIndex, instanceId);
     }
 }
 
 juce::int64 CorvaneSendProcessor::nowMs()
 {
     return juce::Time::currentTimeMillis();
-}
-
-double CorvaneSendProcessor::getTailLengthSeconds() const
-{
-    return kInfiniteTailSeconds;
 }
 
 bool CorvaneSendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -119,18 +93,8 @@ void CorvaneSendProcessor::prepareToPlay(double sampleRate, int)
 
 // ---- audio thread -------------------------------------------------------------
 
-void CorvaneSendProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void CorvaneSendProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
-    const ScopedAudioCallback inFlight(callbacksInFlight);
-
-    if (shuttingDown.load(std::memory_order_acquire))
-    {
-        buffer.clear();
-        return;
-    }
-
-    const juce::ScopedNoDenormals noDenormals;
-
     // An output channel without an input holds whatever the host's buffer
     // held before: it plays silence, never that.
     for (int channel = getTotalNumInputChannels(); channel < buffer.getNumChannels(); ++channel)
@@ -171,7 +135,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     };
 
     if (! linked.load(std::memory_order_acquire))
-        return context.muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : kUntouched;
+        return linkContext().muteWhenUnassigned.load(std::memory_order_relaxed) ? silence() : kUntouched;
 
     const auto* row = linkedRowRecord.load(std::memory_order_acquire);
     const auto* slot = linkedSlotRecord.load(std::memory_order_acquire);
@@ -228,7 +192,7 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
     // on without a jump while the host plays on.
     const auto blockStart = followHostTransport(envelopeState.clock, reported, sampleRate, numSamples);
     // The gates of one sequencer in this module build its row patterns once.
-    auto* sharedRows = context.rowPatterns.forSlot(context.block, slot);
+    auto* sharedRows = linkContext().rowPatterns.forSlot(linkContext().block, slot);
 
     float lastGain = kUntouched;
     for (int offset = 0; offset < numSamples; offset += kMaxGateChunk)
@@ -260,22 +224,4 @@ float CorvaneSendProcessor::applyGateToBlock(juce::AudioBuffer<float>& buffer, i
         }
     }
     return lastGain; // the last chunk's last gain, before the row's gain
-}
-
-// ---- state hand-over ----------------------------------------------------------
-
-void CorvaneSendProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    guardHostCall([&] {
-        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
-                    [this](juce::MemoryBlock& out) { writeGateState(out); });
-    });
-}
-
-void CorvaneSendProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    guardHostCall([&] {
-        if (! stateLoader.post(data, sizeInBytes))
-            readGateState(data, sizeInBytes);
-    });
 }

@@ -12,10 +12,7 @@
 
 #include "gate/GateEngine.h"
 #include "gate/GateEntryServices.h"
-#include "shared/link/LinkContext.h"
-#include "shared/link/MessageThreadHandOver.h"
-#include "shared/link/MessageThreadHold.h"
-#include "shared/link/SharedBlockUser.h"
+#include "shared/link/CorvaneProcessorBase.h"
 #include "shared/link/WriterLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,54 +22,28 @@
 #include <optional>
 #include <utility>
 
-class CorvaneSendProcessor : private MessageThreadEntryOwner, public juce::AudioProcessor, public MessageThreadTimer
+class CorvaneSendProcessor : public CorvaneProcessorBase
 {
-    // Declared first: a host thread's constructor and destructor keep the
-    // module's message thread out while the members are built (until the
-    // constructor's end) and while they go (until the last one is gone), so
-    // that JUCE's own timers inside members (the parameter tree's, started
-    // before the tree is complete) cannot tick meanwhile, and no tick or
-    // queued call meets a half-built object. The processor's own
-    // message-thread work also goes through its entry, which the destructor
-    // closes.
-    MessageThreadHold messageThreadHold { MessageThreadHold::Engage::now };
-
 public:
+    // Makes the gate's editor; the module hands one in, an engine alone has none.
+    using EditorFactory = juce::AudioProcessorEditor* (*)(CorvaneSendProcessor&);
+
     // Tests pass a context of their own; the plug-in uses the module's.
-    explicit CorvaneSendProcessor(LinkContext& linkContext = getLinkContext());
+    explicit CorvaneSendProcessor(LinkContext& contextToUse = getLinkContext(), EditorFactory editorFactory = nullptr);
     ~CorvaneSendProcessor() override;
 
     // ==== Host-facing: juce::AudioProcessor ====================================
-    // Called by the plug-in wrapper: processBlock on the audio thread, the
-    // state calls on any thread (handed over to the message thread), the rest
-    // as JUCE's wrappers call them.
+    // Called by the plug-in wrapper as JUCE's wrappers call them; the audio
+    // callback, the state calls and the editor are the base's.
     const juce::String getName() const override { return "Corvane Gate"; }
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool supportsMPE() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    // Both live with the editor (gate/editor), so that whatever links the
-    // processor links the editor too.
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // ==== What an editor reads (message thread) ================================
-    // The module's context: the block, the sequencer lookups of
-    // GateEntryServices.h and the two gate preferences.
-    LinkContext& linkContext() const noexcept { return context; }
+    // The module's context (linkContext()) holds the block, the sequencer
+    // lookups of GateEntryServices.h and the two gate preferences.
+    //
     // The gate's (track's) name.
     juce::String getGateName() const { return sendName; }
     // The claimed gate entry, -1 without one.
@@ -125,6 +96,11 @@ private:
     // ---- juce::Timer: follows the link every 100 ms ----
     void timerCallback() override;
 
+    // ---- the base's ----
+    void renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept override;
+    void writeState(juce::MemoryBlock& destData) override { writeGateState(destData); }
+    void readState(const void* data, int sizeInBytes) override { readGateState(data, sizeInBytes); }
+
     // ---- link operations of the timer and the saved state ----
     void linkToRow(int slot, int row);
     void unlinkFromRow(bool keepTarget);
@@ -149,9 +125,8 @@ private:
     void noteStateChangeForHost() noexcept
     {
         hostNoticePending = true;
-        stateSaver.noteStateChanged();
+        noteSavedStateChanged();
     }
-    bool hasBlock() const noexcept { return context.block != nullptr; }
     static juce::int64 nowMs();
 
     // ---- audio thread ----
@@ -160,12 +135,6 @@ private:
     float applyGateToBlock(juce::AudioBuffer<float>& buffer, int numSamples, bool renderedBefore) noexcept;
     void restartEnvelope() noexcept;
     void glideFromAppliedGain() noexcept;
-
-    LinkContext& context;
-
-    // Counts the instance as a user of the context's block from here until
-    // the destructor has given its entry back.
-    SharedBlockUser blockUser { context };
 
     // ---- message-thread state ----
     GateInstanceId instanceId;
@@ -203,8 +172,6 @@ private:
     std::atomic<int> audioRowIndex { -1 };
     std::atomic<std::uint8_t> envelopeResetRequested { 0 };
     std::atomic<double> currentSampleRate { 44100.0 };
-    std::atomic<bool> shuttingDown { false };
-    std::atomic<int> callbacksInFlight { 0 };
 
     // The audio thread's own.
     float gainBuffer[kMaxGateChunk] {};
@@ -224,9 +191,6 @@ private:
     juce::CriticalSection stateFieldsLock;
     int workDepth = 0;
     bool hostNoticePending = false;
-
-    StateLoadOnMessageThread stateLoader { messageThreadEntry };
-    StateSaveOnMessageThread stateSaver { messageThreadEntry };
 
     // ---- the cached state's revision ----
     // The fields the saved state holds beside the parameter tree, as the
@@ -267,7 +231,7 @@ public:
     explicit LinkWork(CorvaneSendProcessor& processor) : owner(processor)
     {
         owner.stateFieldsLock.enter();
-        writerLock.emplace(owner.context.block);
+        writerLock.emplace(owner.linkContext().block);
         ++owner.workDepth;
     }
 
@@ -277,7 +241,7 @@ public:
         writerLock.reset();
         owner.stateFieldsLock.exit();
         if (notify)
-            owner.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+            owner.notices().send();
     }
 
     LinkWork(const LinkWork&) = delete;

@@ -15,7 +15,7 @@ void CorvaneSendProcessor::linkToRow(int slot, int row)
         return;
 
     LinkWork work(*this);
-    auto& record = context.block->slots[slot];
+    auto& record = linkContext().block->slots[slot];
     linkedSlot = slot;
     linkedRow = row;
     targetSequencerId = { linkLoad(record.sequencerIdLow), linkLoad(record.sequencerIdHigh) };
@@ -46,7 +46,7 @@ void CorvaneSendProcessor::assignToRow(int slot, int row)
         return;
 
     AnnouncedLinkWork work(*this);
-    if (assignGate(context, gateEntryIndex, slot, row))
+    if (assignGate(linkContext(), gateEntryIndex, slot, row))
         linkToRow(slot, row);
     namePending = false;
     nameSettled = true;
@@ -55,7 +55,7 @@ void CorvaneSendProcessor::assignToRow(int slot, int row)
 bool CorvaneSendProcessor::assignToFirstFreeRow(int slot)
 {
     AnnouncedLinkWork work(*this);
-    const int row = firstFreeRow(context, slot);
+    const int row = firstFreeRow(linkContext(), slot);
     if (row < 0)
         return false;
     assignToRow(slot, row);
@@ -66,7 +66,7 @@ void CorvaneSendProcessor::unlinkFromRow(bool keepTarget)
 {
     LinkWork work(*this);
     if (gateEntryIndex >= 0)
-        unassignGate(context, gateEntryIndex);
+        unassignGate(linkContext(), gateEntryIndex);
     dropLink();
 
     if (! keepTarget)
@@ -88,7 +88,7 @@ void CorvaneSendProcessor::clearLink()
 void CorvaneSendProcessor::takeOverRow(int slot, int row)
 {
     AnnouncedLinkWork work(*this);
-    const int other = findGateAt(context, slot, row);
+    const int other = findGateAt(linkContext(), slot, row);
     if (other < 0 || other == gateEntryIndex)
         return;
 
@@ -97,13 +97,13 @@ void CorvaneSendProcessor::takeOverRow(int slot, int row)
     assignToRow(slot, row); // evicts the other gate
     const bool tookIt = linkedSlot == slot && linkedRow == row;
     if (tookIt && formerSlot == slot && formerRow >= 0)
-        assignGate(context, other, slot, formerRow);
+        assignGate(linkContext(), other, slot, formerRow);
 }
 
 void CorvaneSendProcessor::setNameInEntry(const juce::String& name)
 {
     sendName = name;
-    writeGateEntryName(context, gateEntryIndex, name);
+    writeGateEntryName(linkContext(), gateEntryIndex, name);
 }
 
 void CorvaneSendProcessor::setGateName(const juce::String& name)
@@ -113,24 +113,24 @@ void CorvaneSendProcessor::setGateName(const juce::String& name)
         return;
 
     LinkWork work(*this);
-    setNameInEntry(makeUniqueGateName(context, name, gateEntryIndex));
+    setNameInEntry(makeUniqueGateName(linkContext(), name, gateEntryIndex));
     noteStateChangeForHost();
 }
 
 void CorvaneSendProcessor::autoAssignGate()
 {
     AnnouncedLinkWork work(*this);
-    const auto active = listActiveSequencers(context);
+    const auto active = listActiveSequencers(linkContext());
     if (active.isEmpty())
         return;
 
-    const int preferred = preferredTargetSlot(context);
+    const int preferred = preferredTargetSlot(linkContext());
     int target = preferred;
     if (! active.contains(preferred))
     {
-        const int lastAssigned = linkLoad(context.block->lastAssignedSlot);
+        const int lastAssigned = linkLoad(linkContext().block->lastAssignedSlot);
         target = active.contains(lastAssigned) ? lastAssigned : active.getFirst();
-        setPreferredTargetSlot(context, target);
+        setPreferredTargetSlot(linkContext(), target);
     }
 
     if (target == linkedSlot)
@@ -145,7 +145,7 @@ void CorvaneSendProcessor::updateLink()
         return;
 
     LinkWork work(*this);
-    const auto& entry = context.block->gates[gateEntryIndex];
+    const auto& entry = linkContext().block->gates[gateEntryIndex];
     const int slot = linkLoad(entry.slotIndex);
     const int row = linkLoad(entry.rowIndex);
     if (slot == linkedSlot && row == linkedRow)
@@ -165,7 +165,7 @@ void CorvaneSendProcessor::updateLink()
     bool releasedBySameSequencer = false;
     if (isSlotIndex(linkedSlot))
     {
-        const auto& linkedRecord = context.block->slots[linkedSlot];
+        const auto& linkedRecord = linkContext().block->slots[linkedSlot];
         releasedBySameSequencer = linkLoad(linkedRecord.inUse) != 0 && linkLoad(linkedRecord.epoch) == targetEpoch;
     }
 
@@ -197,11 +197,11 @@ void CorvaneSendProcessor::followEntryName()
     // A rename by the sequencer arrives through the entry. Every write of the
     // name moves the entry's counter, so the name is read only after it
     // moved, and the counter is kept only for a read that was not torn.
-    const auto counter = linkLoad(context.block->gates[gateEntryIndex].nameCounter, std::memory_order_acquire);
+    const auto counter = linkLoad(linkContext().block->gates[gateEntryIndex].nameCounter, std::memory_order_acquire);
     if (gateEntryIndex == followedName.entry && counter == followedName.counter)
         return;
 
-    const auto name = readGateEntryName(context, gateEntryIndex);
+    const auto name = readGateEntryName(linkContext(), gateEntryIndex);
     if (name.isEmpty())
         return;
 
@@ -218,7 +218,7 @@ void CorvaneSendProcessor::watchLinkedSlot()
     if (! hasBlock() || ! isSlotIndex(linkedSlot) || gateEntryIndex < 0)
         return;
 
-    const auto& slot = context.block->slots[linkedSlot];
+    const auto& slot = linkContext().block->slots[linkedSlot];
     if (linkLoad(slot.inUse) != 0 && linkLoad(slot.epoch) == targetEpoch)
     {
         // A sequencer that restored its saved id keeps its gates.
@@ -237,9 +237,9 @@ void CorvaneSendProcessor::nameOnFirstTick()
 
     if (! nameSettled)
     {
-        setNameInEntry(makeDefaultGateName(context, gateEntryIndex));
+        setNameInEntry(makeDefaultGateName(linkContext(), gateEntryIndex));
 
-        if (linkedSlot < 0 && context.autoAssignNewSends.load())
+        if (linkedSlot < 0 && linkContext().autoAssignNewSends.load())
         {
             autoAssignGate();
             if (linkedSlot >= 0 && linkedRow >= 0)
@@ -257,7 +257,7 @@ void CorvaneSendProcessor::watchSavedState()
         return;
 
     savedFieldsSeen = std::move(now);
-    stateSaver.noteStateChanged();
+    noteSavedStateChanged();
 }
 
 void CorvaneSendProcessor::timerCallback()
@@ -279,6 +279,6 @@ void CorvaneSendProcessor::timerCallback()
 
         // Last, so that the cache holds what this tick changed.
         watchSavedState();
-        stateSaver.renewCacheWhenDue();
+        renewSavedStateCacheWhenDue();
     });
 }

@@ -103,7 +103,7 @@ void CorvaneSendProcessor::readGateState(const void* data, int size)
 
     LinkWork work(*this);
     parameters.replaceState(tree);
-    stateSaver.noteStateChanged(); // the tree may carry more than the fields the timer watches
+    noteSavedStateChanged(); // the tree may carry more than the fields the timer watches
 
     if (! tree.hasProperty(kInstanceIdLow) || ! tree.hasProperty(kInstanceIdHigh))
         return;
@@ -117,12 +117,12 @@ void CorvaneSendProcessor::readGateState(const void* data, int size)
 
     bool firstRestore = false;
     {
-        const std::lock_guard<std::mutex> lock(context.mutex);
-        firstRestore = context.restoredGateIds.insert({ id.low, id.high }).second;
+        const std::lock_guard<std::mutex> lock(linkContext().mutex);
+        firstRestore = linkContext().restoredGateIds.insert({ id.low, id.high }).second;
     }
 
     // Another live gate holds the id: this is a copy of its track.
-    if (isInstanceIdTaken(context, id, gateEntryIndex))
+    if (isInstanceIdTaken(linkContext(), id, gateEntryIndex))
         return becomeDuplicateOf(id, savedName);
 
     // No live gate holds it. A first restore, or a gate this module has seen
@@ -137,11 +137,11 @@ void CorvaneSendProcessor::adoptSavedIdentity(const juce::ValueTree& tree, GateI
     instanceId = id;
     if (gateEntryIndex >= 0)
     {
-        writeEntryId(context.block->gates[gateEntryIndex], id);
+        writeEntryId(linkContext().block->gates[gateEntryIndex], id);
     }
     else
     {
-        gateEntryIndex = claimGateEntry(context, {}, id);
+        gateEntryIndex = claimGateEntry(linkContext(), {}, id);
         hasGateEntry = gateEntryIndex >= 0;
     }
 
@@ -202,9 +202,9 @@ void CorvaneSendProcessor::becomeDuplicateOf(GateInstanceId id, const juce::Stri
     pendingAdoptionTargetId = {};
     pendingAdoptionTargetRow = -1;
     int sourceSlot = -1;
-    if (const int holder = findOtherGateWithId(context, id, gateEntryIndex); holder >= 0)
+    if (const int holder = findOtherGateWithId(linkContext(), id, gateEntryIndex); holder >= 0)
     {
-        const auto& entry = context.block->gates[holder];
+        const auto& entry = linkContext().block->gates[holder];
         const int slot = linkLoad(entry.slotIndex);
         const int row = linkLoad(entry.rowIndex);
         if (isSlotIndex(slot))
@@ -212,7 +212,7 @@ void CorvaneSendProcessor::becomeDuplicateOf(GateInstanceId id, const juce::Stri
             sourceSlot = slot;
             if (isRowIndex(row))
             {
-                const auto& record = context.block->slots[slot];
+                const auto& record = linkContext().block->slots[slot];
                 pendingAdoptionTargetId = { linkLoad(record.sequencerIdLow), linkLoad(record.sequencerIdHigh) };
                 pendingAdoptionTargetRow = row;
             }
@@ -230,10 +230,10 @@ void CorvaneSendProcessor::becomeDuplicateOf(GateInstanceId id, const juce::Stri
 
     namePending = false;
     nameSettled = false;
-    setNameInEntry(makeDefaultGateName(context, gateEntryIndex));
+    setNameInEntry(makeDefaultGateName(linkContext(), gateEntryIndex));
 
     // The copy joins the original's sequencer on a free row.
-    if (const int row = firstFreeRow(context, sourceSlot); row >= 0)
+    if (const int row = firstFreeRow(linkContext(), sourceSlot); row >= 0)
         assignToRow(sourceSlot, row);
 }
 
@@ -242,8 +242,8 @@ void CorvaneSendProcessor::takeNewIdentity()
     const auto oldId = instanceId;
     instanceId = makeInstanceId();
     if (gateEntryIndex >= 0)
-        releaseGateEntry(context, gateEntryIndex, oldId);
-    gateEntryIndex = claimGateEntry(context, {}, instanceId);
+        releaseGateEntry(linkContext(), gateEntryIndex, oldId);
+    gateEntryIndex = claimGateEntry(linkContext(), {}, instanceId);
     hasGateEntry = gateEntryIndex >= 0;
 }
 
@@ -253,7 +253,7 @@ void CorvaneSendProcessor::adoptPendingIdentity()
         return;
 
     LinkWork work(*this);
-    if (isInstanceIdTaken(context, pendingAdoptionId, gateEntryIndex))
+    if (isInstanceIdTaken(linkContext(), pendingAdoptionId, gateEntryIndex))
     {
         if (nowMs() >= pendingAdoptionDeadlineMs)
             pendingAdoption = false; // the original stays: this gate stays the new one
@@ -262,10 +262,10 @@ void CorvaneSendProcessor::adoptPendingIdentity()
 
     pendingAdoption = false;
     instanceId = pendingAdoptionId;
-    writeEntryId(context.block->gates[gateEntryIndex], instanceId);
+    writeEntryId(linkContext().block->gates[gateEntryIndex], instanceId);
 
     if (pendingAdoptionName.isNotEmpty())
-        setNameInEntry(makeUniqueGateName(context, pendingAdoptionName, gateEntryIndex));
+        setNameInEntry(makeUniqueGateName(linkContext(), pendingAdoptionName, gateEntryIndex));
 
     unlinkFromRow(true);
     targetSequencerId = pendingAdoptionTargetId;
@@ -284,9 +284,9 @@ void CorvaneSendProcessor::relinkSavedTarget()
     LinkWork work(*this);
     if (pendingRelink)
     {
-        if (const int slot = findSequencerById(context, pendingRelinkId.low, pendingRelinkId.high); slot >= 0)
+        if (const int slot = findSequencerById(linkContext(), pendingRelinkId.low, pendingRelinkId.high); slot >= 0)
         {
-            const int holder = findGateAt(context, slot, pendingRelinkRow);
+            const int holder = findGateAt(linkContext(), slot, pendingRelinkRow);
             if (holder == gateEntryIndex)
             {
                 pendingRelink = false;
@@ -304,8 +304,8 @@ void CorvaneSendProcessor::relinkSavedTarget()
     // A relink never displaces another gate: it waits until the row is free.
     if ((linkedSlot < 0 || linkedRow < 0) && targetRow >= 0)
     {
-        const int slot = findSequencerById(context, targetSequencerId.low, targetSequencerId.high);
-        if (slot >= 0 && findGateAt(context, slot, targetRow) < 0 && assignGate(context, gateEntryIndex, slot, targetRow))
+        const int slot = findSequencerById(linkContext(), targetSequencerId.low, targetSequencerId.high);
+        if (slot >= 0 && findGateAt(linkContext(), slot, targetRow) < 0 && assignGate(linkContext(), gateEntryIndex, slot, targetRow))
         {
             linkToRow(slot, targetRow);
             namePending = false;

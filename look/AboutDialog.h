@@ -25,13 +25,13 @@ public:
     bool keyPressed(const juce::KeyPress&) override;
     void resized() override;
 
-    // For tests and layout checks.
+private:
+    // Tests reach the layout and the texts through this one door (tests/support).
+    friend struct DialogTestAccess;
+
     juce::Rectangle<int> panelBounds() const;
     juce::Rectangle<int> logoBox() const;
-    juce::String getTitleText() const { return titleLabel.getText(); }
-    juce::URL getUpgradeUrl() const { return upgradeLink.getURL(); }
 
-private:
     juce::Image logoImage;
     juce::Label titleLabel;
     juce::Label buildLabel;

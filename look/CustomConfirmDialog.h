@@ -28,11 +28,12 @@ public:
     bool keyPressed(const juce::KeyPress&) override;
     void resized() override;
 
-    // For tests and layout checks.
-    juce::Rectangle<int> panelBounds() const;
-    const std::vector<std::unique_ptr<NoKeyTextButton>>& getButtons() const { return buttons; }
-
 private:
+    // Tests reach the layout and the buttons through this one door (tests/support).
+    friend struct DialogTestAccess;
+
+    juce::Rectangle<int> panelBounds() const;
+
     juce::Label titleLabel;
     juce::TextEditor messageEditor;
     std::vector<std::unique_ptr<NoKeyTextButton>> buttons;

@@ -29,13 +29,11 @@ public:
     bool keyPressed(const juce::KeyPress&) override;
     void resized() override;
 
-    // For tests and layout checks.
-    juce::Rectangle<int> panelBounds() const;
-    int getPanelHeight() const { return panelHeight; }
-    juce::Rectangle<int> messageBounds() const { return messageEditor.getBounds(); }
-    juce::Rectangle<int> okButtonBounds() const { return okButton.getBounds(); }
-
 private:
+    // Tests reach the layout through this one door (tests/support).
+    friend struct DialogTestAccess;
+
+    juce::Rectangle<int> panelBounds() const;
     void closeByUser();
 
     bool hasLink;

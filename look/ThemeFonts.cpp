@@ -1,7 +1,6 @@
 #include "look/ThemeFonts.h"
 
 #include "look/FontData.h"
-#include "look/ThemeFontsTesting.h"
 
 #include <CorvaneResources.h>
 
@@ -31,11 +30,6 @@ const std::array<EmbeddedFace, 2> kMonoTable { {
     { CorvaneResources::JetBrainsMonoMedium_ttf, CorvaneResources::JetBrainsMonoMedium_ttfSize, 500 },
 } };
 
-// Test hook state: bit i withholds table entry i.
-std::atomic<unsigned> withheldInter { 0 };
-std::atomic<unsigned> withheldMono { 0 };
-std::atomic<int> loadAttempts { 0 };
-
 unsigned maskOfWeights(const std::vector<int>& weights, const EmbeddedFace* table, std::size_t count)
 {
     unsigned mask = 0;
@@ -62,7 +56,8 @@ CacheHolder& cacheHolder()
 // The nearest entry (the lighter one on a tie), then its neighbours
 // alternately above and below; the first face that loads wins.
 template <std::size_t N>
-juce::Typeface::Ptr loadNearest(const std::array<EmbeddedFace, N>& table, unsigned withheld, int weight)
+juce::Typeface::Ptr loadNearest(const std::array<EmbeddedFace, N>& table, unsigned withheld, int weight,
+                                std::atomic<int>& loadAttempts)
 {
     int nearest = 0;
     for (int i = 1; i < static_cast<int>(N); ++i)
@@ -91,6 +86,7 @@ juce::Typeface::Ptr lookUp(juce::CriticalSection& lock,
                            std::map<int, juce::Typeface::Ptr>& faces,
                            const std::array<EmbeddedFace, N>& table,
                            const std::atomic<unsigned>& withheld,
+                           std::atomic<int>& loadAttempts,
                            float weight)
 {
     const int snapped = Theme::Fonts::snapFontWeight(weight);
@@ -99,7 +95,7 @@ juce::Typeface::Ptr lookUp(juce::CriticalSection& lock,
     if (const auto found = faces.find(snapped); found != faces.end())
         return found->second;
 
-    auto typeface = loadNearest(table, withheld.load(), snapped);
+    auto typeface = loadNearest(table, withheld.load(), snapped, loadAttempts);
     faces[snapped] = typeface;
     return typeface;
 }
@@ -107,6 +103,10 @@ juce::Typeface::Ptr lookUp(juce::CriticalSection& lock,
 
 namespace Theme::Fonts
 {
+std::atomic<unsigned> FontCache::withheldInter { 0 };
+std::atomic<unsigned> FontCache::withheldMono { 0 };
+std::atomic<int> FontCache::loadAttempts { 0 };
+
 FontCache::~FontCache()
 {
     interFaces.clear();
@@ -143,13 +143,13 @@ int snapFontWeight(float weight)
 juce::Typeface::Ptr getTypeface(float weight)
 {
     const auto cache = getFontCache();
-    return lookUp(cache->lock, cache->interFaces, kInterTable, withheldInter, weight);
+    return lookUp(cache->lock, cache->interFaces, kInterTable, FontCache::withheldInter, FontCache::loadAttempts, weight);
 }
 
 juce::Typeface::Ptr getMonoTypeface(float weight)
 {
     const auto cache = getFontCache();
-    return lookUp(cache->lock, cache->monoFaces, kMonoTable, withheldMono, weight);
+    return lookUp(cache->lock, cache->monoFaces, kMonoTable, FontCache::withheldMono, FontCache::loadAttempts, weight);
 }
 
 juce::Typeface::Ptr createTypefaceFromData(const void* data, int size)
@@ -182,18 +182,10 @@ juce::Font getMonoFont(float size, float weight)
 
     return juce::Font(juce::Font::getDefaultMonospacedFontName(), weight >= 700.0f ? "Bold" : "Regular", size);
 }
-} // namespace Theme::Fonts
 
-namespace Theme::Fonts::Testing
-{
-void withholdFaces(const std::vector<int>& interWeights, const std::vector<int>& monoWeights)
+void FontCache::withholdFaces(const std::vector<int>& interWeights, const std::vector<int>& monoWeights)
 {
     withheldInter = maskOfWeights(interWeights, kInterTable.data(), kInterTable.size());
     withheldMono = maskOfWeights(monoWeights, kMonoTable.data(), kMonoTable.size());
 }
-
-int faceLoadAttempts()
-{
-    return loadAttempts.load();
-}
-} // namespace Theme::Fonts::Testing
+} // namespace Theme::Fonts

@@ -17,8 +17,12 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
+
+struct FontCacheTestAccess;
 
 namespace Theme::Fonts
 {
@@ -34,12 +38,27 @@ public:
 private:
     friend juce::Typeface::Ptr getTypeface(float weight);
     friend juce::Typeface::Ptr getMonoTypeface(float weight);
+    // Tests withhold faces and count the loads through this one door (tests/support).
+    friend struct ::FontCacheTestAccess;
 
     juce::CriticalSection lock;
     // Snapped weight to typeface; a null entry records a weight that could not
     // be loaded and is not tried again while this cache lives.
     std::map<int, juce::Typeface::Ptr> interFaces;
     std::map<int, juce::Typeface::Ptr> monoFaces;
+
+    // ---- the module's, for every cache ----
+    // Faces of these weights (entries of the embedded tables: 400..800 for
+    // Inter, 400 and 500 for the monospaced family) are treated as unloadable
+    // from now on, as if their data could not be read; empty lists restore
+    // every face.
+    static void withholdFaces(const std::vector<int>& interWeights, const std::vector<int>& monoWeights);
+    // Bit i withholds entry i of a table.
+    static std::atomic<unsigned> withheldInter;
+    static std::atomic<unsigned> withheldMono;
+    // How many times a lookup has tried to build a typeface from embedded
+    // data (withheld faces included) since the module was loaded.
+    static std::atomic<int> loadAttempts;
 };
 
 // The live cache of this module, or a new one when nobody holds it.

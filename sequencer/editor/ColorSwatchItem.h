@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct CorvaneMainEditorTestAccess;
+
 namespace SequencerMenus
 {
 class ColorSwatchItem : public juce::PopupMenu::CustomComponent
@@ -16,13 +18,14 @@ public:
     ColorSwatchItem(std::uint32_t argb, bool selected);
     ~ColorSwatchItem() override = default;
 
-    std::uint32_t getColour() const noexcept { return colour; }
     bool isSelected() const noexcept { return selected; }
 
     void paint(juce::Graphics&) override;
     void getIdealSize(int& idealWidth, int& idealHeight) override;
 
 private:
+    friend struct ::CorvaneMainEditorTestAccess;
+
     const std::uint32_t colour;
     const bool selected;
 

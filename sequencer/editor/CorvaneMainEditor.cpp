@@ -1,6 +1,8 @@
 #include "sequencer/editor/CorvaneMainEditor.h"
 
 #include "sequencer/editor/GridStepMenu.h"
+#include "sequencer/editor/ParameterBinding.h"
+#include "sequencer/engine/ParameterTable.h"
 
 #include "look/BuildIdentity.h"
 #include "look/CustomConfirmDialog.h"
@@ -52,9 +54,6 @@ CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
     setResizeLimits(kMinimumWidth, kMinimumHeight, kMaximumWidth, kMaximumHeight);
 
     installProcessorHooks();
-    updateGridStepButton();
-    gapsButton.setToggleState(sequencerProcessor.getModel().fields().includeSilence, juce::dontSendNotification);
-    repeatsButton.setToggleState(sequencerProcessor.getModel().fields().allowRepeats, juce::dontSendNotification);
     editorLookAndFeel.backgroundColour = juce::Colour(sequencerProcessor.getSequencerColour());
     grid->refresh();
 
@@ -138,11 +137,16 @@ void CorvaneMainEditor::setUpHeaderButtons()
     optionsButton.onClick = [this] { showOptionsMenu(); };
     addAndMakeVisible(optionsButton);
 
-    setUpToggle(gapsButton, "Gaps", "Include silent steps when randomizing", "includeSilence", "Include silence");
-    setUpToggle(repeatsButton, "Repeats", "Allow consecutive repeats of the same row when randomizing",
-                "allowRepeats", "Allow repeats");
+    gapsAttachment = setUpToggle(gapsButton, "Gaps", "Include silent steps when randomizing",
+                                 ParameterIndex::includeSilence, "Include silence");
+    repeatsAttachment = setUpToggle(repeatsButton, "Repeats", "Allow consecutive repeats of the same row when randomizing",
+                                    ParameterIndex::allowRepeats, "Allow repeats");
 
-    gridStepButton.setButtonText(gridStepLabelText());
+    // The button's text shows both grid parameters.
+    auto& parameters = sequencerProcessor.getParameterTree();
+    for (auto [attachment, index] : { std::pair { &gridResolutionAttachment, int { ParameterIndex::gridResolution } },
+                                      std::pair { &gridModifierAttachment, int { ParameterIndex::gridModifier } } })
+        *attachment = bindTableParameter(parameters, index, [this](float) { updateGridStepButton(); });
     gridStepButton.setTooltip("Grid step length\nClick to choose resolution and modifier");
     gridStepButton.setColour(juce::TextButton::buttonColourId, kToggleFill);
     gridStepButton.setColour(juce::TextButton::textColourOffId, Theme::textPrimary);
@@ -150,20 +154,29 @@ void CorvaneMainEditor::setUpHeaderButtons()
     addAndMakeVisible(gridStepButton);
 }
 
-void CorvaneMainEditor::setUpToggle(NoKeyTextButton& button, const juce::String& text, const juce::String& tooltip,
-                                    const char* parameterId, const juce::String& reason)
+std::unique_ptr<juce::ParameterAttachment> CorvaneMainEditor::setUpToggle(NoKeyTextButton& button,
+                                                                          const juce::String& text,
+                                                                          const juce::String& tooltip,
+                                                                          int parameterIndex,
+                                                                          const juce::String& reason)
 {
     button.setButtonText(text);
     button.setTooltip(tooltip);
     button.setColour(juce::TextButton::buttonColourId, kToggleFill);
     button.setClickingTogglesState(true);
-    // The button has flipped already; the parameter's own change refreshes the grid.
-    button.onClick = [this, &button, parameterId, reason] {
-        if (auto* parameter = sequencerProcessor.getParameterTree().getParameter(parameterId))
-            parameter->setValueNotifyingHost(button.getToggleState() ? 1.0f : 0.0f);
+    auto attachment = bindTableParameter(sequencerProcessor.getParameterTree(), parameterIndex, [&button](float value) {
+        button.setToggleState(value > 0.5f, juce::dontSendNotification);
+    });
+
+    // The button has flipped already; the parameter's own change refreshes
+    // the grid. The value goes to the host without a gesture.
+    button.onClick = [this, &button, toParameter = attachment.get(), reason] {
+        if (toParameter != nullptr)
+            toParameter->setValueAsPartOfGesture(button.getToggleState() ? 1.0f : 0.0f);
         sequencerProcessor.notifyNonParameterStateChange(reason);
     };
     addAndMakeVisible(button);
+    return attachment;
 }
 
 void CorvaneMainEditor::installProcessorHooks()
@@ -216,14 +229,9 @@ void CorvaneMainEditor::pollAssignedRows()
 
 void CorvaneMainEditor::timerCallback()
 {
-    // The toolbar's own timer keeps the step box in step with "numSteps".
+    // What no parameter carries: the gates on the rows, the bypass flag and
+    // the playing step.
     pollAssignedRows();
-
-    gapsButton.setToggleState(sequencerProcessor.getModel().fields().includeSilence, juce::dontSendNotification);
-    const auto* allowRepeats = sequencerProcessor.getParameterTree().getRawParameterValue("allowRepeats");
-    repeatsButton.setToggleState(allowRepeats != nullptr && allowRepeats->load() > 0.5f, juce::dontSendNotification);
-    if (const auto text = gridStepLabelText(); text != gridStepButton.getButtonText())
-        gridStepButton.setButtonText(text);
 
     if (grid == nullptr)
         return;

@@ -7,10 +7,11 @@
 // settings file, and its background is the sequencer's colour.
 //
 // Threads: message thread only. The processor creates it and outlives it.
-// A 33 ms timer keeps the header controls in step with the parameters and
-// rebuilds the row list from the gates assigned in the shared block. The
-// processor calls into the window only through its three hooks, which the
-// window installs when it opens and empties when it goes.
+// "Gaps", "Repeats" and the grid-step button are bound to their parameters;
+// a 33 ms timer rebuilds the row list from the gates assigned in the shared
+// block, dims the grid while the tracks are bypassed and repaints the
+// playing step. The processor calls into the window only through its three
+// hooks, which the window installs when it opens and empties when it goes.
 //
 // While it is open its look-and-feel is JUCE's default (see DefaultLookClaim).
 // When it goes it closes the module's confirm and message dialogs, its About
@@ -83,19 +84,6 @@ public:
     void showAboutDialog();
     void openRenameWindow();
 
-    // For tests.
-    ToolbarPanel& getToolbar() noexcept { return *toolbar; }
-    SequencerGridComponent& getGrid() noexcept { return *grid; }
-    WordmarkComponent& getWordmark() noexcept { return wordmark; }
-    NoKeyTextButton& getOptionsButton() noexcept { return optionsButton; }
-    NoKeyTextButton& getGapsButton() noexcept { return gapsButton; }
-    NoKeyTextButton& getRepeatsButton() noexcept { return repeatsButton; }
-    NoKeyTextButton& getGridStepButton() noexcept { return gridStepButton; }
-    juce::TooltipWindow* getTooltipWindow() noexcept { return tooltipWindow.get(); }
-    juce::Component::SafePointer<AboutDialog> getAboutDialog() const { return aboutDialog; }
-    juce::Component::SafePointer<juce::AlertWindow> getRenameWindow() const { return renameWindow; }
-    CorvaneLookAndFeel& getEditorLookAndFeel() noexcept { return editorLookAndFeel; }
-
     void parentHierarchyChanged() override;
     void paint(juce::Graphics&) override;
     bool keyPressed(const juce::KeyPress&) override { return false; }
@@ -106,11 +94,17 @@ public:
     }
 
 private:
+    // Tests reach the window's parts through this one door (tests/support).
+    friend struct CorvaneMainEditorTestAccess;
+
     void timerCallback() override;
     void buildEditorControls();
     void setUpHeaderButtons();
-    void setUpToggle(NoKeyTextButton& button, const juce::String& text, const juce::String& tooltip,
-                     const char* parameterId, const juce::String& reason);
+    // A toggle bound to a switch of the parameter table (ParameterIndex);
+    // returns its attachment.
+    std::unique_ptr<juce::ParameterAttachment> setUpToggle(NoKeyTextButton& button, const juce::String& text,
+                                                           const juce::String& tooltip, int parameterIndex,
+                                                           const juce::String& reason);
     void installProcessorHooks();
     void emptyProcessorHooks();
     void closeWhatThisWindowOpened();
@@ -135,6 +129,11 @@ private:
     NoKeyTextButton gapsButton;
     NoKeyTextButton repeatsButton;
     NoKeyTextButton gridStepButton;
+    // After the buttons they show, so that they go first.
+    std::unique_ptr<juce::ParameterAttachment> gapsAttachment;
+    std::unique_ptr<juce::ParameterAttachment> repeatsAttachment;
+    std::unique_ptr<juce::ParameterAttachment> gridResolutionAttachment;
+    std::unique_ptr<juce::ParameterAttachment> gridModifierAttachment;
     // After the three buttons it shows, so that it goes first; it only
     // removes them.
     std::unique_ptr<ToolbarPanel> toolbar;

@@ -32,7 +32,6 @@ public:
 
     // Replaces the lines; a rename in progress keeps its field and its text.
     void setRows(const std::vector<GridRowLabel>& rows);
-    const std::vector<GridRowLabel>& getRows() const noexcept { return labels; }
 
     // The line's area; empty for an index that is no line.
     juce::Rectangle<int> rowBounds(int index) const;
@@ -49,6 +48,8 @@ public:
     void resized() override;
 
 private:
+    friend struct CorvaneMainEditorTestAccess;
+
     int rowAtY(float y) const;
 
     std::vector<GridRowLabel> labels;

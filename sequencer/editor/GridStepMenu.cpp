@@ -1,6 +1,8 @@
 #include "sequencer/editor/GridStepMenu.h"
 
+#include "sequencer/editor/ParameterBinding.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
+#include "sequencer/engine/ParameterTable.h"
 
 #include <cmath>
 
@@ -8,34 +10,42 @@ namespace SequencerMenus
 {
 namespace
 {
-constexpr const char* kResolutionId = "gridResolution";
-constexpr const char* kModifierId = "gridModifier";
+constexpr int kResolutionIndex = ParameterIndex::gridResolution;
+constexpr int kModifierIndex = ParameterIndex::gridModifier;
 constexpr int kFirstId = 100;
 
-int truncatedParameter(juce::AudioProcessorValueTreeState& parameters, const char* id, int maximum)
+// The menu and the label name every value the parameters can take.
+static_assert(gridResolutionNames.size() - 1 == static_cast<std::size_t>(parameterTable[kResolutionIndex].maximum));
+static_assert(gridModifierSuffixes.size() - 1 == static_cast<std::size_t>(parameterTable[kModifierIndex].maximum));
+static_assert(gridModifierNames.size() == gridModifierSuffixes.size());
+
+// The parameter's own value, not the tree's copy of it: the grid-step
+// button's attachments read it while the parameter tells its listeners of a
+// change, before the tree's copy has followed.
+int truncatedParameter(juce::AudioProcessorValueTreeState& parameters, int index, int maximum)
 {
-    const auto* raw = parameters.getRawParameterValue(id);
-    if (raw == nullptr)
+    const auto* parameter = findTableParameter(parameters, index);
+    if (parameter == nullptr)
         return 0;
-    const float value = raw->load();
+    const float value = parameter->convertFrom0to1(parameter->getValue());
     if (! std::isfinite(value))
         return 0;
     // Clamping first keeps huge values from overflowing; truncation then gives the same.
     return static_cast<int>(juce::jlimit(0.0f, static_cast<float>(maximum), value));
 }
 
-void setParameterNotifyingHost(CorvaneMainProcessor& processor, const char* id, int value)
+void setParameterNotifyingHost(CorvaneMainProcessor& processor, int index, int value)
 {
     // The parameter's range snaps the value to a legal one.
-    if (auto* parameter = processor.getParameterTree().getParameter(id))
+    if (auto* parameter = findTableParameter(processor.getParameterTree(), index))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
 }
 } // namespace
 
 GridStep currentGridStep(juce::AudioProcessorValueTreeState& parameters)
 {
-    return { truncatedParameter(parameters, kResolutionId, static_cast<int>(gridResolutionNames.size()) - 1),
-             truncatedParameter(parameters, kModifierId, static_cast<int>(gridModifierSuffixes.size()) - 1) };
+    return { truncatedParameter(parameters, kResolutionIndex, static_cast<int>(gridResolutionNames.size()) - 1),
+             truncatedParameter(parameters, kModifierIndex, static_cast<int>(gridModifierSuffixes.size()) - 1) };
 }
 
 juce::String gridStepLabelText(juce::AudioProcessorValueTreeState& parameters)
@@ -76,8 +86,8 @@ void handleGridStepMenuResult(const juce::Component::SafePointer<juce::Component
         || modifier >= static_cast<int>(gridModifierSuffixes.size()))
         return;
 
-    setParameterNotifyingHost(processor, kResolutionId, resolution);
-    setParameterNotifyingHost(processor, kModifierId, modifier);
+    setParameterNotifyingHost(processor, kResolutionIndex, resolution);
+    setParameterNotifyingHost(processor, kModifierIndex, modifier);
     processor.notifyNonParameterStateChange("Grid step");
 
     if (updateGridStepButton)

@@ -27,7 +27,7 @@ struct GridStep
     int modifier = 0;
 };
 
-// The parameters' raw values truncated and clamped to the tables; 0 for a
+// The parameters' values truncated and clamped to the tables; 0 for a
 // missing parameter or a value that is not a number.
 GridStep currentGridStep(juce::AudioProcessorValueTreeState&);
 

@@ -1,12 +1,11 @@
 #include "sequencer/editor/OptionsMenu.h"
 
 #include "sequencer/editor/ColorSwatchItem.h"
-#include "sequencer/editor/OptionsMenuTesting.h"
 #include "sequencer/editor/RenameWindow.h"
+#include "sequencer/editor/UserManualLocation.h"
 
 #include "look/CorvaneLookAndFeel.h"
 #include "look/DesktopLinks.h"
-#include "platform/Platform.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
 #include "shared/link/LinkServices.h"
 
@@ -14,8 +13,6 @@ namespace SequencerMenus
 {
 namespace
 {
-juce::File manualFolderOverride;
-
 juce::String hexTitle(std::uint32_t argb)
 {
     return juce::String::toHexString(static_cast<int>(argb & 0xffffffu)).paddedLeft('0', 6).toUpperCase();
@@ -77,25 +74,9 @@ bool isManualInstalled(const juce::File& manual)
 }
 } // namespace
 
-namespace Testing
-{
-void setManualFolder(const juce::File& folder)
-{
-    manualFolderOverride = folder;
-}
-} // namespace Testing
-
 juce::File manualFilePath()
 {
-    juce::File folder = manualFolderOverride;
-    if (folder == juce::File())
-    {
-        const auto common = platform::commonAppDataFolder();
-        if (common.empty())
-            return {};
-        folder = juce::File(juce::CharPointer_UTF8(common.c_str())).getChildFile("Velmora Audio").getChildFile("Corvane Free");
-    }
-    return folder.getChildFile("Corvane Manual.pdf");
+    return UserManualLocation::manualFile();
 }
 
 juce::PopupMenu buildOptionsMenu(CorvaneMainProcessor& processor)

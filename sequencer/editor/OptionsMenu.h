@@ -49,10 +49,8 @@ struct OptionsMenuTarget
     std::function<void()> openRenameWindow;
 };
 
-// The user manual, "Corvane Manual.pdf" in the maker's and product's folder
-// of the machine-wide application-data folder (on Linux
-// "/usr/share/Velmora Audio/Corvane Free/Corvane Manual.pdf"); never taken
-// from the environment. An empty File when the system names no such folder.
+// The user manual (see UserManualLocation); an empty File when the system
+// names no folder for it.
 juce::File manualFilePath();
 
 juce::PopupMenu buildOptionsMenu(CorvaneMainProcessor&);

@@ -39,15 +39,15 @@ public:
     // Hands the row list to the grid and rebuilds the labels.
     void pushRowsToPanel();
 
-    const std::vector<int>& getRowList() const noexcept { return rowList; }
     // The editor dims the grid while the gates are bypassed.
     SequencerGridPanel& getPanel() noexcept { return *panel; }
-    GridRowLabels& getRowLabels() noexcept { return *rowLabels; }
 
     void paint(juce::Graphics&) override {}
     void resized() override;
 
 private:
+    friend struct CorvaneMainEditorTestAccess;
+
     void wirePanel();
     void wireRowLabels();
     // Asks before a row's gate is released, then releases that gate only.

@@ -5,7 +5,9 @@
 #include "look/EditorKeyboard.h"
 #include "look/Theme.h"
 #include "look/ThemeFonts.h"
+#include "sequencer/editor/ParameterBinding.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
+#include "sequencer/engine/ParameterTable.h"
 
 #include <cmath>
 
@@ -20,9 +22,8 @@ constexpr int kGapsWidth = 56;
 constexpr int kRepeatsWidth = 70;
 constexpr int kGridStepWidth = 72;
 
-constexpr int kMinimumSteps = 1;
-constexpr int kMaximumSteps = 32;
-constexpr int kDefaultSteps = 16;
+constexpr int kStepCountIndex = ParameterIndex::numSteps;
+constexpr auto& kStepCount = parameterTable[kStepCountIndex];
 
 constexpr int kConfirmResult = 2;
 constexpr int kReturnDoesNothing = 0;
@@ -74,18 +75,28 @@ ToolbarPanel::~ToolbarPanel() = default;
 void ToolbarPanel::createStepBox()
 {
     stepBox = std::make_unique<StepValueBox>();
-    stepBox->setRange(kMinimumSteps, kMaximumSteps);
-    stepBox->setDefaultValue(kDefaultSteps);
+    stepBox->setRange(juce::roundToInt(kStepCount.minimum), juce::roundToInt(kStepCount.maximum));
+    stepBox->setDefaultValue(juce::roundToInt(kStepCount.defaultValue));
     stepBox->setAccentColour(accentColour);
     stepBox->setTooltip("Pattern step count");
 
-    if (const int steps = stepCountParameterValue(); steps >= 0)
-        stepBox->setValue(steps, false);
+    // The box follows the parameter (host, automation, state loads) unless
+    // the user drags it; the drag's end shows where the parameter is.
+    stepCountAttachment = bindTableParameter(parameters, kStepCountIndex, [this](float steps) {
+        if (! stepBox->isDragging())
+            stepBox->setValue(juce::roundToInt(steps), false);
+    });
 
-    stepBox->onValueChange = [this](int count) { setStepCountParameter(count); };
+    // Every change of the box is one gesture, however many steps it jumps.
+    stepBox->onValueChange = [this](int count) {
+        if (stepCountAttachment != nullptr)
+            stepCountAttachment->setValueAsCompleteGesture(static_cast<float>(count));
+    };
     stepBox->onDragEnd = [this] {
         if (onEdit)
             onEdit("Change step count");
+        if (const int steps = stepCountParameterValue(); steps >= 0)
+            stepBox->setValue(steps, false);
     };
     addAndMakeVisible(*stepBox);
 }
@@ -159,22 +170,10 @@ void ToolbarPanel::setExternalControls(juce::Component* gaps, juce::Component* r
 
 int ToolbarPanel::stepCountParameterValue() const
 {
-    auto* parameter = parameters.getParameter(stepCountParameterId);
+    auto* parameter = findTableParameter(parameters, kStepCountIndex);
     if (parameter == nullptr)
         return -1;
     return juce::roundToInt(parameter->convertFrom0to1(parameter->getValue()));
-}
-
-void ToolbarPanel::setStepCountParameter(int count)
-{
-    auto* parameter = parameters.getParameter(stepCountParameterId);
-    if (parameter == nullptr)
-        return;
-
-    // Every change of the box is one gesture, however many steps it jumps.
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(count)));
-    parameter->endChangeGesture();
 }
 
 void ToolbarPanel::bypassClicked()
@@ -227,11 +226,6 @@ void ToolbarPanel::timerCallback()
     const bool bypassed = processor.getModel().fields().bypassAllSends;
     if (bypassButton.getToggleState() != bypassed && ! bypassButton.isMouseButtonDown())
         bypassButton.setToggleState(bypassed, juce::dontSendNotification);
-
-    // The box follows the parameter (host, automation, state loads) unless
-    // the user drags it.
-    if (const int steps = stepCountParameterValue(); steps >= 0 && ! stepBox->isDragging())
-        stepBox->setValue(steps, false);
 }
 
 void ToolbarPanel::layoutControls()

@@ -5,15 +5,17 @@
 // with the editor's grid-step button, "STEPS" with the step-count box; at the
 // right end "Bypass tracks", "Claim tracks" and "Release tracks".
 //
-// The step box sets the parameter "numSteps", one change gesture per change,
-// and follows the parameter while the user is not dragging it. Randomize and
-// Reset call the processor's edit actions (one host notice each); Bypass sets
-// the processor's bypass flag and slot word and follows the flag; Claim and
-// Release ask in an in-editor dialog first. Each of the three tells the host
-// through the processor's action (once, when something changed).
+// The step box is bound to the parameter "numSteps": it sets it, one change
+// gesture per change, and follows it while the user is not dragging it.
+// Randomize and Reset call the processor's edit actions (one host notice
+// each); Bypass sets the processor's bypass flag and slot word and follows
+// the flag; Claim and Release ask in an in-editor dialog first. Each of the
+// three tells the host through the processor's action (once, when something
+// changed).
 //
-// Message thread only. A 33 ms timer runs from construction to destruction;
-// dialog answers that arrive after the toolbar went do nothing.
+// Message thread only. A 33 ms timer, from construction to destruction, keeps
+// the bypass button in step with the flag, which is no parameter; dialog
+// answers that arrive after the toolbar went do nothing.
 
 #include "sequencer/editor/BasePanel.h"
 #include "sequencer/editor/SegIconTextButton.h"
@@ -44,18 +46,11 @@ public:
     // and keep them alive as long as the toolbar.
     void setExternalControls(juce::Component* gaps, juce::Component* repeats, juce::Component* gridStep);
 
-    StepValueBox& getStepBox() noexcept { return *stepBox; }
-    SegIconTextButton& getRandomizeButton() noexcept { return randomizeButton; }
-    SegIconTextButton& getResetButton() noexcept { return resetButton; }
-    SegIconTextButton& getBypassButton() noexcept { return bypassButton; }
-    SegIconTextButton& getClaimButton() noexcept { return claimButton; }
-    SegIconTextButton& getReleaseButton() noexcept { return releaseButton; }
-    juce::Label& getGridLabel() noexcept { return gridLabel; }
-    juce::Label& getStepsLabel() noexcept { return stepsLabel; }
-
     void layoutControls() override;
 
 private:
+    friend struct CorvaneMainEditorTestAccess;
+
     void timerCallback() override;
 
     void createStepBox();
@@ -63,7 +58,6 @@ private:
     void createLabels();
     void createTrackButtons();
 
-    void setStepCountParameter(int count);
     // The parameter's value in steps, rounded; -1 when the parameter is missing.
     int stepCountParameterValue() const;
 
@@ -82,7 +76,6 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     CorvaneLookAndFeel& lookAndFeel;
     const juce::Colour accentColour;
-    const juce::String stepCountParameterId { "numSteps" };
 
     std::unique_ptr<StepValueBox> stepBox;
     SegIconTextButton randomizeButton { "RndPattern" };
@@ -96,6 +89,9 @@ private:
     juce::Component* gapsControl = nullptr;
     juce::Component* repeatsControl = nullptr;
     juce::Component* gridStepControl = nullptr;
+
+    // After the box it shows, so that it goes first.
+    std::unique_ptr<juce::ParameterAttachment> stepCountAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ToolbarPanel)
 };

@@ -1,5 +1,6 @@
 #include "GateTestSupport.h"
 #include "gate/editor/CorvaneSendEditor.h"
+#include "gate/editor/GateEditorFactory.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,7 +82,7 @@ struct GateAudio : GateTest
 
 TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiWithItsEditor)
 {
-    auto gate = makeGate();
+    auto gate = makeGate(nullptr, createGateEditor); // as the module makes it
     EXPECT_EQ(gate->getName(), "Corvane Gate");
     EXPECT_TRUE(std::isinf(gate->getTailLengthSeconds()) && gate->getTailLengthSeconds() > 0.0);
     EXPECT_FALSE(gate->acceptsMidi() || gate->producesMidi() || gate->isMidiEffect() || gate->supportsMPE());

@@ -50,9 +50,10 @@ struct GateTest : testing::Test
         context.muteWhenUnassigned = true;
     }
 
-    std::unique_ptr<CorvaneSendProcessor> makeGate(LinkContext* other = nullptr)
+    std::unique_ptr<CorvaneSendProcessor> makeGate(LinkContext* other = nullptr,
+                                                   CorvaneSendProcessor::EditorFactory editorFactory = nullptr)
     {
-        auto gate = std::make_unique<CorvaneSendProcessor>(other != nullptr ? *other : context);
+        auto gate = std::make_unique<CorvaneSendProcessor>(other != nullptr ? *other : context, editorFactory);
         gate->stopTimer();
         gate->enableAllBuses();
         return gate;

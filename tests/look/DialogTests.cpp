@@ -4,6 +4,7 @@
 #include "look/CustomConfirmDialog.h"
 #include "look/CustomMessageDialog.h"
 #include "look/DesktopLinks.h"
+#include "support/DialogTestAccess.h"
 #include "support/JuceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,8 +93,8 @@ TEST(ConfirmDialog, ResultsOfButtonsAndKeys)
                 consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
                 break;
             case Act::returnKey: consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey)); break;
-            case Act::clickFirst: clickCentreOf(*shown.dialog->getButtons()[0]); break;
-            case Act::clickSecond: clickCentreOf(*shown.dialog->getButtons()[1]); break;
+            case Act::clickFirst: clickCentreOf(*internals(*shown.dialog).getButtons()[0]); break;
+            case Act::clickSecond: clickCentreOf(*internals(*shown.dialog).getButtons()[1]); break;
         }
         EXPECT_EQ(consumed, c.closes);
 
@@ -131,7 +132,7 @@ TEST(ConfirmDialog, ButtonRowLayout)
             labels.add("Button " + juce::String(i + 1));
         CustomConfirmDialog dialog("Title", "Message", labels, 0);
         dialog.setSize(940, 600);
-        const auto& buttons = dialog.getButtons();
+        const auto& buttons = internals(dialog).getButtons();
         ASSERT_EQ(static_cast<int>(buttons.size()), c.count);
         for (int i = 0; i < c.count; ++i)
             EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->getBounds(),
@@ -149,7 +150,7 @@ TEST(ConfirmDialog, VeilAndPanelAreDrawnOverTheEditor)
 
     const auto image = snapshotOf(editor);
     saveRendered(image, "confirm-dialog.png");
-    const auto panel = shown.dialog->panelBounds();
+    const auto panel = internals(*shown.dialog).panelBounds();
     EXPECT_EQ(panel, juce::Rectangle<int>(260, 170, 420, 260));
     expectVeilAndPanel(image, panel, editor.lookAndFeel.backgroundColour);
 
@@ -184,7 +185,7 @@ TEST(ConfirmDialog, ClosingAllDialogsReachesEveryEditorOfTheModule)
 
     // The editor that stayed can ask again.
     auto again = showConfirm(second, { "Cancel", "Claim" }, 0);
-    clickCentreOf(*again.dialog->getButtons()[1]);
+    clickCentreOf(*internals(*again.dialog).getButtons()[1]);
     ASSERT_TRUE(pumpUntil([&] { return ! again.results->empty(); }));
     EXPECT_EQ(*again.results, std::vector<int> { 2 });
 }
@@ -245,16 +246,16 @@ TEST(MessageDialog, PanelHeightsFollowTheLinkAndTheFile)
         juce::Component::SafePointer<CustomMessageDialog> dialog(getOpenMessageDialogs().getLast());
         ASSERT_NE(dialog, nullptr);
 
-        EXPECT_EQ(dialog->getPanelHeight(), c.panelHeight);
-        EXPECT_EQ(dialog->messageBounds().getHeight(), c.messageHeight);
-        const auto panel = dialog->panelBounds();
+        EXPECT_EQ(internals(*dialog).getPanelHeight(), c.panelHeight);
+        EXPECT_EQ(internals(*dialog).messageBounds().getHeight(), c.messageHeight);
+        const auto panel = internals(*dialog).panelBounds();
         EXPECT_EQ(panel, juce::Rectangle<int>(270, 300 - c.panelHeight / 2, 400, c.panelHeight));
         // "OK" sits on the column's bottom strip, centred.
-        const auto ok = dialog->okButtonBounds();
+        const auto ok = internals(*dialog).okButtonBounds();
         EXPECT_EQ(ok.getWidth(), 100);
         EXPECT_EQ(ok.getX(), 420);
         EXPECT_LE(ok.getBottom(), panel.getBottom() - 10);
-        EXPECT_GE(ok.getY(), dialog->messageBounds().getBottom());
+        EXPECT_GE(ok.getY(), internals(*dialog).messageBounds().getBottom());
 
         if (*c.name != 0)
         {
@@ -309,8 +310,8 @@ TEST(AboutDialog, LayoutInTheDefaultEditor)
     ASSERT_NE(about, nullptr);
     pumpUntil([&] { return about->hasKeyboardFocus(true); }, 2000);
 
-    EXPECT_EQ(about->panelBounds(), juce::Rectangle<int>(40, 30, 860, 540));
-    EXPECT_EQ(about->logoBox(), juce::Rectangle<int>(350, 50, 240, 40));
+    EXPECT_EQ(internals(*about).panelBounds(), juce::Rectangle<int>(40, 30, 860, 540));
+    EXPECT_EQ(internals(*about).logoBox(), juce::Rectangle<int>(350, 50, 240, 40));
     const juce::Rectangle<int> expected[] = {
         { 64, 144, 812, 22 }, // title
         { 64, 168, 812, 16 }, // build line
@@ -322,16 +323,16 @@ TEST(AboutDialog, LayoutInTheDefaultEditor)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(about->getChildComponent(i)->getBounds(), expected[i]) << "child " << i;
 
-    EXPECT_EQ(about->getTitleText(), "Corvane Free   v1.0.0");
+    EXPECT_EQ(internals(*about).getTitleText(), "Corvane Free   v1.0.0");
     EXPECT_TRUE(std::regex_match(AboutDialog::makeBuildInfoText().toStdString(),
                                  std::regex("build [0-9]+   [0-9]{4}-[0-9]{2}-[0-9]{2}   ([0-9a-f]{7}|unknown)")))
         << AboutDialog::makeBuildInfoText();
-    EXPECT_EQ(about->getUpgradeUrl().toString(false), juce::String(kMakerSiteAddress) + "/corvane/buy");
-    EXPECT_TRUE(about->getUpgradeUrl().getDomain().endsWith(".example"));
+    EXPECT_EQ(internals(*about).getUpgradeUrl().toString(false), juce::String(kMakerSiteAddress) + "/corvane/buy");
+    EXPECT_TRUE(internals(*about).getUpgradeUrl().getDomain().endsWith(".example"));
 
     const auto image = snapshotOf(editor);
     saveRendered(image, "about-dialog.png");
-    expectVeilAndPanel(image, about->panelBounds(), editor.lookAndFeel.backgroundColour);
+    expectVeilAndPanel(image, internals(*about).panelBounds(), editor.lookAndFeel.backgroundColour);
     // The wordmark is drawn 240 x 24 at (350, 58): inside that box, not above or below it.
     bool inside = false, outside = false;
     for (int y = 50; y < 90; ++y)
@@ -351,7 +352,7 @@ TEST(AboutDialog, ATallEditorKeepsThePanel720High)
 {
     TestEditor editor(940, 1100, false);
     auto about = openAboutDialog(editor);
-    EXPECT_EQ(about->panelBounds(), juce::Rectangle<int>(40, 190, 860, 720));
+    EXPECT_EQ(internals(*about).panelBounds(), juce::Rectangle<int>(40, 190, 860, 720));
     about.deleteAndZero();
     pumpUntil([] { return modalCount() == 0; }, 500);
 }
@@ -403,7 +404,7 @@ TEST(InEditorDialogs, ClicksOnTheVeilReachNothingBehindIt)
     EXPECT_EQ(clicks, 0);
     EXPECT_NE(shown.dialog, nullptr);
 
-    clickCentreOf(*shown.dialog->getButtons()[0]);
+    clickCentreOf(*internals(*shown.dialog).getButtons()[0]);
     ASSERT_TRUE(pumpUntil([&] { return shown.dialog == nullptr && modalCount() == 0; }));
     clickCentreOf(behind);
     EXPECT_EQ(clicks, 1);

@@ -1,6 +1,6 @@
 #include "look/FontData.h"
 #include "look/ThemeFonts.h"
-#include "look/ThemeFontsTesting.h"
+#include "support/FontCacheTestAccess.h"
 
 #include <CorvaneResources.h>
 
@@ -12,8 +12,8 @@
 
 namespace
 {
-using Theme::Fonts::Testing::faceLoadAttempts;
-using Theme::Fonts::Testing::withholdFaces;
+constexpr auto* faceLoadAttempts = &FontCacheTestAccess::faceLoadAttempts;
+constexpr auto* withholdFaces = &FontCacheTestAccess::withholdFaces;
 
 juce::String styleOf(const juce::Font& font)
 {

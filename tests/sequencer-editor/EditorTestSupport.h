@@ -9,6 +9,8 @@
 #include "sequencer/ProcessorTestSupport.h"
 
 #include "sequencer/editor/CorvaneMainEditor.h"
+#include "support/CorvaneMainEditorTestAccess.h"
+#include "support/DialogTestAccess.h"
 
 #include <memory>
 

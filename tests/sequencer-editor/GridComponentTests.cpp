@@ -24,16 +24,16 @@ TEST_F(GridTest, TheRowsFollowTheGates)
 {
     showShell();
     EXPECT_EQ(panel().rowList, std::vector<int> { 0 });
-    ASSERT_EQ(labels().getRows().size(), 1u);
-    EXPECT_EQ(labels().getRows()[0].name, "Silence");
+    ASSERT_EQ(internals(labels()).getRows().size(), 1u);
+    EXPECT_EQ(internals(labels()).getRows()[0].name, "Silence");
 
     addGateOnRow("Kick", 101, 2);
     addGateOnRow("Snare", 102, 0);
     ASSERT_TRUE(pumpUntil([&] { return panel().rowList.size() == 3; }, 1000));
     EXPECT_EQ(panel().rowList, (std::vector<int> { 0, 1, 3 }));
-    ASSERT_EQ(labels().getRows().size(), 3u);
-    EXPECT_EQ(labels().getRows()[1].name, "Snare");
-    EXPECT_EQ(labels().getRows()[2].name, "Kick");
+    ASSERT_EQ(internals(labels()).getRows().size(), 3u);
+    EXPECT_EQ(internals(labels()).getRows()[1].name, "Snare");
+    EXPECT_EQ(internals(labels()).getRows()[2].name, "Kick");
 
     // Bypassed gates dim the grid.
     p->setBypassAllSends(true);
@@ -97,14 +97,14 @@ TEST_F(ReleaseConfirm, TheChosenButtonDecides)
 
     dialog = askToRelease(1);
     ASSERT_NE(dialog, nullptr);
-    clickCentreOf(*dialog->getButtons()[0]); // "Cancel"
+    clickCentreOf(*internals(*dialog).getButtons()[0]); // "Cancel"
     waitUntilGone(dialog);
     EXPECT_EQ(gateSlot(kick), p->getSlotIndex());
 
     dialog = askToRelease(1);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->getButtons()[1]->getButtonText(), "Release");
-    clickCentreOf(*dialog->getButtons()[1]);
+    EXPECT_EQ(internals(*dialog).getButtons()[1]->getButtonText(), "Release");
+    clickCentreOf(*internals(*dialog).getButtons()[1]);
     waitUntilGone(dialog);
     EXPECT_EQ(gateSlot(kick), -1);
     EXPECT_EQ(gateRow(snare), 1);
@@ -123,7 +123,7 @@ TEST_F(ReleaseConfirm, OnlyTheGateItNamed)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(assignGate(context, hat, p->getSlotIndex(), 0));
 
-    clickCentreOf(*dialog->getButtons()[1]);
+    clickCentreOf(*internals(*dialog).getButtons()[1]);
     waitUntilGone(dialog);
     EXPECT_EQ(gateRow(hat), 0);
     EXPECT_EQ(gateSlot(kick), -1) << "taken off by the Hat, not by the release";
@@ -136,7 +136,7 @@ TEST_F(ReleaseConfirm, AResultAfterTheEditorWentDoesNothing)
     ASSERT_NE(dialog, nullptr);
     shell->removeChildComponent(shell->grid.get());
     shell->grid.reset(); // the grid goes, the window and its dialog stay
-    clickCentreOf(*dialog->getButtons()[1]);
+    clickCentreOf(*internals(*dialog).getButtons()[1]);
     waitUntilGone(dialog);
     EXPECT_EQ(gateSlot(kick), p->getSlotIndex());
 

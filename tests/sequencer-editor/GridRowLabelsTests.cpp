@@ -50,7 +50,7 @@ TEST_F(RowLabels, ARenameIsTrimmedAndMadeUnique)
     const int kick = addGateOnRow("Kick", 61, 0);
     const int snare = addGate("Snare", 62); // on no sequencer
     showShell();
-    ASSERT_EQ(labels().getRows().size(), 2u);
+    ASSERT_EQ(internals(labels()).getRows().size(), 2u);
 
     rightClickLine(0); // "Silence" takes no name
     EXPECT_EQ(labels().getEditingRow(), -1);
@@ -70,7 +70,7 @@ TEST_F(RowLabels, ARenameIsTrimmedAndMadeUnique)
     EXPECT_EQ(nameOf(snare), "Snare");
     EXPECT_EQ(notices.stateChanges, 1);
     EXPECT_FALSE(field().isVisible());
-    EXPECT_TRUE(pumpUntil([&] { return labels().getRows()[1].name == "Snare 2"; }, 1000))
+    EXPECT_TRUE(pumpUntil([&] { return internals(labels()).getRows()[1].name == "Snare 2"; }, 1000))
         << "the label follows within a tick";
 }
 
@@ -133,7 +133,7 @@ TEST_P(RenameUnderChangingRows, IsDropped)
         unassignGate(context, kick); // Snare's line moves up to where Kick's was
     shell->pollRows();
     pumpMessages(120); // the grid's and the window's ticks rebuild the labels meanwhile
-    EXPECT_EQ(labels().getRows()[1].name, hatTakesTheRow ? "Hat" : "Snare");
+    EXPECT_EQ(internals(labels()).getRows()[1].name, hatTakesTheRow ? "Hat" : "Snare");
     EXPECT_TRUE(field().isVisible()) << "the field stays with its text";
 
     press(juce::KeyPress::returnKey);
@@ -153,8 +153,8 @@ TEST_F(RowLabels, TheFieldStartsFromTheStoredName)
     const int kick = addGateOnRow("Kick", 91, 0);
     p->toggleRowExcluded(1);
     showShell();
-    ASSERT_TRUE(labels().getRows()[1].excluded);
-    EXPECT_EQ(labels().getRows()[1].displayText(), "[Kick]");
+    ASSERT_TRUE(internals(labels()).getRows()[1].excluded);
+    EXPECT_EQ(internals(labels()).getRows()[1].displayText(), "[Kick]");
 
     rightClickLine(1);
     EXPECT_EQ(field().getText(), "Kick");

@@ -8,6 +8,8 @@
 #include "sequencer/ProcessorTestSupport.h"
 
 #include "sequencer/editor/SequencerGridComponent.h"
+#include "support/CorvaneMainEditorTestAccess.h"
+#include "support/DialogTestAccess.h"
 
 #include <memory>
 
@@ -53,7 +55,7 @@ struct GridTest : ProcessorTest
     void showShell();
 
     SequencerGridPanel& panel() { return shell->grid->getPanel(); }
-    GridRowLabels& labels() { return shell->grid->getRowLabels(); }
+    GridRowLabels& labels() { return internals(*shell->grid).getRowLabels(); }
     SequencerModel& model() { return internals(*p).model(); }
     SequencerSlot& slot() { return slotOf(*p); }
 

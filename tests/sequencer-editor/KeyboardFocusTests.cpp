@@ -37,10 +37,10 @@ struct KeyboardFocusTest : MainEditorTest
         MainEditorTest::TearDown();
     }
 
-    ToolbarPanel& toolbar() { return editor->getToolbar(); }
-    SequencerGridPanel& panel() { return editor->getGrid().getPanel(); }
-    GridRowLabels& labels() { return editor->getGrid().getRowLabels(); }
-    int steps() { return toolbar().getStepBox().getValue(); }
+    ToolbarPanel& toolbar() { return internals(*editor).getToolbar(); }
+    SequencerGridPanel& panel() { return internals(*editor).getGrid().getPanel(); }
+    GridRowLabels& labels() { return internals(*editor).getRowLabels(); }
+    int steps() { return internals(toolbar()).getStepBox().getValue(); }
 
     // The component of the window that has the keyboard focus, null for none.
     juce::Component* focusInWindow()
@@ -98,43 +98,43 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
           } },
         { "a drag on the step box",
           [](KeyboardFocusTest& t) {
-              auto& box = t.toolbar().getStepBox();
+              auto& box = internals(t.toolbar()).getStepBox();
               const auto from = box.getLocalBounds().getCentre();
               t.mouse.press(box, from);
               t.mouse.dragTo(box, from.translated(0, -8));
               t.mouse.release(box, from.translated(0, -8));
           } },
-        { "Randomize", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(t.toolbar().getRandomizeButton()); } },
-        { "Reset", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(t.toolbar().getResetButton()); } },
-        { "Gaps", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(t.editor->getGapsButton()); } },
-        { "Repeats", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(t.editor->getRepeatsButton()); } },
-        { "Bypass tracks", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(t.toolbar().getBypassButton()); } },
+        { "Randomize", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getRandomizeButton()); } },
+        { "Reset", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getResetButton()); } },
+        { "Gaps", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(*t.editor).getGapsButton()); } },
+        { "Repeats", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(*t.editor).getRepeatsButton()); } },
+        { "Bypass tracks", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getBypassButton()); } },
         { "Claim tracks, answered with Escape",
           [](KeyboardFocusTest& t) {
-              t.mouse.clickCentreOf(t.toolbar().getClaimButton());
+              t.mouse.clickCentreOf(internals(t.toolbar()).getClaimButton());
               pumpUntil([&] { return getOpenConfirmDialogs().size() == 1 && t.focusInWindow() != nullptr; }, 2000);
               t.pressEscape();
           } },
         { "Release tracks, cancelled with its button",
           [](KeyboardFocusTest& t) {
-              t.mouse.clickCentreOf(t.toolbar().getReleaseButton());
+              t.mouse.clickCentreOf(internals(t.toolbar()).getReleaseButton());
               ASSERT_TRUE(pumpUntil([] { return getOpenConfirmDialogs().size() == 1; }, 2000));
-              t.mouse.clickCentreOf(*getOpenConfirmDialogs().getFirst()->getButtons()[0]);
+              t.mouse.clickCentreOf(*internals(*getOpenConfirmDialogs().getFirst()).getButtons()[0]);
           } },
         { "the grid-step menu, dismissed",
           [](KeyboardFocusTest& t) {
-              t.mouse.clickCentreOf(t.editor->getGridStepButton());
+              t.mouse.clickCentreOf(internals(*t.editor).getGridStepButton());
               t.dismissMenus();
           } },
         { "the Options menu, dismissed",
           [](KeyboardFocusTest& t) {
-              t.mouse.clickCentreOf(t.editor->getOptionsButton());
+              t.mouse.clickCentreOf(internals(*t.editor).getOptionsButton());
               t.dismissMenus();
           } },
         { "the About dialog from the wordmark, closed with Close",
           [](KeyboardFocusTest& t) {
-              t.mouse.clickCentreOf(t.editor->getWordmark());
-              const auto about = t.editor->getAboutDialog();
+              t.mouse.clickCentreOf(internals(*t.editor).getWordmark());
+              const auto about = internals(*t.editor).getAboutDialog();
               ASSERT_NE(about, nullptr);
               ASSERT_TRUE(pumpUntil([&] { return about->hasKeyboardFocus(true); }, 2000));
               auto* close = buttonWithText(*about, "Close");
@@ -144,7 +144,7 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         { "the About dialog, closed with Escape",
           [](KeyboardFocusTest& t) {
               t.editor->showAboutDialog();
-              const auto about = t.editor->getAboutDialog();
+              const auto about = internals(*t.editor).getAboutDialog();
               ASSERT_TRUE(pumpUntil([&] { return about != nullptr && about->hasKeyboardFocus(true); }, 2000));
               t.pressEscape();
           } },
@@ -242,7 +242,7 @@ TEST_F(MainEditorTest, InAHostsWindowTheInputFocusStaysWithTheHost)
     auto inPlugin = [&](juce::Component& c, juce::Point<int> p) { return plugin.getLocalPoint(&c, p); };
 
     // A click on a cell edits the grid; the host keeps the input focus.
-    auto& panel = editor->getGrid().getPanel();
+    auto& panel = internals(*editor).getGrid().getPanel();
     const auto before = processor->getModel().fields().rowSteps[0].activeRow;
     const juce::Point<int> cell { 5, panel.getHeight() * 3 / 4 }; // step 0 on the gate's line
     sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()), inPlugin(panel, cell));
@@ -256,19 +256,19 @@ TEST_F(MainEditorTest, InAHostsWindowTheInputFocusStaysWithTheHost)
     // So do a toolbar button and the wordmark; the About dialog it opens has
     // the keys while it is open, and gives them back when it closes.
     sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()),
-                       inPlugin(editor->getGapsButton(), editor->getGapsButton().getLocalBounds().getCentre()));
+                       inPlugin(internals(*editor).getGapsButton(), internals(*editor).getGapsButton().getLocalBounds().getCentre()));
     pumpMessages(30);
     EXPECT_FALSE(pluginHoldsKeys()) << "after Gaps";
-    auto& wordmark = editor->getWordmark();
+    auto& wordmark = internals(*editor).getWordmark();
     sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()),
                        inPlugin(wordmark, wordmark.getLocalBounds().getCentre()));
-    ASSERT_TRUE(pumpUntil([&] { return editor->getAboutDialog() != nullptr && pluginHoldsKeys(); }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() != nullptr && pluginHoldsKeys(); }, 2000));
     EXPECT_TRUE(pressKey(plugin, juce::KeyPress(juce::KeyPress::escapeKey)));
-    EXPECT_TRUE(pumpUntil([&] { return editor->getAboutDialog() == nullptr && ! pluginHoldsKeys(); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() == nullptr && ! pluginHoldsKeys(); }, 2000));
     EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
 
     // A row rename types into the plug-in's window, then gives the keys back.
-    auto& labels = editor->getGrid().getRowLabels();
+    auto& labels = internals(*editor).getRowLabels();
     labels.beginRename(1);
     ASSERT_TRUE(pumpUntil([&] { return pluginHoldsKeys(); }, 2000));
     EXPECT_TRUE(pressKey(plugin, juce::KeyPress(juce::KeyPress::returnKey)));

@@ -57,7 +57,7 @@ TEST_F(MainEditorRendering, TheWholeWindowAt940By600)
 {
     auto editor = openEditor(false);
     editor->pollAssignedRows();
-    ASSERT_EQ(editor->getGrid().getRowList(), std::vector<int>({ 0, 1, 2, 3 }));
+    ASSERT_EQ(internals(internals(*editor).getGrid()).getRowList(), std::vector<int>({ 0, 1, 2, 3 }));
     ASSERT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 940, 600));
 
     const auto image = snapshotOf(*editor);
@@ -72,16 +72,16 @@ TEST_F(MainEditorRendering, TheWholeWindowAt940By600)
     // Header: "Options" in the panel colour, the wordmark drawn, a separator
     // below the header and one below the toolbar, lighter than the background.
     EXPECT_PIXEL(image, 836, 29, Theme::panelBackground);
-    EXPECT_GT(pixelsApartFrom(image, editor->getWordmark().getBounds(), background), 500);
+    EXPECT_GT(pixelsApartFrom(image, internals(*editor).getWordmark().getBounds(), background), 500);
     for (const int separator : { 48, 135 })
         EXPECT_GT(image.getPixelAt(5, separator).getBrightness(), image.getPixelAt(5, separator + 3).getBrightness())
             << "no separator at y " << separator;
 
     // Toolbar: "Randomize" idle, "Gaps" on (silent steps are included).
-    auto& toolbar = editor->getToolbar();
-    const auto randomize = editor->getLocalArea(&toolbar, toolbar.getRandomizeButton().getBounds());
+    auto& toolbar = internals(*editor).getToolbar();
+    const auto randomize = editor->getLocalArea(&toolbar, internals(toolbar).getRandomizeButton().getBounds());
     EXPECT_PIXEL(image, randomize.getX() + 4, randomize.getCentreY(), composite(background, Theme::controlFill));
-    const auto gaps = editor->getLocalArea(&toolbar, editor->getGapsButton().getBounds());
+    const auto gaps = editor->getLocalArea(&toolbar, internals(*editor).getGapsButton().getBounds());
     EXPECT_PIXEL(image, gaps.getX() + 4, gaps.getCentreY(), composite(background, Theme::accentFill));
 
     // Grid: the cells that play, the silent steps on the silence line, the
@@ -129,6 +129,6 @@ TEST_F(MainEditorRendering, AColourThatIsNotOpaqueStillPaintsTheWindow)
     const auto image = snapshotOf(*editor);
     EXPECT_PIXEL(image, 5, 300, Theme::windowBackground);
     processor->setSequencerColour(0x80ff0000u);
-    editor->getEditorLookAndFeel().backgroundColour = juce::Colour(0x80ff0000u);
+    internals(*editor).getEditorLookAndFeel().backgroundColour = juce::Colour(0x80ff0000u);
     EXPECT_PIXEL(snapshotOf(*editor), 5, 300, composite(Theme::windowBackground, juce::Colour(0x80ff0000u)));
 }

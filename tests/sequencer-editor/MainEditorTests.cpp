@@ -71,35 +71,35 @@ TEST_F(MainEditorTest, LaysOutHeaderToolbarAndGridAtTheSmallestAndLargestSizes)
         processor->getSettings().setEditorSize(c.width, c.height);
         auto editor = openEditor(false);
         ASSERT_EQ(editor->getBounds(), Rect(0, 0, c.width, c.height));
-        EXPECT_EQ(editor->getOptionsButton().getBounds(), c.options);
-        EXPECT_EQ(editor->getWordmark().getBounds(), c.wordmark);
-        EXPECT_EQ(editor->getToolbar().getBounds(), c.toolbar);
-        EXPECT_EQ(editor->getGrid().getBounds(), c.grid);
+        EXPECT_EQ(internals(*editor).getOptionsButton().getBounds(), c.options);
+        EXPECT_EQ(internals(*editor).getWordmark().getBounds(), c.wordmark);
+        EXPECT_EQ(internals(*editor).getToolbar().getBounds(), c.toolbar);
+        EXPECT_EQ(internals(*editor).getGrid().getBounds(), c.grid);
 
         // The window's own buttons sit in the toolbar, which places them.
-        EXPECT_EQ(editor->getGapsButton().getParentComponent(), &editor->getToolbar());
-        EXPECT_EQ(boundsInEditor(*editor, editor->getGridStepButton()).getY(), c.toolbar.getY() + 23);
+        EXPECT_EQ(internals(*editor).getGapsButton().getParentComponent(), &internals(*editor).getToolbar());
+        EXPECT_EQ(boundsInEditor(*editor, internals(*editor).getGridStepButton()).getY(), c.toolbar.getY() + 23);
     }
 }
 
 TEST_F(MainEditorTest, ItsControlsSayWhatTheyDo)
 {
     auto editor = openEditor(false);
-    EXPECT_EQ(editor->getWordmark().versionText, "v1.0.0");
-    EXPECT_EQ(editor->getOptionsButton().getButtonText(), "Options");
-    EXPECT_EQ(editor->getGapsButton().getButtonText(), "Gaps");
-    EXPECT_EQ(editor->getGapsButton().getTooltip(), "Include silent steps when randomizing");
-    EXPECT_EQ(editor->getRepeatsButton().getButtonText(), "Repeats");
-    EXPECT_EQ(editor->getRepeatsButton().getTooltip(), "Allow consecutive repeats of the same row when randomizing");
-    EXPECT_EQ(editor->getGridStepButton().getButtonText(), "1/16");
-    EXPECT_EQ(editor->getGridStepButton().getTooltip(), "Grid step length\nClick to choose resolution and modifier");
+    EXPECT_EQ(internals(*editor).getWordmark().versionText, "v1.0.0");
+    EXPECT_EQ(internals(*editor).getOptionsButton().getButtonText(), "Options");
+    EXPECT_EQ(internals(*editor).getGapsButton().getButtonText(), "Gaps");
+    EXPECT_EQ(internals(*editor).getGapsButton().getTooltip(), "Include silent steps when randomizing");
+    EXPECT_EQ(internals(*editor).getRepeatsButton().getButtonText(), "Repeats");
+    EXPECT_EQ(internals(*editor).getRepeatsButton().getTooltip(), "Allow consecutive repeats of the same row when randomizing");
+    EXPECT_EQ(internals(*editor).getGridStepButton().getButtonText(), "1/16");
+    EXPECT_EQ(internals(*editor).getGridStepButton().getTooltip(), "Grid step length\nClick to choose resolution and modifier");
     EXPECT_TRUE(editor->isResizable());
     const auto* limits = editor->getConstrainer();
     ASSERT_NE(limits, nullptr);
     EXPECT_EQ(Rect(limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
                    limits->getMaximumHeight()),
               Rect(940, 600, 6400, 4800));
-    EXPECT_EQ(editor->getEditorLookAndFeel().backgroundColour, juce::Colour(processor->getSequencerColour()));
+    EXPECT_EQ(internals(*editor).getEditorLookAndFeel().backgroundColour, juce::Colour(processor->getSequencerColour()));
 }
 
 TEST_F(MainEditorTest, StoredSizesOpenClampedAndWhatIsNoSizeOpensAt940By600)
@@ -154,23 +154,23 @@ TEST_F(MainEditorTest, TooltipsFollowTheStoredChoiceAndTheOptionsMenu)
         SCOPED_TRACE(stored);
         file.setValue("tooltips", juce::String(stored));
         auto editor = openEditor(false);
-        auto* tooltips = editor->getTooltipWindow();
+        auto* tooltips = internals(*editor).getTooltipWindow();
         EXPECT_EQ(tooltips != nullptr, juce::String(stored) == "enabled");
         if (tooltips != nullptr)
         {
             EXPECT_EQ(tooltips->getParentComponent(), editor.get());
-            EXPECT_EQ(&tooltips->getLookAndFeel(), &editor->getEditorLookAndFeel());
+            EXPECT_EQ(&tooltips->getLookAndFeel(), &internals(*editor).getEditorLookAndFeel());
         }
     }
 
     file.removeValue("tooltips");
     auto editor = openEditor(false);
-    EXPECT_EQ(editor->getTooltipWindow(), nullptr);
+    EXPECT_EQ(internals(*editor).getTooltipWindow(), nullptr);
     CorvaneMainEditor::handleOptionsMenuResult(editor.get(), SequencerMenus::OptionsMenuIds::kTooltipsEnabled);
-    ASSERT_NE(editor->getTooltipWindow(), nullptr);
-    EXPECT_EQ(editor->getTooltipWindow()->getParentComponent(), editor.get());
+    ASSERT_NE(internals(*editor).getTooltipWindow(), nullptr);
+    EXPECT_EQ(internals(*editor).getTooltipWindow()->getParentComponent(), editor.get());
     CorvaneMainEditor::handleOptionsMenuResult(editor.get(), SequencerMenus::OptionsMenuIds::kTooltipsDisabled);
-    EXPECT_EQ(editor->getTooltipWindow(), nullptr);
+    EXPECT_EQ(internals(*editor).getTooltipWindow(), nullptr);
     EXPECT_EQ(file.getValue("tooltips"), "disabled");
 }
 
@@ -184,8 +184,8 @@ TEST_F(MainEditorTest, OneTooltipWindowPerEditorShowsEachTip)
     other->getSettings().setTooltipsEnabled(true);
     auto a = openEditor(*processor);
     auto b = openEditor(*other);
-    ASSERT_NE(a->getTooltipWindow(), nullptr);
-    ASSERT_NE(b->getTooltipWindow(), nullptr);
+    ASSERT_NE(internals(*a).getTooltipWindow(), nullptr);
+    ASSERT_NE(internals(*b).getTooltipWindow(), nullptr);
 
     // JUCE shows tips only while the process is in front: its window has the focus.
     a->getPeer()->grabFocus();
@@ -194,18 +194,18 @@ TEST_F(MainEditorTest, OneTooltipWindowPerEditorShowsEachTip)
     // JUCE also follows the display's own pointer: it goes over "Gaps" too,
     // clear of the other window.
     b->setTopLeftPosition(0, 650);
-    auto& gaps = a->getGapsButton();
+    auto& gaps = internals(*a).getGapsButton();
     const auto pointerBefore = juce::Desktop::getMousePosition();
     const juce::ScopeGuard restorePointer { [pointerBefore] { juce::Desktop::setMousePosition(pointerBefore); } };
     juce::Desktop::setMousePosition(gaps.localPointToGlobal(gaps.getLocalBounds().getCentre()));
     Mouse mouse;
     mouse.moveTo(gaps, gaps.getLocalBounds().getCentre());
-    ASSERT_TRUE(pumpUntil([&] { return a->getTooltipWindow()->isVisible(); }, 4000));
+    ASSERT_TRUE(pumpUntil([&] { return internals(*a).getTooltipWindow()->isVisible(); }, 4000));
     pumpMessages(400);
 
-    EXPECT_TRUE(a->getTooltipWindow()->isVisible());
-    EXPECT_FALSE(b->getTooltipWindow()->isVisible()) << "the other window shows the same tip";
-    EXPECT_EQ(a->getTooltipWindow()->getTipFor(gaps), "Include silent steps when randomizing");
+    EXPECT_TRUE(internals(*a).getTooltipWindow()->isVisible());
+    EXPECT_FALSE(internals(*b).getTooltipWindow()->isVisible()) << "the other window shows the same tip";
+    EXPECT_EQ(internals(*a).getTooltipWindow()->getTipFor(gaps), "Include silent steps when randomizing");
 
     mouse.moveTo(*a, { 500, 590 }); // off the buttons
     pumpMessages(100);
@@ -216,8 +216,8 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
     const int slot = processor->getSlotIndex();
     ASSERT_GE(slot, 0);
     auto editor = openEditor(false);
-    auto& grid = editor->getGrid();
-    EXPECT_EQ(grid.getRowList(), std::vector<int>({ 0 }));
+    auto& grid = internals(*editor).getGrid();
+    EXPECT_EQ(internals(grid).getRowList(), std::vector<int>({ 0 }));
 
     // Gates of this slot on rows 0 and 2, one on row 5 (not driven here) and
     // one of another slot, those two written as a peer would.
@@ -229,7 +229,7 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
         linkStore(entry.slotIndex, onSlot);
         linkStore(entry.rowIndex, row);
     }
-    EXPECT_TRUE(pumpUntil([&] { return grid.getRowList() == std::vector<int>({ 0, 1, 3 }); }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return internals(grid).getRowList() == std::vector<int>({ 0, 1, 3 }); }, 1000));
 
     setParameter(*processor, "includeSilence", 0.0f);
     setParameter(*processor, "allowRepeats", 0.0f);
@@ -237,8 +237,8 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
     setParameter(*processor, "gridModifier", 2.0f);
     processor->setBypassAllSends(true);
     EXPECT_TRUE(pumpUntil([&] {
-        return ! editor->getGapsButton().getToggleState() && ! editor->getRepeatsButton().getToggleState()
-            && editor->getGridStepButton().getButtonText() == "1 bar." && grid.getPanel().getAlpha() < 0.5f;
+        return ! internals(*editor).getGapsButton().getToggleState() && ! internals(*editor).getRepeatsButton().getToggleState()
+            && internals(*editor).getGridStepButton().getButtonText() == "1 bar." && grid.getPanel().getAlpha() < 0.5f;
     }, 1000));
     EXPECT_NEAR(grid.getPanel().getAlpha(), 0.35f, 0.01f);
 
@@ -246,7 +246,7 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
     setParameter(*processor, "allowRepeats", 1.0f);
     processor->setBypassAllSends(false);
     EXPECT_TRUE(pumpUntil([&] {
-        return editor->getGapsButton().getToggleState() && editor->getRepeatsButton().getToggleState()
+        return internals(*editor).getGapsButton().getToggleState() && internals(*editor).getRepeatsButton().getToggleState()
             && grid.getPanel().getAlpha() == 1.0f;
     }, 1000));
 }
@@ -259,8 +259,8 @@ TEST_F(MainEditorTest, GapsAndRepeatsSetTheirParameterAndTellTheHostOnce)
         NoKeyTextButton& button;
         const char* parameter;
     } toggles[] = {
-        { editor->getGapsButton(), "includeSilence" },
-        { editor->getRepeatsButton(), "allowRepeats" },
+        { internals(*editor).getGapsButton(), "includeSilence" },
+        { internals(*editor).getRepeatsButton(), "allowRepeats" },
     };
 
     Mouse mouse;
@@ -290,8 +290,8 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
     const int kick = addGateOn("Kick", 81, slot, 0);
     auto editor = openEditor();
     editor->pollAssignedRows();
-    auto& labels = editor->getGrid().getRowLabels();
-    ASSERT_EQ(labels.getRows().size(), 2u);
+    auto& labels = internals(*editor).getRowLabels();
+    ASSERT_EQ(internals(labels).getRows().size(), 2u);
 
     for (const bool onTheLabels : { true, false })
     {
@@ -312,7 +312,7 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
             labels.endRename(false);
             continue;
         }
-        auto& panel = editor->getGrid().getPanel();
+        auto& panel = internals(*editor).getGrid().getPanel();
         host.clear();
         mouse.click(panel, { 5, panel.getHeight() * 3 / 4 }); // step 0 on the gate's line
         EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
@@ -358,8 +358,8 @@ TEST_F(MainEditorTest, ClosingOneOfTwoWindowsClosesEveryDialogItOpened)
 
     a->showAboutDialog();
     a->openRenameWindow();
-    const auto about = a->getAboutDialog();
-    const auto rename = a->getRenameWindow();
+    const auto about = internals(*a).getAboutDialog();
+    const auto rename = internals(*a).getRenameWindow();
     ASSERT_NE(about, nullptr);
     ASSERT_NE(rename, nullptr);
     rename->getTextEditor("name")->setText("Late");
@@ -382,7 +382,7 @@ TEST_F(MainEditorTest, ClosingOneOfTwoWindowsClosesEveryDialogItOpened)
 
     // The other window still follows its processor.
     setParameter(*other, "includeSilence", 0.0f);
-    EXPECT_TRUE(pumpUntil([&] { return ! b->getGapsButton().getToggleState(); }, 1000));
+    EXPECT_TRUE(pumpUntil([&] { return ! internals(*b).getGapsButton().getToggleState(); }, 1000));
 }
 
 // The default look-and-feel is an open window's own while any is open, and
@@ -398,12 +398,12 @@ TEST_F(MainEditorTest, TheDefaultLookGoesBackOnlyWhileItIsTheWindowsOwn)
     {
         SCOPED_TRACE(firstOpenedClosesFirst ? "first opened closes first" : "last opened closes first");
         std::unique_ptr<CorvaneMainEditor> editors[] { openEditor(*processor, false), openEditor(*other, false) };
-        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &editors[1]->getEditorLookAndFeel());
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &internals(*editors[1]).getEditorLookAndFeel());
 
         auto& first = editors[firstOpenedClosesFirst ? 0 : 1];
         auto& second = editors[firstOpenedClosesFirst ? 1 : 0];
         first.reset();
-        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &second->getEditorLookAndFeel());
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &internals(*second).getEditorLookAndFeel());
         second.reset();
 
         const auto& now = juce::LookAndFeel::getDefaultLookAndFeel();

@@ -5,7 +5,6 @@
 #include "look/Theme.h"
 #include "sequencer/editor/ColorSwatchItem.h"
 #include "sequencer/editor/OptionsMenu.h"
-#include "sequencer/editor/OptionsMenuTesting.h"
 #include "sequencer/editor/RenameWindow.h"
 #include "shared/link/LinkNames.h"
 #include "support/FakeOpener.h"
@@ -84,7 +83,7 @@ struct OptionsMenuTest : EditorTest
 
     void TearDown() override
     {
-        Testing::setManualFolder({});
+        CorvaneMainEditorTestAccess::setManualFolder({});
         EditorTest::TearDown();
     }
 
@@ -205,7 +204,7 @@ TEST_F(OptionsMenuTest, ColourSwatchesReachTheProcessorTheSlotAndTheLook)
         for (juce::PopupMenu::MenuItemIterator it(submenuOf(menu, "Background Color")); it.next();)
             if (auto* swatch = dynamic_cast<ColorSwatchItem*>(it.getItem().customComponent.get()))
                 if (swatch->isSelected())
-                    selected.add(swatch->getColour());
+                    selected.add(internals(*swatch).getColour());
         return selected;
     };
     EXPECT_EQ(selectedSwatches(), juce::Array<std::uint32_t>(processor->getSequencerColour()));
@@ -369,7 +368,7 @@ TEST_F(OptionsMenuTest, TheManualIsOfferedOnlyWhenInstalled)
 
     FakeOpener opener;
     const auto folder = opener.folder.getChildFile("share; $(x)/Velmora Audio/Corvane Free");
-    Testing::setManualFolder(folder);
+    CorvaneMainEditorTestAccess::setManualFolder(folder);
     const auto manual = folder.getChildFile("Corvane Manual.pdf");
     const auto manualItem = [&] {
         for (const auto& item : itemsOf(buildOptionsMenu(*processor)))

@@ -37,7 +37,7 @@ struct ToolbarTest : EditorTest
         EditorTest::TearDown();
     }
 
-    StepValueBox& box() { return toolbar->getStepBox(); }
+    StepValueBox& box() { return internals(*toolbar).getStepBox(); }
     juce::Point<int> boxCentre() { return box().getLocalBounds().getCentre(); }
 
     // The step count set as a host would, shown by the box, and a clean log.
@@ -95,11 +95,11 @@ TEST_F(ToolbarTest, ControlsSitInOneRowAcrossTheStrip)
             SCOPED_TRACE(juce::String(height) + (external ? " with the editor's controls" : ""));
             toolbar->setSize(920, height);
 
-            EXPECT_EQ(toolbar->getReleaseButton().getBounds(), juce::Rectangle<int>(920 - track, y, track, 26));
-            EXPECT_EQ(toolbar->getClaimButton().getBounds(), juce::Rectangle<int>(920 - 2 * track - 4, y, track, 26));
-            EXPECT_EQ(toolbar->getBypassButton().getBounds(), juce::Rectangle<int>(920 - 3 * track - 8, y, track, 26));
-            EXPECT_EQ(toolbar->getRandomizeButton().getBounds(), juce::Rectangle<int>(0, y, pattern, 26));
-            EXPECT_EQ(toolbar->getResetButton().getBounds(), juce::Rectangle<int>(pattern + 4, y, pattern, 26));
+            EXPECT_EQ(internals(*toolbar).getReleaseButton().getBounds(), juce::Rectangle<int>(920 - track, y, track, 26));
+            EXPECT_EQ(internals(*toolbar).getClaimButton().getBounds(), juce::Rectangle<int>(920 - 2 * track - 4, y, track, 26));
+            EXPECT_EQ(internals(*toolbar).getBypassButton().getBounds(), juce::Rectangle<int>(920 - 3 * track - 8, y, track, 26));
+            EXPECT_EQ(internals(*toolbar).getRandomizeButton().getBounds(), juce::Rectangle<int>(0, y, pattern, 26));
+            EXPECT_EQ(internals(*toolbar).getResetButton().getBounds(), juce::Rectangle<int>(pattern + 4, y, pattern, 26));
 
             int x = 2 * pattern + 12;
             if (external)
@@ -109,13 +109,13 @@ TEST_F(ToolbarTest, ControlsSitInOneRowAcrossTheStrip)
                 x += 138;
             }
             const int grid = width("GRID") + 4;
-            EXPECT_EQ(toolbar->getGridLabel().getBounds(), juce::Rectangle<int>(x, y, grid, 26));
+            EXPECT_EQ(internals(*toolbar).getGridLabel().getBounds(), juce::Rectangle<int>(x, y, grid, 26));
             if (external)
                 EXPECT_EQ(gridStep.getBounds(), juce::Rectangle<int>(x + grid + 4, y, 72, 26));
             x += grid + (external ? 84 : 4);
 
             const int stepsText = width("STEPS");
-            EXPECT_EQ(toolbar->getStepsLabel().getBounds(), juce::Rectangle<int>(x, y, stepsText + 4, 26));
+            EXPECT_EQ(internals(*toolbar).getStepsLabel().getBounds(), juce::Rectangle<int>(x, y, stepsText + 4, 26));
             EXPECT_EQ(box().getBounds(), juce::Rectangle<int>(x + stepsText + 8, y, 36, 26));
         }
     }
@@ -236,7 +236,7 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
 {
     Mouse mouse;
     const auto seedBefore = internals(*processor).model().fields().rowSeed.load();
-    mouse.clickCentreOf(toolbar->getRandomizeButton());
+    mouse.clickCentreOf(internals(*toolbar).getRandomizeButton());
     EXPECT_NE(internals(*processor).model().fields().rowSeed.load(), seedBefore);
     EXPECT_EQ(host.stateNotices(), 1);
     EXPECT_EQ(host.eventsOf(ParameterIndex::rowSeed), juce::StringArray("value"));
@@ -246,7 +246,7 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
     pumpMessages(40);
     host.clear();
     const auto lockedSeed = internals(*processor).model().fields().rowSeed.load();
-    mouse.clickCentreOf(toolbar->getRandomizeButton());
+    mouse.clickCentreOf(internals(*toolbar).getRandomizeButton());
     EXPECT_EQ(internals(*processor).model().fields().rowSeed.load(), lockedSeed);
     EXPECT_EQ(host.stateNotices(), 0);
 
@@ -254,7 +254,7 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
     toolbar->onPatternReset = [&] { ++resets; };
     processor->fillRow(1, {});
     host.clear();
-    mouse.clickCentreOf(toolbar->getResetButton());
+    mouse.clickCentreOf(internals(*toolbar).getResetButton());
     const auto& model = processor->getModel();
     for (std::size_t step = 0; step < model.fields().rowLane.size(); ++step)
         EXPECT_EQ(model.fields().rowLane[step].activeRow, 0) << step;
@@ -265,7 +265,7 @@ TEST_F(ToolbarTest, RandomizeAndResetEditThePatternWithOneNoticeEach)
 TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordAndTellsTheHost)
 {
     Mouse mouse;
-    auto& button = toolbar->getBypassButton();
+    auto& button = internals(*toolbar).getBypassButton();
     auto& word = slotOf(*processor).bypassAllSends;
 
     mouse.clickCentreOf(button);
@@ -329,15 +329,15 @@ TEST_F(ToolbarTest, ClaimAndReleaseActOnlyWhenConfirmed)
         }
         host.clear();
 
-        mouse.clickCentreOf(c.claim ? toolbar->getClaimButton() : toolbar->getReleaseButton());
+        mouse.clickCentreOf(c.claim ? internals(*toolbar).getClaimButton() : internals(*toolbar).getReleaseButton());
         ASSERT_EQ(getOpenConfirmDialogs().size(), 1);
         juce::Component::SafePointer<CustomConfirmDialog> dialog(getOpenConfirmDialogs().getFirst());
         EXPECT_EQ(dialog->getParentComponent(), editor.get());
-        EXPECT_EQ(dialog->getButtons()[1]->getButtonText(), c.claim ? "Claim" : "Release");
+        EXPECT_EQ(internals(*dialog).getButtons()[1]->getButtonText(), c.claim ? "Claim" : "Release");
         ASSERT_TRUE(pumpUntil([&] { return dialog != nullptr && dialog->hasKeyboardFocus(true); }, 2000));
 
         if (c.answer == Answer::confirmButton)
-            mouse.clickCentreOf(*dialog->getButtons()[1]);
+            mouse.clickCentreOf(*internals(*dialog).getButtons()[1]);
         else
             pressKey(*editor, juce::KeyPress(c.answer == Answer::escape ? juce::KeyPress::escapeKey
                                                                         : juce::KeyPress::returnKey));
@@ -359,12 +359,12 @@ TEST_F(ToolbarTest, AnAnswerAfterTheToolbarWentDoesNothing)
 {
     const int gate = addGate("Kick", 1);
     Mouse mouse;
-    mouse.clickCentreOf(toolbar->getClaimButton());
+    mouse.clickCentreOf(internals(*toolbar).getClaimButton());
     ASSERT_EQ(getOpenConfirmDialogs().size(), 1);
     juce::Component::SafePointer<CustomConfirmDialog> dialog(getOpenConfirmDialogs().getFirst());
 
     toolbar.reset();
-    mouse.clickCentreOf(*dialog->getButtons()[1]);
+    mouse.clickCentreOf(*internals(*dialog).getButtons()[1]);
     pumpMessages(30);
     EXPECT_EQ(dialog, nullptr);
     EXPECT_EQ(gateSlot(gate), -1);
@@ -387,7 +387,7 @@ TEST_F(ToolbarTest, DialogsCoverTheEditorThatHoldsTheToolbar)
     wrapped.addAndMakeVisible(*toolbar);
 
     Mouse mouse;
-    mouse.clickCentreOf(toolbar->getReleaseButton());
+    mouse.clickCentreOf(internals(*toolbar).getReleaseButton());
     ASSERT_EQ(getOpenConfirmDialogs().size(), 1);
     const auto* dialog = getOpenConfirmDialogs().getFirst().getComponent();
     EXPECT_EQ(dialog->getParentComponent(), &wrapped);
@@ -426,9 +426,9 @@ TEST_F(ToolbarTest, RenderedStrip)
     // The strip itself draws nothing.
     EXPECT_PIXEL(image, 600, 3, background);
     // Bodies: idle, on (bypass), the step box.
-    expectAt(toolbar->getRandomizeButton(), 5, 4, composite(background, juce::Colour(0x40000000u)));
-    expectAt(toolbar->getBypassButton(), 5, 4, composite(background, Theme::accentFill));
-    expectAt(toolbar->getClaimButton(), 5, 4, composite(background, juce::Colour(0x40000000u)));
+    expectAt(internals(*toolbar).getRandomizeButton(), 5, 4, composite(background, juce::Colour(0x40000000u)));
+    expectAt(internals(*toolbar).getBypassButton(), 5, 4, composite(background, Theme::accentFill));
+    expectAt(internals(*toolbar).getClaimButton(), 5, 4, composite(background, juce::Colour(0x40000000u)));
     expectAt(box(), 5, 4, composite(background, Theme::controlFill));
     // The step box's value in its accent colour somewhere in its middle.
     bool accentSeen = false;

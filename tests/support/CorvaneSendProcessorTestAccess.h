@@ -28,13 +28,13 @@ struct CorvaneSendProcessorTestAccess
     juce::uint32 cachedStateAge() const
     {
         juce::uint32 age = 0;
-        return gate.stateSaver.getCacheAge(age) ? age : 0xffffffffu;
+        return gate.savedStateCacheAge(age) ? age : 0xffffffffu;
     }
     // One timer tick, then the cached state's renewal as if its time had come.
     void tickWithCacheDue() const
     {
         gate.timerCallback();
-        gate.stateSaver.renewCacheWhenDue(0);
+        gate.renewSavedStateCacheWhenDue(0);
     }
 };
 
