@@ -14,7 +14,6 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SequencerParameters.cpp
     sequencer/engine/SequencerSavedState.cpp
     sequencer/engine/SequencerSlotClaim.cpp
-    sequencer/engine/SequencerStateNotices.cpp
     sequencer/engine/SlotPublisher.cpp
     sequencer/engine/SlotPublishing.cpp)
 

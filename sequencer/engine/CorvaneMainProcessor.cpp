@@ -4,7 +4,8 @@
 
 #include "CorvaneMainProcessor.h"
 
-#include "shared/link/AudioCallbackGuard.h"
+#include "sequencer/editor/SequencerEditorFactory.h"
+
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"
 #include "shared/link/LinkServices.h"
@@ -12,20 +13,10 @@
 CorvaneMainProcessor::CorvaneMainProcessor()
     // Active by default, so that hosts that activate only such buses get the
     // silence it writes rather than whatever their buffer held.
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      MessageThreadTimer(messageThreadEntry),
+    : CorvaneProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                           getLinkContext(), editorMaker(*this, &createSequencerEditor)),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
-    // These run from the message loop, where an exception would reach the host.
-    stateLoader.apply = [this](const void* data, int size) { savedState.readSequencerState(data, size); };
-    stateSaver.produce = [this](juce::MemoryBlock& destination) {
-        guardHostCall([&] {
-            if (! stateLoader.getPendingState(destination))
-                savedState.writeSequencerState(destination);
-        });
-    };
-    stateSaver.aaxHosted = wrapperType == wrapperType_AAX;
-
     publisher.readAntiClickFadeSetting(*settings);
 
     // The block's process stamp was checked as the instance joined it.
@@ -54,25 +45,15 @@ CorvaneMainProcessor::CorvaneMainProcessor()
     if (auto* slot = claim.ownSlot())
         publishStepRows(*slot, model);
 
-    messageThreadHold.release(); // built: ticks and queued calls may come
+    finishConstruction();
 }
 
 CorvaneMainProcessor::~CorvaneMainProcessor()
 {
-    messageThreadHold.engage();
-
-    // From here on no timer tick, hand-over or queued call reaches this
-    // object; one running now on another thread is waited for. Only then
-    // does what such a call uses go (the listeners a host notice reads).
-    messageThreadEntry->close();
-
-    shuttingDown = true;
-    waitForAudioCallbacks(callbacksInFlight);
+    beginTeardown();
 
     claim.releaseSequencerSlot();
     parameters.removeListeners();
-
-    stopTimer();
 }
 
 void CorvaneMainProcessor::timerCallback()
@@ -92,13 +73,12 @@ void CorvaneMainProcessor::timerCallback()
         // it starts the plug-in, and a reopened sequencer that claimed gates
         // under its fresh id first would move them about, and their hosts
         // would read the project as changed.
-        roster.claimOnFirstTicks(! savedState.hasLoaded() && parameters.isListening()
-                                 && ! stateLoader.hasPendingState());
+        roster.claimOnFirstTicks(! savedState.hasLoaded() && parameters.isListening() && ! hasPendingStateLoad());
 
         // Last, so that the cache holds what this tick changed (the gates a
         // claim assigned are seen on the next tick).
         roster.watchSavedState(marks);
-        stateSaver.renewCacheWhenDue();
+        renewSavedStateCacheWhenDue();
     });
 }
 
@@ -113,28 +93,14 @@ void CorvaneMainProcessor::prepareToPlay(double, int)
 {
     guardHostCall([this] {
         parameters.addListenersOnce();
-        publisher.prepare(getLinkContext().block);
+        publisher.prepare(linkContext().block);
     });
 }
 
-void CorvaneMainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void CorvaneMainProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
-    ScopedAudioCallback inFlight(callbacksInFlight);
-
-    if (shuttingDown)
-    {
-        buffer.clear();
-        return;
-    }
-
-    juce::ScopedNoDenormals noDenormals;
     buffer.clear(); // the sequencer makes no sound
     publisher.processAudio(getPlayHead(), buffer.getNumSamples());
-}
-
-double CorvaneMainProcessor::getTailLengthSeconds() const
-{
-    return kInfiniteTailSeconds;
 }
 
 bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -143,37 +109,35 @@ bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }
 
-void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
+// ---- the saved state ---------------------------------------------------------
+
+void CorvaneMainProcessor::writeState(juce::MemoryBlock& destData)
 {
-    guardHostCall([&] {
-        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
-                    [this](juce::MemoryBlock& out) { savedState.writeSequencerState(out); });
-    });
+    savedState.writeSequencerState(destData);
 }
 
-void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
+void CorvaneMainProcessor::readState(const void* data, int sizeInBytes)
 {
-    guardHostCall([&] {
-        {
-            const auto inStateCall = parameters.hostStateCall();
-
-            // The parameters hold the restored values at once, whatever thread
-            // the load itself waits for.
-            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-                parameters.applyRestoredValuesAtOnce(data, sizeInBytes);
-
-            if (! stateLoader.post(data, sizeInBytes))
-                savedState.readSequencerState(data, sizeInBytes);
-        }
-
-        // The host heard none of the values the state brought while it was
-        // inside this call: once it is out, after the load (queued first).
-        messageThreadEntry->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
-    });
+    savedState.readSequencerState(data, sizeInBytes);
 }
 
-bool CorvaneMainProcessor::hasCachedState() const
+void CorvaneMainProcessor::hostStateCallBegins(const void* data, int sizeInBytes)
 {
-    juce::uint32 age = 0;
-    return stateSaver.getCacheAge(age);
+    parameters.hostStateCallBegins();
+
+    // The parameters hold the restored values at once, whatever thread the
+    // load itself waits for.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+        parameters.applyRestoredValuesAtOnce(data, sizeInBytes);
+}
+
+void CorvaneMainProcessor::hostStateCallEnds() noexcept
+{
+    parameters.hostStateCallEnds();
+
+    // The host heard none of the values the state brought while it was inside
+    // this call: once it is out, after the load (queued first).
+    guardHostCall([this] {
+        entry()->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
+    });
 }

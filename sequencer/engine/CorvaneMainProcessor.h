@@ -31,15 +31,13 @@
 #include "SequencerParameters.h"
 #include "SequencerSavedState.h"
 #include "SequencerSlotClaim.h"
-#include "SequencerStateNotices.h"
 #include "SlotPublisher.h"
 #include "SlotPublishing.h"
 
+#include "shared/link/CorvaneProcessorBase.h"
 #include "shared/link/LinkContext.h"
 #include "shared/link/LinkServices.h"
-#include "shared/link/MessageThreadHandOver.h"
-#include "shared/link/MessageThreadHold.h"
-#include "shared/link/SharedBlockUser.h"
+#include "shared/link/StateChangeNotices.h"
 #include "shared/settings/PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,26 +49,10 @@
 #include <memory>
 #include <optional>
 
-class CorvaneMainProcessor : private MessageThreadEntryOwner,
-                             public juce::AudioProcessor,
+class CorvaneMainProcessor : public CorvaneProcessorBase,
                              public juce::ChangeBroadcaster,
-                             public MessageThreadTimer,
                              public SequencerEditorHooks
 {
-    // Declared first: a host thread's constructor and destructor keep the
-    // module's message thread out while the members are built (until the
-    // constructor's end) and while they go (until the last one is gone), so
-    // that JUCE's own timers inside members (the parameter tree's, started
-    // before the tree is complete) cannot tick meanwhile, and no tick or
-    // queued call meets a half-built object. The processor's own
-    // message-thread work also goes through its entry, which the destructor
-    // closes.
-    MessageThreadHold messageThreadHold { MessageThreadHold::Engage::now };
-
-    // Counts the instance as a user of the module's block from here until the
-    // destructor has given everything in the block back.
-    SharedBlockUser blockUser { getLinkContext() };
-
 public:
     CorvaneMainProcessor();
     ~CorvaneMainProcessor() override;
@@ -84,31 +66,12 @@ public:
     static constexpr int kRowCapacity = SequencerSlotClaim::kRowCapacity;
 
     // ==== Host-facing: juce::AudioProcessor ====================================
-    // Called by the plug-in wrapper: processBlock on the audio thread, the
-    // state calls on any thread (handed over to the message thread), the rest
-    // as JUCE's wrappers call them.
+    // Called by the plug-in wrapper as JUCE's wrappers call them; the audio
+    // callback, the state calls and the editor are the base's.
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool supportsMPE() const override { return false; }
-    bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return nullptr; }
-    // Both live with the editor (sequencer/editor), so that whatever links
-    // the engine links the editor too.
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock& destData) override;
-    void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // ==== What an editor reads (message thread) ================================
@@ -200,7 +163,7 @@ public:
 
     // Tells the host that state outside the parameters changed: only on the
     // message thread, and never while notices are suppressed or a state loads.
-    void notifyNonParameterStateChange(const juce::String& reason) { notices.notify(reason); }
+    void notifyNonParameterStateChange(const juce::String& reason) { notices().notify(reason); }
 
     // The editor hooks (onPatternChanged, onAllowRepeatsChanged,
     // onIncludeSilenceChanged) come with SequencerEditorHooks.
@@ -209,27 +172,25 @@ private:
     // Tests reach the internals below through this one door (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
+    // ---- what the base asks of the processor ----
+    void renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept override;
+    void writeState(juce::MemoryBlock& destData) override;
+    void readState(const void* data, int sizeInBytes) override;
+    void hostStateCallBegins(const void* data, int sizeInBytes) override;
+    void hostStateCallEnds() noexcept override;
+
     // The gates, the slot and the cached state kept current (message thread).
     void timerCallback() override;
-    bool hasCachedState() const;
 
     // ---- data, in construction order ----
-    StateLoadOnMessageThread stateLoader { messageThreadEntry };
-    StateSaveOnMessageThread stateSaver { messageThreadEntry };
-    SequencerStateNotices notices { *this, stateSaver };
-
     std::shared_ptr<PluginSettings> settings;
     SequencerModel model;
-    SequencerSlotClaim claim { getLinkContext(), notices };
+    SequencerSlotClaim claim { linkContext(), notices() };
     SlotPublisher publisher { model, claim };
-    SequencerParameters parameters { *this, model, publisher, notices, *this, messageThreadEntry, stateLoader };
-    GateRoster roster { getLinkContext(), model, claim, publisher, notices, *this, messageThreadEntry, *this };
-    PatternEdits edits { model, claim, publisher, parameters, notices };
-    SequencerSavedState savedState { getLinkContext(), model, *settings, claim, publisher,
-                                     parameters, roster, notices, messageThreadEntry };
-
-    std::atomic<bool> shuttingDown { false };
-    std::atomic<int> callbacksInFlight { 0 };
+    SequencerParameters parameters { *this, model, publisher, notices(), *this, entry(), [this] { return hasPendingStateLoad(); } };
+    GateRoster roster { linkContext(), model, claim, publisher, notices(), *this, entry(), *this };
+    PatternEdits edits { model, claim, publisher, parameters, notices() };
+    SequencerSavedState savedState { linkContext(), model, *settings, claim, publisher, parameters, roster, notices(), entry() };
 
     JUCE_DECLARE_NON_COPYABLE(CorvaneMainProcessor)
 };

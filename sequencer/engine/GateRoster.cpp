@@ -67,7 +67,7 @@ int findPendingGate(const SharedLinkBlock& block, const PendingSendAssignment& p
 } // namespace
 
 GateRoster::GateRoster(LinkContext& contextToUse, SequencerModel& modelToUse, const SequencerSlotClaim& slotClaim,
-                       SlotPublisher& slotPublisher, SequencerStateNotices& stateNotices,
+                       SlotPublisher& slotPublisher, StateChangeNotices& stateNotices,
                        const SequencerEditorHooks& editorHooks, const std::shared_ptr<MessageThreadEntry>& entry,
                        MessageThreadTimer& processorTimer)
     : context(contextToUse), model(modelToUse), claim(slotClaim), publisher(slotPublisher), notices(stateNotices),
@@ -207,7 +207,7 @@ void GateRoster::applyPendingAutoRandomize()
     bool randomised = false;
     {
         // Automatic re-randomisations never mark the project as changed.
-        const SequencerStateNotices::ScopedSuppression quiet { notices };
+        const StateChangeNotices::ScopedSuppression quiet { notices };
 
         if (rowsInPlay > 0)
         {

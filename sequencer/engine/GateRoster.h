@@ -14,7 +14,7 @@
 #include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
 #include "SequencerSlotClaim.h"
-#include "SequencerStateNotices.h"
+#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
 
 #include "shared/link/LinkContext.h"
@@ -57,7 +57,7 @@ public:
     static constexpr int kTimerMillisWithoutSlot = 250;
 
     GateRoster(LinkContext& context, SequencerModel& model, const SequencerSlotClaim& claim, SlotPublisher& publisher,
-               SequencerStateNotices& notices, const SequencerEditorHooks& hooks,
+               StateChangeNotices& notices, const SequencerEditorHooks& hooks,
                const std::shared_ptr<MessageThreadEntry>& entry, MessageThreadTimer& timer);
 
     // ---- the timer's ticks ----
@@ -113,7 +113,7 @@ private:
     SequencerModel& model;
     const SequencerSlotClaim& claim;
     SlotPublisher& publisher;
-    SequencerStateNotices& notices;
+    StateChangeNotices& notices;
     const SequencerEditorHooks& hooks;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
     MessageThreadTimer& timer;

@@ -16,7 +16,7 @@ bool isRowValue(int rowValue) noexcept
 } // namespace
 
 PatternEdits::PatternEdits(SequencerModel& modelToEdit, const SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
-                           SequencerParameters& sequencerParameters, SequencerStateNotices& stateNotices)
+                           SequencerParameters& sequencerParameters, StateChangeNotices& stateNotices)
     : model(modelToEdit), claim(slotClaim), publisher(slotPublisher), parameters(sequencerParameters),
       notices(stateNotices)
 {

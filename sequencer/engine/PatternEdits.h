@@ -10,7 +10,7 @@
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
 #include "SequencerSlotClaim.h"
-#include "SequencerStateNotices.h"
+#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
 
 #include <juce_core/juce_core.h>
@@ -19,7 +19,7 @@ class PatternEdits
 {
 public:
     PatternEdits(SequencerModel& model, const SequencerSlotClaim& claim, SlotPublisher& publisher,
-                 SequencerParameters& parameters, SequencerStateNotices& notices);
+                 SequencerParameters& parameters, StateChangeNotices& notices);
 
     // ---- edit actions (see the processor) ----
     void setRowExcluded(int row, bool excluded);
@@ -48,7 +48,7 @@ private:
     const SequencerSlotClaim& claim;
     SlotPublisher& publisher;
     SequencerParameters& parameters;
-    SequencerStateNotices& notices;
+    StateChangeNotices& notices;
 
     JUCE_DECLARE_NON_COPYABLE(PatternEdits)
 };

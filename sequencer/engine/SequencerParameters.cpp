@@ -71,10 +71,10 @@ std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
 } // namespace
 
 SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, SequencerModel& modelToUse,
-                                         SlotPublisher& slotPublisher, SequencerStateNotices& stateNotices,
+                                         SlotPublisher& slotPublisher, StateChangeNotices& stateNotices,
                                          const SequencerEditorHooks& editorHooks,
                                          const std::shared_ptr<MessageThreadEntry>& entry,
-                                         const StateLoadOnMessageThread& stateLoader)
+                                         std::function<bool()> isStateLoadPending)
     : processor(processorToUse), model(modelToUse), publisher(slotPublisher), notices(stateNotices),
       hooks(editorHooks), messageThreadEntry(entry),
       parameters(processorToUse, nullptr, "Parameters", createSequencerParameterLayout())
@@ -87,7 +87,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
     }
 
     processor.addListener(&saveCacheInvalidator);
-    parameterChanges.isBusy = [&stateLoader] { return stateLoader.hasPendingState(); };
+    parameterChanges.isBusy = std::move(isStateLoadPending);
     parameterChanges.onChange = [this](int index) {
         if (index >= 0 && index < kNumTableParameters)
             guardHostCall([&] {

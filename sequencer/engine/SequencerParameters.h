@@ -22,7 +22,7 @@
 #include "ParameterTable.h"
 #include "SequencerEditorHooks.h"
 #include "SequencerModel.h"
-#include "SequencerStateNotices.h"
+#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
 
 #include "shared/link/MessageThreadEntry.h"
@@ -33,6 +33,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class SequencerParameters : private juce::AudioProcessorValueTreeState::Listener
@@ -41,8 +42,8 @@ public:
     // Builds the parameter tree of `processor` and starts hearing of every
     // value change for the saved state's cache.
     SequencerParameters(juce::AudioProcessor& processor, SequencerModel& model, SlotPublisher& publisher,
-                        SequencerStateNotices& notices, const SequencerEditorHooks& hooks,
-                        const std::shared_ptr<MessageThreadEntry>& entry, const StateLoadOnMessageThread& stateLoader);
+                        StateChangeNotices& notices, const SequencerEditorHooks& hooks,
+                        const std::shared_ptr<MessageThreadEntry>& entry, std::function<bool()> isStateLoadPending);
 
     // The parameter tree; an editor sets parameters through it as a host does.
     juce::AudioProcessorValueTreeState& tree() noexcept { return parameters; }
@@ -55,9 +56,10 @@ public:
     // True from the first preparation on: the host has started the sequencer.
     bool isListening() const noexcept { return parameterListenersAdded; }
 
-    // A host's state call under way, for as long as the result lives: nothing
-    // announced meanwhile reaches the host.
-    HostParameterView::ScopedHostStateCall hostStateCall() { return HostParameterView::ScopedHostStateCall { hostView }; }
+    // A host's state call under way, between the two: nothing announced
+    // meanwhile reaches the host.
+    void hostStateCallBegins() noexcept { hostView.hostStateCallBegins(); }
+    void hostStateCallEnds() noexcept { hostView.hostStateCallEnds(); }
     // Off the message thread, inside a host's state call: the parameters hold
     // the restored values at once, whatever thread the load itself waits for.
     void applyRestoredValuesAtOnce(const void* data, int sizeInBytes);
@@ -96,7 +98,7 @@ private:
     juce::AudioProcessor& processor;
     SequencerModel& model;
     SlotPublisher& publisher;
-    SequencerStateNotices& notices;
+    StateChangeNotices& notices;
     const SequencerEditorHooks& hooks;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
 
@@ -114,10 +116,10 @@ private:
     // preparation too, leaves the saver's cache out of date.
     struct SaveCacheInvalidator : juce::AudioProcessorListener
     {
-        explicit SaveCacheInvalidator(SequencerStateNotices& n) : notices(n) {}
+        explicit SaveCacheInvalidator(StateChangeNotices& n) : notices(n) {}
         void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { notices.noteStateChanged(); }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-        SequencerStateNotices& notices;
+        StateChangeNotices& notices;
     };
     SaveCacheInvalidator saveCacheInvalidator { notices };
 

@@ -45,7 +45,7 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 SequencerSavedState::SequencerSavedState(LinkContext& contextToUse, SequencerModel& modelToUse, PluginSettings& pluginSettings,
                                          SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
                                          SequencerParameters& sequencerParameters, GateRoster& gateRoster,
-                                         SequencerStateNotices& stateNotices,
+                                         StateChangeNotices& stateNotices,
                                          const std::shared_ptr<MessageThreadEntry>& entry)
     : context(contextToUse), model(modelToUse), settings(pluginSettings), claim(slotClaim), publisher(slotPublisher),
       parameters(sequencerParameters), roster(gateRoster), notices(stateNotices),
@@ -135,7 +135,7 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
 
         {
             // No host notice while the state goes in.
-            const SequencerStateNotices::ScopedLoad loading { notices };
+            const StateChangeNotices::ScopedLoad loading { notices };
 
             const auto sequencer = tree.getChildWithName(kSequencerType);
             const auto sends = tree.getChildWithName(kSendAssignmentsType);

@@ -13,7 +13,7 @@
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
 #include "SequencerSlotClaim.h"
-#include "SequencerStateNotices.h"
+#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
 
 #include "shared/link/LinkContext.h"
@@ -29,7 +29,7 @@ class SequencerSavedState
 public:
     SequencerSavedState(LinkContext& context, SequencerModel& model, PluginSettings& settings,
                         SequencerSlotClaim& claim, SlotPublisher& publisher, SequencerParameters& parameters,
-                        GateRoster& roster, SequencerStateNotices& notices,
+                        GateRoster& roster, StateChangeNotices& notices,
                         const std::shared_ptr<MessageThreadEntry>& entry);
 
     void writeSequencerState(juce::MemoryBlock& destData);
@@ -50,7 +50,7 @@ private:
     SlotPublisher& publisher;
     SequencerParameters& parameters;
     GateRoster& roster;
-    SequencerStateNotices& notices;
+    StateChangeNotices& notices;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
 
     bool stateLoaded = false;

@@ -5,7 +5,7 @@
 #include "shared/link/LinkServices.h"
 #include "shared/link/WriterLock.h"
 
-SequencerSlotClaim::SequencerSlotClaim(LinkContext& contextToUse, SequencerStateNotices& stateNotices)
+SequencerSlotClaim::SequencerSlotClaim(LinkContext& contextToUse, StateChangeNotices& stateNotices)
     : context(contextToUse), notices(stateNotices)
 {
 }

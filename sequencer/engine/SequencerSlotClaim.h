@@ -9,7 +9,7 @@
 // the processor's entry; getSlotIndex, ownSlot and currentCycle on any thread
 // (the index is atomic, the block is set before anyone sees the index).
 
-#include "SequencerStateNotices.h"
+#include "shared/link/StateChangeNotices.h"
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/SharedLinkBlock.h"
@@ -31,7 +31,7 @@ public:
     // This edition drives three rows of its grid (row indices 0..2).
     static constexpr int kRowCapacity = 3;
 
-    SequencerSlotClaim(LinkContext& context, SequencerStateNotices& notices);
+    SequencerSlotClaim(LinkContext& context, StateChangeNotices& notices);
 
     // A free slot taken with this sequencer's id, a default name and a colour
     // no other sequencer shows; its index, -1 without a block or a free slot.
@@ -60,7 +60,7 @@ private:
     friend struct CorvaneMainProcessorTestAccess;
 
     LinkContext& context;
-    SequencerStateNotices& notices;
+    StateChangeNotices& notices;
 
     juce::String sequencerName { "Sequencer" };
     std::uint32_t sequencerColour = 0xff1a1a1au;

@@ -35,13 +35,13 @@ struct CorvaneMainProcessorTestAccess
     juce::uint32 cachedStateAge() const
     {
         juce::uint32 age = 0;
-        return processor.stateSaver.getCacheAge(age) ? age : 0xffffffffu;
+        return processor.savedStateCacheAge(age) ? age : 0xffffffffu;
     }
     // One timer tick, then the cached state's renewal as if its time had come.
     void tickWithCacheDue() const
     {
         processor.timerCallback();
-        processor.stateSaver.renewCacheWhenDue(0);
+        processor.renewSavedStateCacheWhenDue(0);
     }
 
     // ---- the whole-slot publish ----
