@@ -8,5 +8,5 @@ static_assert(! JUCE_MODAL_LOOPS_PERMITTED, "the plug-in modules are built witho
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new CorvaneMainProcessor();
+    return new CorvaneMainProcessor(getLinkContext());
 }

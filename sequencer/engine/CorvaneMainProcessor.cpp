@@ -10,11 +10,11 @@
 #include "shared/link/HostCallGuard.h"
 #include "shared/link/LinkServices.h"
 
-CorvaneMainProcessor::CorvaneMainProcessor()
+CorvaneMainProcessor::CorvaneMainProcessor(LinkContext& contextToUse)
     // Active by default, so that hosts that activate only such buses get the
     // silence it writes rather than whatever their buffer held.
     : CorvaneProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
-                           getLinkContext(), editorMaker(*this, &createSequencerEditor)),
+                           contextToUse, editorMaker(*this, &createSequencerEditor)),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
     publisher.readAntiClickFadeSetting(*settings);

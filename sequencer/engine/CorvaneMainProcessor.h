@@ -54,7 +54,8 @@ class CorvaneMainProcessor : public CorvaneProcessorBase,
                              public SequencerEditorHooks
 {
 public:
-    CorvaneMainProcessor();
+    // Tests pass a context of their own; the plug-in uses the module's.
+    explicit CorvaneMainProcessor(LinkContext& contextToUse = getLinkContext());
     ~CorvaneMainProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
