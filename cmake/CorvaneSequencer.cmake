@@ -17,7 +17,6 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SlotPublisher.cpp
     sequencer/engine/SlotPublishing.cpp)
 
-# The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).
-target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared INTERFACE corvane_sequencer_editor)
+target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)
 corvane_fuzz_coverage(corvane_sequencer_engine)

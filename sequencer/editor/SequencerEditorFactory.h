@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the sequencer's processor meets its editor window: the processor
-// calls this when the host asks for the editor (message thread).
+// Where the sequencer's processor meets its editor window: the module hands
+// this to the processor it creates, and the processor calls it when the host
+// asks for the editor (message thread).
 
 #include "sequencer/engine/CorvaneMainProcessor.h"
 

@@ -4,17 +4,15 @@
 
 #include "CorvaneMainProcessor.h"
 
-#include "sequencer/editor/SequencerEditorFactory.h"
-
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"
 #include "shared/link/LinkServices.h"
 
-CorvaneMainProcessor::CorvaneMainProcessor(LinkContext& contextToUse)
+CorvaneMainProcessor::CorvaneMainProcessor(LinkContext& contextToUse, EditorFactory editorFactory)
     // Active by default, so that hosts that activate only such buses get the
     // silence it writes rather than whatever their buffer held.
     : CorvaneProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
-                           contextToUse, editorMaker(*this, &createSequencerEditor)),
+                           contextToUse, editorMaker(*this, editorFactory)),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
     publisher.readAntiClickFadeSetting(*settings);

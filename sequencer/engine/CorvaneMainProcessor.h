@@ -54,8 +54,11 @@ class CorvaneMainProcessor : public CorvaneProcessorBase,
                              public SequencerEditorHooks
 {
 public:
+    // Makes the sequencer's editor; the module hands one in, an engine alone has none.
+    using EditorFactory = juce::AudioProcessorEditor* (*)(CorvaneMainProcessor&);
+
     // Tests pass a context of their own; the plug-in uses the module's.
-    explicit CorvaneMainProcessor(LinkContext& contextToUse = getLinkContext());
+    explicit CorvaneMainProcessor(LinkContext& contextToUse = getLinkContext(), EditorFactory editorFactory = nullptr);
     ~CorvaneMainProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
