@@ -13,9 +13,9 @@
 //   GateRoster           the gates on its rows
 //   PatternEdits         the editor's edits and the grid's gestures
 //   SequencerSavedState  the saved state
-// The processor itself keeps its life (construction, the audio callback, the
-// hand-over of the host's state calls, the timer, destruction), the settings
-// and the model.
+// Its life (the audio callback, the hand-over of the host's state calls, the
+// order of destruction, the host's notices) is CorvaneProcessorBase's; the
+// processor itself keeps the timer, the settings and the model.
 //
 // Threads: the audio callback reads the transport and publishes the slot
 // (no lock, no allocation, no wait); hosts may change parameters and ask for
@@ -110,7 +110,10 @@ public:
     void clearRowSteps(int rowValue, const juce::String& reason) { edits.clearRowSteps(rowValue, reason); }
     void fillRow(int rowValue, const juce::String& reason) { edits.fillRow(rowValue, reason); }
     void clearStep(int step, const juce::String& reason) { edits.clearStep(step, reason); }
-    void toggleStepRow(int step, int rowValue, const juce::String& reason) { edits.toggleStepRow(step, rowValue, reason); }
+    void toggleStepRow(int step, int rowValue, const juce::String& reason)
+    {
+        edits.toggleStepRow(step, rowValue, reason);
+    }
     void setStepRow(int step, int rowValue, const juce::String& reason) { edits.setStepRow(step, rowValue, reason); }
     // The gates' fade, held to a sane range, into the settings file too.
     void setAntiClickFadeSamples(int samples)
@@ -191,10 +194,13 @@ private:
     SequencerModel model;
     SequencerSlotClaim claim { linkContext(), notices() };
     SlotPublisher publisher { model, claim };
-    SequencerParameters parameters { *this, model, publisher, notices(), *this, entry(), [this] { return hasPendingStateLoad(); } };
+    SequencerParameters parameters { *this, model, publisher,
+                                     notices(), *this, entry(),
+                                     [this] { return hasPendingStateLoad(); } };
     GateRoster roster { linkContext(), model, claim, publisher, notices(), *this, entry(), *this };
     PatternEdits edits { model, claim, publisher, parameters, notices() };
-    SequencerSavedState savedState { linkContext(), model, *settings, claim, publisher, parameters, roster, notices(), entry() };
+    SequencerSavedState savedState { linkContext(), model, *settings, claim, publisher,
+                                     parameters, roster, notices(), entry() };
 
     JUCE_DECLARE_NON_COPYABLE(CorvaneMainProcessor)
 };

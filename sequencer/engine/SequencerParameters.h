@@ -14,7 +14,7 @@
 //
 // Threads: parameterChanged on any thread (off the message thread: atomics
 // only, no lock, and a flag the message thread takes within 20 ms); the host
-// state call's scope and applyRestoredValuesAtOnce on the host's thread;
+// state call's brackets and applyRestoredValuesAtOnce on the host's thread;
 // everything else on the message thread, or a host thread inside the
 // processor's entry.
 
