@@ -3,21 +3,20 @@
 
 add_library(corvane_sequencer_engine STATIC
     sequencer/engine/CorvaneMainProcessor.cpp
+    sequencer/engine/GateRoster.cpp
     sequencer/engine/HostParameterView.cpp
     sequencer/engine/ParameterLayout.cpp
-    sequencer/engine/ProcessorEditActions.cpp
-    sequencer/engine/ProcessorGridGestures.cpp
-    sequencer/engine/ProcessorParameters.cpp
-    sequencer/engine/ProcessorPublishing.cpp
-    sequencer/engine/ProcessorState.cpp
-    sequencer/engine/ProcessorTimer.cpp
+    sequencer/engine/PatternEdits.cpp
     sequencer/engine/SequencerModel.cpp
     sequencer/engine/SequencerModelLanes.cpp
     sequencer/engine/SequencerModelRandomiser.cpp
     sequencer/engine/SequencerModelState.cpp
+    sequencer/engine/SequencerParameters.cpp
+    sequencer/engine/SequencerSavedState.cpp
+    sequencer/engine/SequencerSlotClaim.cpp
+    sequencer/engine/SlotPublisher.cpp
     sequencer/engine/SlotPublishing.cpp)
 
-# The processor's createEditor lives with the editor (CorvaneSequencerEditor.cmake).
-target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared INTERFACE corvane_sequencer_editor)
+target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
 target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)
 corvane_fuzz_coverage(corvane_sequencer_engine)

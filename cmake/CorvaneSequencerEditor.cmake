@@ -2,10 +2,8 @@
 # A static library that the Corvane Free module links its own copy of, like
 # the engine and the look, so the editor's statics exist once per module.
 #
-# It also holds the processor's createEditor and hasEditor, which the
-# engine's processor needs wherever it is linked: the engine links this
-# library in turn (cmake/CorvaneSequencer.cmake), a cycle of two static
-# libraries that CMake repeats on the link line.
+# It also holds createSequencerEditor, which the module hands to the
+# processor it creates.
 #
 # Each new file of the editor goes into this list; its tests go into a test
 # executable of their own in tests/CMakeLists.txt, which links this library.

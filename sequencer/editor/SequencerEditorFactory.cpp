@@ -1,14 +1,8 @@
-// Where the processor meets its editor window: the host asks for the editor
-// here, so this file lives with the editor and not with the engine.
+#include "SequencerEditorFactory.h"
 
 #include "sequencer/editor/CorvaneMainEditor.h"
 
-juce::AudioProcessorEditor* CorvaneMainProcessor::createEditor()
+juce::AudioProcessorEditor* createSequencerEditor(CorvaneMainProcessor& processor)
 {
-    return new CorvaneMainEditor(*this);
-}
-
-bool CorvaneMainProcessor::hasEditor() const
-{
-    return true;
+    return new CorvaneMainEditor(processor);
 }

@@ -42,18 +42,10 @@ public:
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // Brackets a host's state call, on its thread: nothing announced
-    // meanwhile, from any thread, reaches the host.
-    class ScopedHostStateCall
-    {
-    public:
-        explicit ScopedHostStateCall(HostParameterView& v) noexcept : view(v) { view.hostStateCalls.fetch_add(1); }
-        ~ScopedHostStateCall() { view.hostStateCalls.fetch_sub(1); }
-
-    private:
-        HostParameterView& view;
-        JUCE_DECLARE_NON_COPYABLE(ScopedHostStateCall)
-    };
+    // Bracket a host's state call, on its thread: nothing announced
+    // meanwhile, from any thread, reaches the host. Calls may overlap.
+    void hostStateCallBegins() noexcept { hostStateCalls.fetch_add(1); }
+    void hostStateCallEnds() noexcept { hostStateCalls.fetch_sub(1); }
 
     // True while a host's state call is under way.
     bool isInHostStateCall() const noexcept { return hostStateCalls.load() != 0; }

@@ -1,4 +1,6 @@
-#include "CorvaneMainProcessor.h"
+#include "ParameterLayout.h"
+
+#include "ParameterTable.h"
 
 #include <cmath>
 
@@ -14,7 +16,7 @@ float skewFor(const ParameterDefinition& p) noexcept
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout CorvaneMainProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createSequencerParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 

@@ -2,6 +2,7 @@
 
 #include "look/CustomConfirmDialog.h"
 #include "look/CustomMessageDialog.h"
+#include "sequencer/editor/SequencerEditorFactory.h"
 #include "support/VirtualDisplay.h"
 
 void HostLog::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float)
@@ -42,7 +43,7 @@ int HostLog::stateNotices() const
 void EditorTest::SetUp()
 {
     ProcessorTest::SetUp();
-    processor = std::make_unique<CorvaneMainProcessor>();
+    processor = std::make_unique<CorvaneMainProcessor>(getLinkContext(), createSequencerEditor);
     processor->enableAllBuses();
     processor->prepareToPlay(kSampleRate, kBlockSize);
     pumpMessages(30); // the constructor's own notices and deliveries
@@ -77,7 +78,7 @@ void MainEditorTest::TearDown()
 
 std::unique_ptr<CorvaneMainProcessor> MainEditorTest::makeProcessor()
 {
-    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto p = std::make_unique<CorvaneMainProcessor>(getLinkContext(), createSequencerEditor);
     p->enableAllBuses();
     p->prepareToPlay(kSampleRate, kBlockSize);
     pumpMessages(30); // the constructor's own notices and deliveries

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "sequencer/editor/CorvaneMainEditor.h"
+#include "sequencer/editor/SequencerEditorFactory.h"
 
 namespace
 {
@@ -103,7 +104,7 @@ TEST_F(Lifecycle, OutputIsSilentWithAndWithoutSlotPlayHeadOrPreparation)
 
 TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
 {
-    CorvaneMainProcessor p;
+    CorvaneMainProcessor p { getLinkContext(), createSequencerEditor }; // as the module makes it
     juce::AudioProcessor::BusesLayout layout;
 
     layout.outputBuses.add(juce::AudioChannelSet::stereo());

@@ -1,8 +1,5 @@
-// The project state: the "Parameters" tree with the model's "Sequencer"
-// child and the gate assignments, in JUCE's binary XML; host calls from any
-// thread are handed to the message thread.
+#include "SequencerSavedState.h"
 
-#include "CorvaneMainProcessor.h"
 #include "shared/settings/StateValues.h"
 
 #include "shared/link/BlockAccess.h"
@@ -28,11 +25,6 @@ const juce::Identifier kRowIndexKey { "rowIndex" };
 const juce::Identifier kInstanceIdLowKey { "instanceIdLow" };
 const juce::Identifier kInstanceIdHighKey { "instanceIdHigh" };
 
-// The children JUCE's parameter tree writes, one per parameter.
-const juce::Identifier kParameterElementType { "PARAM" };
-const juce::Identifier kParameterIdKey { "id" };
-const juce::Identifier kParameterValueKey { "value" };
-
 constexpr std::uint32_t kMissingColour = 0xff000000u;
 
 void removeChildrenOfType(juce::ValueTree& tree, const juce::Identifier& type)
@@ -50,55 +42,21 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 }
 } // namespace
 
-void CorvaneMainProcessor::getStateInformation(juce::MemoryBlock& destData)
+SequencerSavedState::SequencerSavedState(LinkContext& contextToUse, SequencerModel& modelToUse, PluginSettings& pluginSettings,
+                                         SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
+                                         SequencerParameters& sequencerParameters, GateRoster& gateRoster,
+                                         StateChangeNotices& stateNotices,
+                                         const std::shared_ptr<MessageThreadEntry>& entry)
+    : context(contextToUse), model(modelToUse), settings(pluginSettings), claim(slotClaim), publisher(slotPublisher),
+      parameters(sequencerParameters), roster(gateRoster), notices(stateNotices),
+      messageThreadEntry(entry)
 {
-    guardHostCall([&] {
-        saveForHost(destData, stateLoader, stateSaver, *messageThreadEntry,
-                    [this](juce::MemoryBlock& out) { writeSequencerState(out); });
-    });
 }
 
-void CorvaneMainProcessor::setStateInformation(const void* data, int sizeInBytes)
+void SequencerSavedState::writeSequencerState(juce::MemoryBlock& destData)
 {
-    guardHostCall([&] {
-        {
-            const HostParameterView::ScopedHostStateCall inStateCall(hostView);
-
-            // The parameters hold the restored values at once, whatever thread
-            // the load itself waits for.
-            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-                applyParametersXml(data, sizeInBytes, parameters);
-
-            if (! stateLoader.post(data, sizeInBytes))
-                readSequencerState(data, sizeInBytes);
-        }
-
-        // The host heard none of the values the state brought while it was
-        // inside this call: once it is out, after the load (queued first).
-        messageThreadEntry->post([this] { guardHostCall([this] { tellHostTheLoadedValues(); }); });
-    });
-}
-
-// So that the values a host saves beside the state, and sends back on the
-// next load, are the state's. The seeds that play are the model's: a seed
-// parameter that a host has set since the load (a value it kept from before,
-// sent back in a process call) shows the model's seed again.
-void CorvaneMainProcessor::tellHostTheLoadedValues()
-{
-    if (hostView.isInHostStateCall())
-        return; // that call's own follow-up tells it
-
-    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
-        if (const auto seed = modelSeed(index); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
-            setSeedParameter(index, seed);
-
-    hostView.announceUnheard();
-}
-
-void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
-{
-    auto tree = parameters.copyState();
-    sanitiseParameterValues(tree, parameters); // a host may have set any value
+    auto tree = parameters.tree().copyState();
+    sanitiseParameterValues(tree, parameters.tree()); // a host may have set any value
 
     // A loaded state leaves its children in the parameter tree.
     removeChildrenOfType(tree, kSequencerType);
@@ -109,43 +67,32 @@ void CorvaneMainProcessor::writeSequencerState(juce::MemoryBlock& destData)
     // project's state arrived) reaches only the parameter: the saved
     // parameters must carry the model's seeds, or the next load would take
     // that value and play another pattern.
-    writeSeedParameters(tree);
+    parameters.writeSeedParameters(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
     tree.setProperty(kBypassAllSendsKey, model.fields().bypassAllSends.load(), nullptr);
-    tree.setProperty(kSequencerNameKey, sequencerName, nullptr);
-    tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(sequencerId.low), nullptr);
-    tree.setProperty(kSequencerIdHighKey, static_cast<juce::int64>(sequencerId.high), nullptr);
-    tree.setProperty(kSequencerBgColorKey, static_cast<int>(sequencerColour), nullptr);
+    const auto id = claim.getSequencerId();
+    tree.setProperty(kSequencerNameKey, claim.getSequencerName(), nullptr);
+    tree.setProperty(kSequencerIdLowKey, static_cast<juce::int64>(id.low), nullptr);
+    tree.setProperty(kSequencerIdHighKey, static_cast<juce::int64>(id.high), nullptr);
+    tree.setProperty(kSequencerBgColorKey, static_cast<int>(claim.getSequencerColour()), nullptr);
 
     if (auto sends = createSendAssignments(); sends.isValid())
         tree.appendChild(sends, nullptr);
 
     if (const auto xml = tree.createXml())
-        copyXmlToBinary(*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary(*xml, destData);
 }
 
-void CorvaneMainProcessor::writeSeedParameters(juce::ValueTree& tree) const
+juce::ValueTree SequencerSavedState::createSendAssignments()
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
-                                                          { kSeedParameters[1].id, model.fields().gateSeed },
-                                                          { kSeedParameters[2].id, model.fields().volumeSeed } };
-    for (auto child : tree)
-        for (const auto& [id, seed] : seeds)
-            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
-                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
-}
-
-juce::ValueTree CorvaneMainProcessor::createSendAssignments()
-{
-    const int own = slotIndex;
+    const int own = claim.getSlotIndex();
     if (own < 0)
         return {};
 
     juce::ValueTree sends { kSendAssignmentsType };
     sends.setProperty(kSequencerIndexKey, own, nullptr);
 
-    auto& context = getLinkContext();
     if (auto* b = context.block)
     {
         for (const auto& gate : listAssignedGates(context))
@@ -167,16 +114,16 @@ juce::ValueTree CorvaneMainProcessor::createSendAssignments()
     return sends;
 }
 
-void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
+void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
         // Whatever part of the state went in, also when a part of it throws.
         const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
         // Another instance's editor may have changed the setting since this one read it.
-        if (auto& file = settings->getFile(); ! file.needsToBeSaved())
+        if (auto& file = settings.getFile(); ! file.needsToBeSaved())
             file.reload();
-        readAntiClickFadeSetting();
+        publisher.readAntiClickFadeSetting(settings);
 
         if (data == nullptr || sizeInBytes <= 0)
             return;
@@ -184,12 +131,11 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         auto tree = parseSavedParametersTree(data, sizeInBytes);
         if (! tree.isValid())
             return;
-        sanitiseParameterValues(tree, parameters);
+        sanitiseParameterValues(tree, parameters.tree());
 
         {
             // No host notice while the state goes in.
-            loadingState = true;
-            const juce::ScopeGuard endLoading { [this] { loadingState = false; } };
+            const StateChangeNotices::ScopedLoad loading { notices };
 
             const auto sequencer = tree.getChildWithName(kSequencerType);
             const auto sends = tree.getChildWithName(kSendAssignmentsType);
@@ -197,7 +143,7 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             if (tree.hasProperty(kBypassAllSendsKey))
                 model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
 
-            parameters.replaceState(tree);
+            parameters.tree().replaceState(tree);
 
             if (sequencer.isValid())
             {
@@ -212,10 +158,9 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
             }
 
             // A copy of a live sequencer (a duplicated track) keeps its fresh id.
-            setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
-                           static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
+            claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
+                                 static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
 
-            auto& context = getLinkContext();
             {
                 // Name and colour are checked and published as one step.
                 ScopedLinkWriterLock lock(context.block);
@@ -223,16 +168,16 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 auto name = tree.getProperty(kSequencerNameKey).toString();
                 if (name.isEmpty())
                     name = "Sequencer";
-                sequencerName = makeUniqueSequencerName(context, name, slotIndex);
+                name = makeUniqueSequencerName(context, name, claim.getSlotIndex());
 
                 auto colour = tree.hasProperty(kSequencerBgColorKey)
                                   ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
                                   : kMissingColour;
-                if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, slotIndex))
-                    colour = pickSequencerColour(context, slotIndex);
+                if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, claim.getSlotIndex()))
+                    colour = pickSequencerColour(context, claim.getSlotIndex());
 
-                setSequencerName(sequencerName);
-                setSequencerColour(colour);
+                claim.setSequencerName(name);
+                claim.setSequencerColour(colour);
             }
 
             // Both run after this load has returned, in this order, while the processor exists.
@@ -240,10 +185,10 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
                 messageThreadEntry->post([this, copy = sends.createCopy()] {
                     guardHostCall([&] { parseSendAssignments(copy); });
                 });
-            postRowListRebuild();
+            roster.postRowListRebuild();
         }
 
-        applyAllParametersToModel();
+        parameters.applyAllParametersToModel();
 
         // What a project plays is a function of its state: the lanes stay as
         // the state holds them until someone edits them, so a save made now
@@ -251,38 +196,34 @@ void CorvaneMainProcessor::readSequencerState(const void* data, int sizeInBytes)
         // cycle. Drawn anew here, they would depend on which gates had come
         // back by then and on the transport, and a redraw pending from before
         // the load belongs to the pattern it replaced.
-        pendingAutoRandomizeRows = false;
-        pendingAutoRandomizeGates = false;
-        pendingAutoRandomizeVolumes = false;
+        roster.clearPendingAutoRandomize();
 
         // A load is no user's change: the host hears nothing of it (a host
         // that did would mark every reopened project as modified), and the
-        // next save holds it (noteSavedStateChanged below).
+        // next save holds it (noteStateChanged below).
         stateLoaded = true;
-        resetRepeatProbabilities();
+        model.resetRepeatProbabilities();
 
-        if (auto* slot = ownSlot())
+        if (auto* slot = claim.ownSlot())
         {
             publishStepRows(*slot, model);
             publishLockOverrides(*slot, model);
             if (autoRowsActive(model))
                 publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
             model.markPublishedChange();
-            publishSlotState(*slot);
+            publisher.publishSlotState(*slot);
         }
 
-        noteSavedStateChanged();
+        notices.noteStateChanged();
     });
 }
 
-void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
+void SequencerSavedState::parseSendAssignments(const juce::ValueTree& tree)
 {
     if (! tree.hasType(kSendAssignmentsType))
         return;
 
-    pendingSendAssignments.clear();
-    pendingAssignmentTicks = 0;
-
+    juce::Array<PendingSendAssignment> restored;
     for (const auto& child : tree)
     {
         if (! child.hasType(kAssignmentType))
@@ -294,11 +235,9 @@ void CorvaneMainProcessor::parseSendAssignments(const juce::ValueTree& tree)
         p.instanceIdLow = readInt64(child, kInstanceIdLowKey, 0);
         p.instanceIdHigh = readInt64(child, kInstanceIdHighKey, 0);
 
-        if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < kRowCapacity)
-            pendingSendAssignments.add(p);
+        if (p.sendName.isNotEmpty() && p.rowIndex >= 0 && p.rowIndex < SequencerSlotClaim::kRowCapacity)
+            restored.add(p);
     }
 
-    // Restored gates are looked for every 100 ms, whatever the timer ran at.
-    if (! pendingSendAssignments.isEmpty())
-        startTimer(kTimerMillisWithSlot);
+    roster.setPendingSendAssignments(std::move(restored));
 }

@@ -1,22 +1,21 @@
-// Parameter values carried into the model: what may run on any thread at
-// once, what waits for the message thread, the linking of the three step
-// counts, and the application of all parameters together.
-//
-// A host, an automation lane or a saved project may deliver any float, NaN
-// included: every value is first brought into its parameter's range (the
-// default for a value that is not a number), so no count, index or range in
-// the model can go wrong.
+#include "SequencerParameters.h"
 
-#include "CorvaneMainProcessor.h"
+#include "ParameterLayout.h"
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"
+#include "shared/link/MessageThreadHold.h"
 
 #include <cmath>
 
 namespace
 {
 using namespace ParameterIndex;
+
+// The children JUCE's parameter tree writes, one per parameter.
+const juce::Identifier kParameterElementType { "PARAM" };
+const juce::Identifier kParameterIdKey { "id" };
+const juce::Identifier kParameterValueKey { "value" };
 
 int tableIndexOf(const juce::String& parameterId) noexcept
 {
@@ -36,6 +35,12 @@ bool isOn(float value) noexcept { return value > 0.5f; }
 
 // Parameter values are whole numbers for counts and grid settings.
 std::int32_t truncated(float value) noexcept { return static_cast<std::int32_t>(value); }
+
+// A lane's step count, never above its parameter's maximum.
+std::int32_t stepCount(int index, float value) noexcept
+{
+    return std::min(truncated(value), truncated(parameterTable[static_cast<std::size_t>(index)].maximum));
+}
 
 std::int32_t seedValue(float value) noexcept
 {
@@ -65,27 +70,84 @@ std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
 }
 } // namespace
 
-float CorvaneMainProcessor::currentParameterValue(int index) const noexcept
+SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, SequencerModel& modelToUse,
+                                         SlotPublisher& slotPublisher, StateChangeNotices& stateNotices,
+                                         const SequencerEditorHooks& editorHooks,
+                                         const std::shared_ptr<MessageThreadEntry>& entry,
+                                         std::function<bool()> isStateLoadPending)
+    : processor(processorToUse), model(modelToUse), publisher(slotPublisher), notices(stateNotices),
+      hooks(editorHooks), messageThreadEntry(entry),
+      parameters(processorToUse, nullptr, "Parameters", createSequencerParameterLayout())
+{
+    for (int i = 0; i < ParameterIndex::count; ++i)
+    {
+        const juce::String id = i < kNumTableParameters ? parameterTable[static_cast<std::size_t>(i)].id
+                                                        : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
+        parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id), parameters.getParameter(id) };
+    }
+
+    processor.addListener(&saveCacheInvalidator);
+    parameterChanges.isBusy = std::move(isStateLoadPending);
+    parameterChanges.onChange = [this](int index) {
+        if (index >= 0 && index < kNumTableParameters)
+            guardHostCall([&] {
+                applyParameterChange(parameterTable[static_cast<std::size_t>(index)].id, currentParameterValue(index));
+            });
+    };
+}
+
+void SequencerParameters::addListenersOnce()
+{
+    if (parameterListenersAdded)
+        return;
+
+    // The model's lanes change size here: nothing on the message thread (the
+    // timer, an editor) may read them meanwhile.
+    const MessageThreadHold hold { MessageThreadHold::Engage::now };
+
+    messageThreadEntry->enter([this] {
+        for (const auto& p : parameterTable)
+            parameters.addParameterListener(p.id, this);
+        applyAllParametersToModel();
+        parameterListenersAdded = true;
+    });
+}
+
+void SequencerParameters::removeListeners()
+{
+    processor.removeListener(&saveCacheInvalidator);
+
+    for (const auto& p : parameterTable)
+        parameters.removeParameterListener(p.id, this);
+
+    parameterChanges.stopTimer();
+}
+
+void SequencerParameters::applyRestoredValuesAtOnce(const void* data, int sizeInBytes)
+{
+    applyParametersXml(data, sizeInBytes, parameters);
+}
+
+float SequencerParameters::currentParameterValue(int index) const noexcept
 {
     const auto* raw = parameterSlots[static_cast<std::size_t>(index)].raw;
     const float value = raw != nullptr ? raw->load() : parameterTable[static_cast<std::size_t>(index)].defaultValue;
     return sanitised(index, value);
 }
 
-void CorvaneMainProcessor::setParameterNotifyingHost(int index, float plainValue)
+void SequencerParameters::setParameterNotifyingHost(int index, float plainValue)
 {
     if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
         parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
-// The host saves and shows the model's seed through its parameter.
-void CorvaneMainProcessor::setSeedParameter(int index, std::uint32_t seed)
+void SequencerParameters::setSeedParameter(int index, std::uint32_t seed)
 {
     if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
         parameter->setValueNotifyingHost(static_cast<float>(seed & 0x7fffffffu) * 4.656612873077393e-10f); // 2^-31
 }
 
-void CorvaneMainProcessor::parameterChanged(const juce::String& parameterId, float newValue)
+void SequencerParameters::parameterChanged(const juce::String& parameterId, float newValue)
 {
     guardHostCall([&] {
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -98,13 +160,13 @@ void CorvaneMainProcessor::parameterChanged(const juce::String& parameterId, flo
         }
 
         applyParameterChangeRealtime(parameterId, newValue);
-        noteSavedStateChanged();
+        notices.noteStateChanged();
         if (const int index = tableIndexOf(parameterId); index >= 0)
             parameterChanges.markChanged(index);
     });
 }
 
-bool CorvaneMainProcessor::applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept
+bool SequencerParameters::applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept
 {
     const int index = tableIndexOf(parameterId);
     if (index < 0)
@@ -132,7 +194,7 @@ bool CorvaneMainProcessor::applyParameterChangeRealtime(const juce::String& para
     }
 }
 
-void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId, float value)
+void SequencerParameters::applyParameterChange(const juce::String& parameterId, float value)
 {
     const int index = tableIndexOf(parameterId);
     if (index < 0)
@@ -152,8 +214,7 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
         model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
         if (isOn(v))
             matchCountParametersToLanes();
-        if (onPatternChanged)
-            onPatternChanged();
+        hooks.patternChanged();
         break;
 
     case autoRandomizeGate: model.setAutoRandomizeGate(isOn(v)); break;
@@ -163,14 +224,12 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
 
     case allowRepeats:
         model.setAllowRepeats(isOn(v));
-        if (onAllowRepeatsChanged)
-            onAllowRepeatsChanged();
+        hooks.allowRepeatsChanged();
         break;
 
     case includeSilence:
         model.setIncludeSilence(isOn(v));
-        if (onIncludeSilenceChanged)
-            onIncludeSilenceChanged();
+        hooks.includeSilenceChanged();
         break;
 
     case autoRandomize:
@@ -181,7 +240,7 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
             model.setAutoRandomize(isOn(v));
         else
             model.setRowsLocked(isOn(v));
-        autoRowsStateChanged(wasActive, autoRowsActive(model));
+        publisher.autoRowsStateChanged(wasActive, autoRowsActive(model));
         break;
     }
 
@@ -190,12 +249,12 @@ void CorvaneMainProcessor::applyParameterChange(const juce::String& parameterId,
         break;
     }
 
-    noteSavedStateChanged();
+    notices.noteStateChanged();
 }
 
-void CorvaneMainProcessor::applyCountChange(int index, float value)
+void SequencerParameters::applyCountChange(int index, float value)
 {
-    const std::int32_t n = std::min(truncated(value), 32);
+    const std::int32_t n = stepCount(index, value);
 
     switch (index)
     {
@@ -219,13 +278,12 @@ void CorvaneMainProcessor::applyCountChange(int index, float value)
         linkedCountsGuard = false;
     }
 
-    if (onPatternChanged)
-        onPatternChanged();
+    hooks.patternChanged();
 }
 
 // The other two count parameters follow, in table order; their changes come
 // back through parameterChanged, find the guard taken and link no further.
-void CorvaneMainProcessor::linkCountParameters(int changedIndex, std::int32_t count)
+void SequencerParameters::linkCountParameters(int changedIndex, std::int32_t count)
 {
     for (const int other : { numSteps, numGateSteps, numVolumeSteps })
         if (other != changedIndex)
@@ -234,7 +292,7 @@ void CorvaneMainProcessor::linkCountParameters(int changedIndex, std::int32_t co
 
 // Turning the link on gives the three lanes one length; the count parameters
 // must say the same, or a saved project would reopen with the old lengths.
-void CorvaneMainProcessor::matchCountParametersToLanes()
+void SequencerParameters::matchCountParametersToLanes()
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
     const int editedLane = lastEditedLane;
@@ -251,40 +309,14 @@ void CorvaneMainProcessor::matchCountParametersToLanes()
     linkedCountsGuard = wasHeld;
 }
 
-void CorvaneMainProcessor::autoRowsStateChanged(bool wasActive, bool isActive)
-{
-    auto* slot = ownSlot();
-    if (slot == nullptr || wasActive == isActive)
-        return;
-
-    if (isActive)
-        publishRowOverrides(*slot, model, linkLoad(slot->currentCycle)); // locked rows stay, the rest keep this cycle
-    else
-        freezeDisplayedRows();
-}
-
-void CorvaneMainProcessor::freezeDisplayedRows()
-{
-    auto* slot = ownSlot();
-    if (slot == nullptr)
-        return;
-
-    std::array<std::int32_t, kMaxSteps> shown {};
-    for (int i = 0; i < kMaxSteps; ++i)
-        shown[static_cast<std::size_t>(i)] = getDisplayedStepRow(i);
-
-    model.freezeRows(shown);
-    publishStepRows(*slot, model);
-}
-
-void CorvaneMainProcessor::applyAllParametersToModel()
+void SequencerParameters::applyAllParametersToModel()
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
 
     model.setLinkNumStepsFlag(false); // each count below resizes only its own lane
-    model.setNumSteps(std::min(truncated(currentParameterValue(numSteps)), 32));
-    model.setNumGateSteps(std::min(truncated(currentParameterValue(numGateSteps)), 32));
-    model.setNumVolumeSteps(std::min(truncated(currentParameterValue(numVolumeSteps)), 32));
+    model.setNumSteps(stepCount(numSteps, currentParameterValue(numSteps)));
+    model.setNumGateSteps(stepCount(numGateSteps, currentParameterValue(numGateSteps)));
+    model.setNumVolumeSteps(stepCount(numVolumeSteps, currentParameterValue(numVolumeSteps)));
 
     model.setLinkNumStepsFlag(isOn(currentParameterValue(linkNumSteps)));
     if (model.fields().linkNumSteps)
@@ -335,16 +367,16 @@ void CorvaneMainProcessor::applyAllParametersToModel()
     }
 
     linkedCountsGuard = wasHeld;
-    noteSavedStateChanged();
+    notices.noteStateChanged();
 }
 
-std::uint32_t CorvaneMainProcessor::modelSeed(int index) const noexcept
+std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
 {
     const auto& fields = model.fields();
     return index == rowSeed ? fields.rowSeed : index == gateSeed ? fields.gateSeed : fields.volumeSeed;
 }
 
-std::int32_t CorvaneMainProcessor::seedParameterValue(int index) const noexcept
+std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept
 {
     const auto* raw = parameterSlots[static_cast<std::size_t>(index)].raw;
     return seedValue(raw != nullptr ? raw->load() : 0.0f);
@@ -355,7 +387,7 @@ std::int32_t CorvaneMainProcessor::seedParameterValue(int index) const noexcept
 // passes a value announced elsewhere on only with its next process call, so
 // the host would hear this seed after a state it hands over meanwhile, and
 // keep it in place of the state's.
-void CorvaneMainProcessor::adoptModelSeed(int index)
+void SequencerParameters::adoptModelSeed(int index)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && ! mm->isThisTheMessageThread()
@@ -364,4 +396,31 @@ void CorvaneMainProcessor::adoptModelSeed(int index)
 
     if (seedParameterValue(index) == 0) // a state or the host may have set it meanwhile
         setSeedParameter(index, modelSeed(index));
+}
+
+// So that the values a host saves beside the state, and sends back on the
+// next load, are the state's. The seeds that play are the model's: a seed
+// parameter that a host has set since the load (a value it kept from before,
+// sent back in a process call) shows the model's seed again.
+void SequencerParameters::tellHostTheLoadedValues()
+{
+    if (hostView.isInHostStateCall())
+        return; // that call's own follow-up tells it
+
+    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
+        if (const auto seed = modelSeed(index); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
+            setSeedParameter(index, seed);
+
+    hostView.announceUnheard();
+}
+
+void SequencerParameters::writeSeedParameters(juce::ValueTree& tree) const
+{
+    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
+                                                          { kSeedParameters[1].id, model.fields().gateSeed },
+                                                          { kSeedParameters[2].id, model.fields().volumeSeed } };
+    for (auto child : tree)
+        for (const auto& [id, seed] : seeds)
+            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
+                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
 }

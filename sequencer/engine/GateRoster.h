@@ -1,0 +1,132 @@
+#pragma once
+
+// The gates' roster: which gates of the process play this sequencer's rows.
+// It claims waiting gates for free rows (on the first ticks by itself, and
+// when the user asks), releases and renames them, restores the assignments a
+// loaded project saved once their gates appear, keeps the model's row list to
+// the rows in play, and re-randomises the lanes whose automatic switch is on
+// when gates come and go.
+//
+// Threads: message thread only (the timer's ticks, the editor, queued calls),
+// or a host thread inside the processor's entry. The pending re-randomisation
+// flags are atomics, but only the message thread raises and takes them.
+
+#include "SequencerEditorHooks.h"
+#include "SequencerModel.h"
+#include "SequencerSlotClaim.h"
+#include "shared/link/StateChangeNotices.h"
+#include "SlotPublisher.h"
+
+#include "shared/link/LinkContext.h"
+#include "shared/link/LinkServices.h"
+#include "shared/link/MessageThreadEntry.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// A saved gate assignment waiting for its gate.
+struct PendingSendAssignment
+{
+    juce::String sendName;
+    int rowIndex = -1;
+    juce::int64 instanceIdLow = 0;
+    juce::int64 instanceIdHigh = 0;
+};
+
+// A gate on one of this sequencer's rows as it was found when the user began
+// an edit of it (a rename, a release): the edit lands only while that same
+// gate still holds that row.
+struct TrackOnRow
+{
+    int row = -1;       // row index 0..63
+    int gateIndex = -1; // its gate entry
+    std::uint64_t instanceIdLow = 0;
+    std::uint64_t instanceIdHigh = 0;
+    juce::String name; // its name in the entry when found
+};
+
+class GateRoster
+{
+public:
+    // The processor's timer: quick while it claims or restores gates.
+    static constexpr int kTimerMillisWithSlot = 100;
+    static constexpr int kTimerMillisWithoutSlot = 250;
+
+    GateRoster(LinkContext& context, SequencerModel& model, const SequencerSlotClaim& claim, SlotPublisher& publisher,
+               StateChangeNotices& notices, const SequencerEditorHooks& hooks,
+               const std::shared_ptr<MessageThreadEntry>& entry, MessageThreadTimer& timer);
+
+    // ---- the timer's ticks ----
+    // One pass over the gate entries: the rows of this edition that gates of
+    // this slot hold, and `marks` for watchSavedState.
+    std::uint64_t scanGates(GateAssignmentMarks& marks) const;
+    // The row list from the gates on the rows (recounted, or as a scan found them).
+    void rebuildRowList();
+    void rebuildRowList(std::uint64_t assignedRows);
+    // The first ticks after the slot claim assign waiting gates, while
+    // `allowed` (the processor's decision: not after or before a load, not
+    // before the host has started it).
+    void startClaimTicks() noexcept { claimTicksLeft = kClaimTicks; }
+    void claimOnFirstTicks(bool allowed);
+    // Notes the changes no call of this processor makes (gates of any module
+    // on this slot's rows, as `marks` found them this tick).
+    void watchSavedState(const GateAssignmentMarks& marks);
+
+    // ---- a loaded project's assignments ----
+    // Looked for every 100 ms until their gates appear, or given up.
+    void setPendingSendAssignments(juce::Array<PendingSendAssignment> assignments);
+    bool hasPendingSendAssignments() const noexcept { return ! pendingSendAssignments.isEmpty(); }
+    void applyPendingSendAssignments();
+    // After a load and after its restored assignments: the rows in play, soon.
+    void postRowListRebuild();
+
+    // ---- re-randomisation when gates come and go ----
+    void applyPendingAutoRandomize();
+    void clearPendingAutoRandomize() noexcept;
+
+    // ---- the editor's operations (see the processor) ----
+    void pollAssignedRows();
+    void claimUnassignedGates();
+    void claimTracks();
+    void releaseAllTracks();
+    void releaseTrack(int row);
+    void releaseTrack(const TrackOnRow& track);
+    std::optional<TrackOnRow> findTrackOnRow(int row);
+    void renameTrack(int row, const juce::String& name);
+    void renameTrack(const TrackOnRow& track, const juce::String& name);
+
+private:
+    friend struct CorvaneMainProcessorTestAccess;
+
+    static constexpr int kClaimTicks = 10;
+    static constexpr int kPendingAssignmentTickLimit = 300;
+
+    // True while the track's gate entry still holds the same instance on the
+    // same row of this slot.
+    bool stillHoldsRow(const TrackOnRow& track) const noexcept;
+
+    LinkContext& context;
+    SequencerModel& model;
+    const SequencerSlotClaim& claim;
+    SlotPublisher& publisher;
+    StateChangeNotices& notices;
+    const SequencerEditorHooks& hooks;
+    const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
+    MessageThreadTimer& timer;
+
+    // Raised by pollAssignedRows, taken only by applyPendingAutoRandomize.
+    std::atomic<bool> pendingAutoRandomizeRows { false };
+    std::atomic<bool> pendingAutoRandomizeGates { false };
+    std::atomic<bool> pendingAutoRandomizeVolumes { false };
+    int claimTicksLeft = 0;
+    juce::Array<PendingSendAssignment> pendingSendAssignments;
+    int pendingAssignmentTicks = 0;
+    // The gate assignments watchSavedState saw last.
+    GateAssignmentMarks savedGateAssignments {};
+
+    JUCE_DECLARE_NON_COPYABLE(GateRoster)
+};

@@ -1,0 +1,127 @@
+#pragma once
+
+// The parameters and their hand-over: the sequencer's parameter tree, what
+// the host last heard of each value, and the carrying of parameter values
+// into the model. A value a host sets on another thread goes into the
+// model's atomics at once where it may, and waits for the message thread for
+// the rest; the three step counts follow each other while they are linked;
+// a seed parameter at 0 takes the model's seed, and the host is told.
+//
+// A host, an automation lane or a saved project may deliver any float, NaN
+// included: every value is first brought into its parameter's range (the
+// default for a value that is not a number), so no count, index or range in
+// the model can go wrong.
+//
+// Threads: parameterChanged on any thread (off the message thread: atomics
+// only, no lock, and a flag the message thread takes within 20 ms); the host
+// state call's brackets and applyRestoredValuesAtOnce on the host's thread;
+// everything else on the message thread, or a host thread inside the
+// processor's entry.
+
+#include "HostParameterView.h"
+#include "ParameterTable.h"
+#include "SequencerEditorHooks.h"
+#include "SequencerModel.h"
+#include "shared/link/StateChangeNotices.h"
+#include "SlotPublisher.h"
+
+#include "shared/link/MessageThreadEntry.h"
+#include "shared/link/MessageThreadHandOver.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class SequencerParameters : private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // Builds the parameter tree of `processor` and starts hearing of every
+    // value change for the saved state's cache.
+    SequencerParameters(juce::AudioProcessor& processor, SequencerModel& model, SlotPublisher& publisher,
+                        StateChangeNotices& notices, const SequencerEditorHooks& hooks,
+                        const std::shared_ptr<MessageThreadEntry>& entry, std::function<bool()> isStateLoadPending);
+
+    // The parameter tree; an editor sets parameters through it as a host does.
+    juce::AudioProcessorValueTreeState& tree() noexcept { return parameters; }
+
+    // The first preparation: from here on each value change reaches the
+    // model, and all values are carried into it now.
+    void addListenersOnce();
+    // The destructor's: no value change reaches the model or the cache any more.
+    void removeListeners();
+    // True from the first preparation on: the host has started the sequencer.
+    bool isListening() const noexcept { return parameterListenersAdded; }
+
+    // A host's state call under way, between the two: nothing announced
+    // meanwhile reaches the host.
+    void hostStateCallBegins() noexcept { hostView.hostStateCallBegins(); }
+    void hostStateCallEnds() noexcept { hostView.hostStateCallEnds(); }
+    // Off the message thread, inside a host's state call: the parameters hold
+    // the restored values at once, whatever thread the load itself waits for.
+    void applyRestoredValuesAtOnce(const void* data, int sizeInBytes);
+    // After a host's state call (message thread): the host hears the loaded
+    // values it does not hold.
+    void tellHostTheLoadedValues();
+
+    void applyAllParametersToModel();
+    // The host saves and shows the model's seed through its parameter.
+    void setSeedParameter(int index, std::uint32_t seed);
+    // The seeds that play are the model's: the saved parameters carry them.
+    void writeSeedParameters(juce::ValueTree& tree) const;
+
+private:
+    friend struct CorvaneMainProcessorTestAccess;
+
+    struct ParameterSlots
+    {
+        std::atomic<float>* raw = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+    };
+
+    void parameterChanged(const juce::String& parameterId, float newValue) override;
+    bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
+    void applyParameterChange(const juce::String& parameterId, float value);
+    float currentParameterValue(int index) const noexcept;
+    void setParameterNotifyingHost(int index, float plainValue);
+    std::uint32_t modelSeed(int seedIndex) const noexcept;
+    std::int32_t seedParameterValue(int seedIndex) const noexcept;
+    // A seed parameter at 0 takes the model's seed (the host is told).
+    void adoptModelSeed(int seedIndex);
+    void linkCountParameters(int changedIndex, std::int32_t count);
+    void matchCountParametersToLanes();
+    void applyCountChange(int index, float value);
+
+    juce::AudioProcessor& processor;
+    SequencerModel& model;
+    SlotPublisher& publisher;
+    StateChangeNotices& notices;
+    const SequencerEditorHooks& hooks;
+    const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
+
+    juce::AudioProcessorValueTreeState parameters;
+    // What the host last heard of each parameter (listening from here on).
+    HostParameterView hostView { processor };
+    std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
+    bool parameterListenersAdded = false;
+    std::atomic<bool> linkedCountsGuard { false };
+    int lastEditedLane = 1;
+
+    ParameterChangesOnMessageThread parameterChanges { messageThreadEntry };
+
+    // Every parameter value change, on any thread and before the first
+    // preparation too, leaves the saver's cache out of date.
+    struct SaveCacheInvalidator : juce::AudioProcessorListener
+    {
+        explicit SaveCacheInvalidator(StateChangeNotices& n) : notices(n) {}
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { notices.noteStateChanged(); }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        StateChangeNotices& notices;
+    };
+    SaveCacheInvalidator saveCacheInvalidator { notices };
+
+    JUCE_DECLARE_NON_COPYABLE(SequencerParameters)
+};
