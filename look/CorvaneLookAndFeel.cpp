@@ -1,5 +1,6 @@
 #include "look/CorvaneLookAndFeel.h"
 
+#include "look/EditorKeyboard.h"
 #include "look/Theme.h"
 #include "look/ThemeFonts.h"
 
@@ -262,6 +263,22 @@ void CorvaneLookAndFeel::getIdealPopupMenuItemSizeWithOptions(const juce::String
     }
     idealWidth = static_cast<int>(std::ceil(getPopupMenuFont().getStringWidthFloat(text))) + 56;
     idealHeight = 26;
+}
+
+juce::Component* CorvaneLookAndFeel::getParentComponentForMenuOptions(const juce::PopupMenu::Options& options)
+{
+    menuOpener = options.getTargetComponent();
+    if (menuOpener == nullptr)
+        menuOpener = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return juce::LookAndFeel_V4::getParentComponentForMenuOptions(options);
+}
+
+void CorvaneLookAndFeel::preparePopupMenuWindow(juce::Component& newWindow)
+{
+    juce::LookAndFeel_V4::preparePopupMenuWindow(newWindow);
+    if (auto* opener = menuOpener.getComponent())
+        EditorKeyboard::lendWhileShown(*opener, newWindow, true);
+    menuOpener = nullptr;
 }
 
 int CorvaneLookAndFeel::getPopupMenuBorderSizeWithOptions(const juce::PopupMenu::Options&)

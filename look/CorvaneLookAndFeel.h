@@ -49,6 +49,12 @@ public:
                                               int& idealWidth, int& idealHeight,
                                               const juce::PopupMenu::Options&) override;
     int getPopupMenuBorderSizeWithOptions(const juce::PopupMenu::Options&) override;
+    // A menu opened from an editor answers Up, Down, Left, Right, Return and
+    // Escape while it is open: its window has the editor's keyboard until it
+    // goes (look/EditorKeyboard.h). JUCE asks the first for every menu window
+    // it makes, then the second for the same window.
+    juce::Component* getParentComponentForMenuOptions(const juce::PopupMenu::Options&) override;
+    void preparePopupMenuWindow(juce::Component& newWindow) override;
 
     // ---- combo boxes -----------------------------------------------------------
     void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
@@ -72,6 +78,10 @@ public:
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
 
 private:
+    // The component a menu being made was opened from: its target, or what
+    // was under the mouse when it opened.
+    juce::Component::SafePointer<juce::Component> menuOpener;
+
     // The control body shared by buttons: a rounded fill (skipped when
     // transparent), its outline and, with the keyboard focus, a focus ring.
     void drawButtonBody(juce::Graphics&, juce::Button&, juce::Colour fill, juce::Colour outlineColour);

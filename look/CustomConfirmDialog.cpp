@@ -7,6 +7,7 @@ namespace
 constexpr int kPanelWidth = 420;
 constexpr int kPanelHeight = 260;
 constexpr int kColumnWidth = 380;
+constexpr int kMessageHeight = 90;
 constexpr int kButtonGap = 10;
 constexpr int kMaximumButtonWidth = 120;
 constexpr int kButtonHeight = 36;
@@ -47,7 +48,8 @@ CustomConfirmDialog::~CustomConfirmDialog()
 
 juce::Rectangle<int> CustomConfirmDialog::panelBounds() const
 {
-    return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - kPanelHeight / 2, kPanelWidth, kPanelHeight };
+    return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - kPanelHeight / 2 - messageExtra / 2, kPanelWidth,
+             kPanelHeight + messageExtra };
 }
 
 void CustomConfirmDialog::paint(juce::Graphics& g)
@@ -60,8 +62,15 @@ void CustomConfirmDialog::resized()
     const int x0 = getWidth() / 2 - kColumnWidth / 2;
     const int cy = getHeight() / 2;
 
-    titleLabel.setBounds(x0, cy - 110, kColumnWidth, 36);
-    messageEditor.setBounds(x0, cy - 68, kColumnWidth, 90);
+    // Measured at the message's own width first: a message longer than its
+    // area moves the title up and the buttons down.
+    messageEditor.setBounds(x0, cy - 68, kColumnWidth, kMessageHeight);
+    messageExtra = dialogMessageOverflow(messageEditor);
+    const int up = messageExtra / 2;
+    const int down = messageExtra - up;
+
+    titleLabel.setBounds(x0, cy - 110 - up, kColumnWidth, 36);
+    messageEditor.setBounds(x0, cy - 68 - up, kColumnWidth, kMessageHeight + messageExtra);
 
     const int count = static_cast<int>(buttons.size());
     if (count == 0)
@@ -71,7 +80,8 @@ void CustomConfirmDialog::resized()
     const int width = juce::jmin((kColumnWidth - gaps) / count, kMaximumButtonWidth);
     const int firstX = x0 + (kColumnWidth - count * width - gaps) / 2;
     for (int i = 0; i < count; ++i)
-        buttons[static_cast<std::size_t>(i)]->setBounds(firstX + i * (width + kButtonGap), cy + 74, width, kButtonHeight);
+        buttons[static_cast<std::size_t>(i)]->setBounds(firstX + i * (width + kButtonGap), cy + 74 + down, width,
+                                                        kButtonHeight);
 }
 
 bool CustomConfirmDialog::keyPressed(const juce::KeyPress& key)

@@ -34,6 +34,9 @@ private:
 
     juce::Rectangle<int> panelBounds() const;
 
+    // What the message needs beyond its 90 pixels, found when laid out; the
+    // panel grows by as much, about its centre.
+    int messageExtra = 0;
     juce::Label titleLabel;
     juce::TextEditor messageEditor;
     std::vector<std::unique_ptr<NoKeyTextButton>> buttons;

@@ -42,7 +42,9 @@ CustomMessageDialog::CustomMessageDialog(const juce::String& title, const juce::
     setUpDialogTitle(titleLabel, title);
     addAndMakeVisible(titleLabel);
 
-    setUpDialogMessage(messageEditor, message, false);
+    // Wrapped at the column's width as well as at its own line breaks, so
+    // that a long line shows whole.
+    setUpDialogMessage(messageEditor, message, true);
     addAndMakeVisible(messageEditor);
 
     if (hasLink)
@@ -88,7 +90,8 @@ void CustomMessageDialog::closeByUser()
 
 juce::Rectangle<int> CustomMessageDialog::panelBounds() const
 {
-    return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - panelHeight / 2, kPanelWidth, panelHeight };
+    const int height = panelHeight + messageExtra;
+    return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - height / 2, kPanelWidth, height };
 }
 
 void CustomMessageDialog::paint(juce::Graphics& g)
@@ -99,12 +102,19 @@ void CustomMessageDialog::paint(juce::Graphics& g)
 void CustomMessageDialog::resized()
 {
     const int centreX = getWidth() / 2;
-    juce::Rectangle<int> column(centreX - kColumnWidth / 2, getHeight() / 2 - panelHeight / 2 + 20, kColumnWidth,
-                                juce::jmax(panelHeight - 40, 0));
+    const int messageHeight = 50 + (hasLink ? 0 : 20) + (hasFile ? 0 : 10);
+    // Measured at the message's own width first: a message longer than its
+    // area makes the panel taller.
+    messageEditor.setSize(kColumnWidth, messageHeight);
+    messageExtra = dialogMessageOverflow(messageEditor);
+
+    const int height = panelHeight + messageExtra;
+    juce::Rectangle<int> column(centreX - kColumnWidth / 2, getHeight() / 2 - height / 2 + 20, kColumnWidth,
+                                juce::jmax(height - 40, 0));
 
     titleLabel.setBounds(column.removeFromTop(40));
     column.removeFromTop(10);
-    messageEditor.setBounds(column.removeFromTop(50 + (hasLink ? 0 : 20) + (hasFile ? 0 : 10)));
+    messageEditor.setBounds(column.removeFromTop(messageHeight + messageExtra));
 
     if (hasLink)
     {

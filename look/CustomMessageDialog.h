@@ -40,6 +40,9 @@ private:
     bool hasFile;
     juce::String filePath;
     int panelHeight;
+    // What the message needs beyond its area, found when laid out; the panel
+    // grows by as much, about its centre.
+    int messageExtra = 0;
     bool closedByUser = false;
     juce::Label titleLabel;
     juce::TextEditor messageEditor;

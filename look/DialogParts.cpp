@@ -26,4 +26,21 @@ void setUpDialogMessage(juce::TextEditor& editor, const juce::String& text, bool
     editor.setFont(Theme::Fonts::getFont(13.0f, 400.0f));
     editor.setColour(juce::TextEditor::textColourId, juce::Colour(0xe6ffffffu));
     editor.setText(text, false);
+    // From its first line: a message taller than its field would otherwise
+    // be scrolled to its end, where the caret is left.
+    editor.setCaretPosition(0);
+}
+
+int dialogMessageOverflow(const juce::TextEditor& editor)
+{
+    // The lines' extent, wherever the field has scrolled them, below the
+    // field's top indent; a pixel or two more keeps the rounding of lines
+    // that are then centred in the little room left inside.
+    constexpr int roundingRoom = 2;
+    const auto lines = editor.getTextBounds({ 0, editor.getTotalNumChars() });
+    if (lines.isEmpty())
+        return 0;
+    const int needed = lines.getBounds().getHeight() + editor.getTopIndent() + roundingRoom;
+    const int visible = editor.getBorder().subtractedFrom(editor.getLocalBounds()).getHeight();
+    return needed > visible ? needed - visible : 0;
 }

@@ -10,8 +10,13 @@ void setUpDialogTitle(juce::Label& title, const juce::String& text);
 
 // A read-only, centred message without caret, scroll bars or frame, in Inter
 // 400 at 13 and white at 90 %; `wordWrap` false breaks lines only where the
-// text does.
+// text does. A dialog grows its message area (and its panel) by
+// dialogMessageOverflow, so that every line shows whole.
 void setUpDialogMessage(juce::TextEditor& editor, const juce::String& text, bool wordWrap);
+
+// How many pixels `editor`, at its present bounds, is too low to show its
+// whole message at its font (after wrapping at its width); 0 when it fits.
+int dialogMessageOverflow(const juce::TextEditor& editor);
 
 // Deletes every live dialog of a module-wide list, newest first, then empties
 // the list. Each dialog takes itself off the list as it goes.

@@ -2,6 +2,9 @@
 
 #include "platform/HostKeyboard.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // Leads the focus nowhere: not to a default component, and not on with Tab
@@ -23,7 +26,43 @@ void* hostedWindowOf(juce::Component& component)
         return nullptr;
     return peer->getNativeHandle();
 }
+
+// The module's live editors' keyboards.
+std::vector<EditorKeyboard*>& liveKeyboards()
+{
+    static std::vector<EditorKeyboard*> live;
+    return live;
+}
 } // namespace
+
+// Holds the editor's keyboard for a shown window until that window is
+// deleted. It owns itself: it goes with the window, or with the module's
+// last message if the window outlives it.
+class EditorKeyboard::ShownWindowLease : private juce::ComponentListener
+{
+public:
+    ShownWindowLease(EditorKeyboard& owner, juce::Component& shown) : keyboard(&owner)
+    {
+        owner.addShownWindow();
+        shown.addComponentListener(this);
+    }
+
+private:
+    void componentBeingDeleted(juce::Component& shown) override
+    {
+        shown.removeComponentListener(this);
+        // Given back once the window is gone from the window system too: a
+        // window that held the input focus leaves it to nobody as it goes,
+        // and it is then the host's again.
+        juce::MessageManager::callAsync([keyboard = keyboard] {
+            if (auto* owner = keyboard.get())
+                owner->removeShownWindow();
+        });
+        delete this;
+    }
+
+    juce::WeakReference<EditorKeyboard> keyboard;
+};
 
 EditorKeyboard::EditorKeyboard(juce::Component& editorToFollow) : editor(editorToFollow)
 {
@@ -31,13 +70,24 @@ EditorKeyboard::EditorKeyboard(juce::Component& editorToFollow) : editor(editorT
     editor.setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
     editor.addMouseListener(this, true);
     juce::Desktop::getInstance().addFocusChangeListener(this);
+    liveKeyboards().push_back(this);
 }
 
 EditorKeyboard::~EditorKeyboard()
 {
+    auto& live = liveKeyboards();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     editor.removeMouseListener(this);
     stopKeepingWindow();
+}
+
+EditorKeyboard* EditorKeyboard::ownerOf(juce::Component& component)
+{
+    for (auto* keyboard : liveKeyboards())
+        if (&keyboard->editor == &component || keyboard->editor.isParentOf(&component))
+            return keyboard;
+    return nullptr;
 }
 
 void EditorKeyboard::refuseFocus(juce::Component& component)
@@ -48,9 +98,29 @@ void EditorKeyboard::refuseFocus(juce::Component& component)
 
 void EditorKeyboard::grabFor(juce::Component& component)
 {
-    if (auto* peer = component.getPeer())
-        platform::lendKeyboardTo(peer->getNativeHandle());
+    if (auto* owner = ownerOf(component))
+        owner->setFocusedUser(true);
     component.grabKeyboardFocus();
+}
+
+void EditorKeyboard::giveBack(juce::Component& component)
+{
+    if (component.hasKeyboardFocus(true))
+        component.giveAwayKeyboardFocus();
+    if (auto* owner = ownerOf(component))
+        owner->setFocusedUser(false);
+}
+
+void EditorKeyboard::lendWhileShown(juce::Component& inEditor, juce::Component& shown, bool focusEditorWindow)
+{
+    auto* owner = ownerOf(inEditor);
+    if (owner == nullptr)
+        return;
+
+    new ShownWindowLease(*owner, shown);
+    if (focusEditorWindow && owner->keptWindow != nullptr)
+        if (auto* peer = owner->editor.getPeer())
+            peer->grabFocus();
 }
 
 std::unique_ptr<juce::ComponentTraverser> EditorKeyboard::createTraverser()
@@ -66,8 +136,12 @@ void EditorKeyboard::windowChanged()
 
     stopKeepingWindow();
     keptWindow = window;
-    if (keptWindow != nullptr)
-        platform::keepKeyboardWithHost(keptWindow);
+    if (keptWindow == nullptr)
+        return;
+
+    platform::keepKeyboardWithHost(keptWindow);
+    if (isUsed())
+        platform::lendKeyboardTo(keptWindow);
 }
 
 void EditorKeyboard::stopKeepingWindow()
@@ -75,6 +149,38 @@ void EditorKeyboard::stopKeepingWindow()
     if (keptWindow != nullptr)
         platform::stopKeepingKeyboard(keptWindow);
     keptWindow = nullptr;
+}
+
+void EditorKeyboard::setFocusedUser(bool present)
+{
+    const bool wasUsed = isUsed();
+    focusedUser = present;
+    lendOrGiveBack(wasUsed);
+}
+
+void EditorKeyboard::addShownWindow()
+{
+    const bool wasUsed = isUsed();
+    ++shownWindows;
+    lendOrGiveBack(wasUsed);
+}
+
+void EditorKeyboard::removeShownWindow()
+{
+    const bool wasUsed = isUsed();
+    shownWindows = std::max(shownWindows - 1, 0);
+    lendOrGiveBack(wasUsed);
+}
+
+void EditorKeyboard::lendOrGiveBack(bool wasUsed)
+{
+    if (keptWindow == nullptr || wasUsed == isUsed())
+        return;
+
+    if (isUsed())
+        platform::lendKeyboardTo(keptWindow);
+    else
+        platform::returnKeyboardToHost(keptWindow);
 }
 
 void EditorKeyboard::mouseDown(const juce::MouseEvent& e)
@@ -92,10 +198,7 @@ void EditorKeyboard::mouseDown(const juce::MouseEvent& e)
 
 void EditorKeyboard::globalFocusChanged(juce::Component* focused)
 {
-    // The field or dialog is done once the focus is nowhere in the window.
-    if (keptWindow == nullptr)
-        return;
-    auto* peer = focused != nullptr ? focused->getPeer() : nullptr;
-    if (peer == nullptr || peer->getNativeHandle() != keptWindow)
-        platform::returnKeyboardToHost(keptWindow);
+    // The field or dialog is done once the focus is nowhere in the editor.
+    if (focusedUser && (focused == nullptr || ! (focused == &editor || editor.isParentOf(focused))))
+        setFocusedUser(false);
 }

@@ -20,6 +20,9 @@ InEditorDialog::~InEditorDialog()
 {
     if (watchedParent != nullptr)
         watchedParent->removeComponentListener(this);
+    // Answered: the keys go back to the host now, not when the focus change
+    // is announced.
+    EditorKeyboard::giveBack(*this);
 }
 
 void InEditorDialog::showOver(juce::Component& parent, std::unique_ptr<InEditorDialog> dialog,

@@ -101,6 +101,22 @@ bool isSameOrInside(Connection& c, ::Window window, ::Window candidate)
     return focus;
 }
 
+// No window takes keys: none holds the focus, or a window that held it has
+// gone and left it to the screen's root window.
+bool isNobody(Connection& c, ::Window focus)
+{
+    if (focus == None || focus == PointerRoot)
+        return true;
+    ::Window root = None, parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (c.x.queryTree(c.display, focus, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        c.x.freeData(children);
+    return focus == root;
+}
+
 void refuseFocusRequests(Connection& c, ::Window window)
 {
     const long earliest = 1;
@@ -109,7 +125,8 @@ void refuseFocusRequests(Connection& c, ::Window window)
 }
 
 // Windows lent the keyboard, each with the window that held the focus before
-// (None: leave the focus where it is when it comes back).
+// (PointerRoot: the window under the pointer; None: leave the focus where it
+// is when it comes back).
 std::map<::Window, ::Window>& lentWindows()
 {
     static std::map<::Window, ::Window> lent;
@@ -152,8 +169,8 @@ void lendKeyboardTo(void* handle)
 
     AbsorbedErrors errors(c);
     auto before = focusedWindow(c);
-    // Focus the host gave to the window itself, or to nobody, is not moved later.
-    if (before == PointerRoot || isSameOrInside(c, window, before))
+    // Focus the host gave to the window itself is not moved later.
+    if (isSameOrInside(c, window, before))
         before = None;
     lentWindows()[window] = before;
     c.x.deleteProperty(c.display, window, c.userTime);
@@ -175,9 +192,18 @@ void returnKeyboardToHost(void* handle)
 
     AbsorbedErrors errors(c);
     refuseFocusRequests(c, window);
-    if (before == None || ! isSameOrInside(c, window, focusedWindow(c)))
+    if (before == None)
+        return;
+    // Left where it is when someone else took it meanwhile.
+    const auto now = focusedWindow(c);
+    if (! isSameOrInside(c, window, now) && ! isNobody(c, now))
         return;
 
+    if (before == PointerRoot)
+    {
+        c.x.setInputFocus(c.display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        return;
+    }
     XWindowAttributes attributes {};
     if (c.x.getAttributes(c.display, before, &attributes) != 0 && attributes.map_state == IsViewable)
         c.x.setInputFocus(c.display, before, RevertToParent, CurrentTime);

@@ -37,6 +37,7 @@ struct XLibrary
     decltype(&XFlush) flush = find<decltype(&XFlush)>("XFlush");
     decltype(&XSync) sync = find<decltype(&XSync)>("XSync");
     decltype(&XSetErrorHandler) setErrorHandler = find<decltype(&XSetErrorHandler)>("XSetErrorHandler");
+    decltype(&XKeysymToKeycode) keysymToKeycode = find<decltype(&XKeysymToKeycode)>("XKeysymToKeycode");
 
     bool usable() const
     {

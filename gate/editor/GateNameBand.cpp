@@ -82,8 +82,7 @@ void GateNameBand::commitGateRename(bool apply)
         }
     }
 
-    if (renameEditor.hasKeyboardFocus(true))
-        renameEditor.giveAwayKeyboardFocus();
+    EditorKeyboard::giveBack(renameEditor);
     renameEditor.setVisible(false);
     renameEditor.setText({}, false);
 }

@@ -128,8 +128,7 @@ void GridRowLabels::endRename(bool commit)
             onRenameRow(renamed, newName);
     }
 
-    if (renameEditor->hasKeyboardFocus(true))
-        renameEditor->giveAwayKeyboardFocus();
+    EditorKeyboard::giveBack(*renameEditor);
     renameEditor->setVisible(false);
     renameEditor->setText({}, juce::dontSendNotification);
     renamed = {};

@@ -1,5 +1,6 @@
 #include "sequencer/editor/RenameWindow.h"
 
+#include "look/EditorKeyboard.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
 
 namespace SequencerMenus
@@ -39,11 +40,18 @@ juce::Component::SafePointer<juce::AlertWindow> openRenameWindow(juce::Component
     auto window = std::make_unique<juce::AlertWindow>("Rename", "Enter a name for this Sequencer:",
                                                       juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor(kNameField, processor.getSequencerName(), {}, false);
-    window->addButton("OK", kRenameOkResult);
+    // Return answers "OK" as Escape answers "Cancel": either ends the edit.
+    window->addButton("OK", kRenameOkResult, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", kCancelResult);
 
     auto* shown = window.release();
+    // The window takes the input focus itself; the editor's window gives it
+    // back to the host when the window has gone.
+    EditorKeyboard::lendWhileShown(editor, *shown, false);
     shown->enterModalState(true, new RenameDialogCallback(&editor, processor, shown), false);
+    // Typing goes into the name, not to the first button.
+    if (auto* field = shown->getTextEditor(kNameField))
+        field->grabKeyboardFocus();
     return shown;
 }
 } // namespace SequencerMenus

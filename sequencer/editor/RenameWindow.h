@@ -1,7 +1,9 @@
 #pragma once
 
 // The small "Rename" window of the Options menu: a text field holding the
-// sequencer's name, "OK" and "Cancel". "OK" passes the text, as typed, to the
+// sequencer's name, "OK" (also Return) and "Cancel" (also Escape). While it
+// is open it has the keyboard, which then goes back to the window that held
+// it before. "OK" passes the text, as typed, to the
 // processor's setSequencerName (an empty text names it "Sequencer"); anything
 // else changes nothing. The window is a desktop window of its own that lives
 // until it is answered or deleted; the editor that opened it deletes it when

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 namespace
@@ -267,6 +268,40 @@ TEST(MessageDialog, PanelHeightsFollowTheLinkAndTheFile)
         pumpUntil([] { return modalCount() == 0; }, 500);
     }
     file.deleteFile();
+}
+
+// A message longer than its area, or a line wider than the column, grows the
+// panel about its centre until every line shows whole; the rest of the
+// layout moves with it.
+TEST(InEditorDialogs, ALongMessageShowsWhole)
+{
+    const juce::String longLine = "A line much wider than the dialog's column, which breaks where it fits the column";
+    const juce::String longMessage = longLine + ".\n\n" + longLine + ", twice over: " + longLine
+                                     + ".\n\nThis action cannot be undone.";
+    const struct
+    {
+        const char* name;
+        std::function<void(juce::Component&)> show;
+    } cases[] = {
+        { "confirm-long.png",
+          [&](juce::Component& editor) { showConfirmDialog(editor, "Confirm", longMessage, { "Cancel", "OK" }, nullptr, 0); } },
+        { "message-long.png", [&](juce::Component& editor) { showMessageDialog(editor, "Note", longMessage, nullptr); } },
+        { "message-long-line.png", [&](juce::Component& editor) { showMessageDialog(editor, "Note", longLine, nullptr); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestEditor editor(940, 600, false);
+        c.show(editor);
+        auto* dialog = editor.getChildComponent(editor.getNumChildComponents() - 1);
+        ASSERT_NE(dialog, nullptr);
+        expectEveryTextFits(*dialog);
+        saveRendered(snapshotOf(editor), c.name);
+        closeAllConfirmDialogs();
+        closeAllMessageDialogs();
+        pumpUntil([] { return modalCount() == 0; }, 500);
+    }
 }
 
 TEST(MessageDialog, OnCloseRunsOnceForTheUserAndNeverForCloseAll)

@@ -115,3 +115,49 @@ std::string describe(juce::Colour colour)
 {
     return "0x" + colour.toString().toStdString();
 }
+
+namespace
+{
+void expectTextsFitIn(juce::Component& component)
+{
+    if (! component.isVisible())
+        return;
+
+    auto& look = component.getLookAndFeel();
+    if (auto* field = dynamic_cast<juce::TextEditor*>(&component))
+    {
+        const auto text = field->getText();
+        const auto area = field->getBorder().subtractedFrom(field->getLocalBounds());
+        for (const auto& line : field->getTextBounds({ 0, text.length() }))
+            EXPECT_TRUE(area.contains(line)) << "a line of \"" << text << "\" at " << line.toString()
+                                             << " is cut by its area " << area.toString();
+        return;
+    }
+    if (auto* label = dynamic_cast<juce::Label*>(&component))
+    {
+        const auto font = look.getLabelFont(*label);
+        const auto area = label->getBorderSize().subtractedFrom(label->getLocalBounds());
+        EXPECT_LE(font.getStringWidthFloat(label->getText()), static_cast<float>(area.getWidth()))
+            << "\"" << label->getText() << "\" is wider than its label";
+        EXPECT_LE(font.getHeight(), static_cast<float>(area.getHeight())) << "\"" << label->getText() << "\"";
+        return;
+    }
+    if (auto* button = dynamic_cast<juce::TextButton*>(&component))
+    {
+        const auto font = look.getTextButtonFont(*button, button->getHeight());
+        EXPECT_LE(font.getStringWidthFloat(button->getButtonText()), static_cast<float>(button->getWidth()))
+            << "\"" << button->getButtonText() << "\" is wider than its button";
+        EXPECT_LE(font.getHeight(), static_cast<float>(button->getHeight())) << "\"" << button->getButtonText() << "\"";
+        return;
+    }
+    for (auto* child : component.getChildren())
+        expectTextsFitIn(*child);
+}
+} // namespace
+
+void expectEveryTextFits(juce::Component& dialog)
+{
+    ASSERT_GT(dialog.getWidth(), 0);
+    for (auto* child : dialog.getChildren())
+        expectTextsFitIn(*child);
+}

@@ -39,6 +39,12 @@ void releaseAt(juce::Component& target, juce::Point<int> position);
 // A key press delivered by `window`'s peer to the component with the focus.
 bool pressKey(juce::Component& window, const juce::KeyPress& key);
 
+// Every text shown inside `dialog` (labels, text fields, text buttons) is
+// whole at the font it is drawn in: each line of a text field lies inside the
+// field's visible area, a label's or a button's one line is no wider and no
+// higher than its area. Reports each one that is cut, by its text.
+void expectEveryTextFits(juce::Component& dialog);
+
 // The component drawn into an image at scale 1, with its children.
 juce::Image snapshotOf(juce::Component& component);
 

@@ -8,12 +8,14 @@
 #include "look/AboutDialog.h"
 #include "look/CustomConfirmDialog.h"
 #include "platform/HostKeyboard.h"
-#include "support/VirtualDisplay.h"
-#include "support/XWindows.h"
+#include "support/HostWindow.h"
+
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -190,92 +192,187 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
 
 namespace
 {
-// A host's window holding the plug-in's own window, as JUCE's VST3 wrapper
-// on Linux makes it: the editor inside a component of its own that is put
-// into the host's X window. The host takes the keys it is given.
-struct HostWindow : juce::Component
+int modalComponents()
 {
-    juce::Array<juce::KeyPress> keys;
+    auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating();
+    return manager != nullptr ? manager->getNumModalComponents() : 0;
+}
 
-    HostWindow() { setWantsKeyboardFocus(true); }
-    bool keyPressed(const juce::KeyPress& key) override
+// The editor in a host's window, the host with the input focus.
+struct HostedKeyboardTest : MainEditorTest
+{
+    std::unique_ptr<CorvaneMainEditor> editor;
+    std::unique_ptr<HostWindow> host;
+
+    void SetUp() override
     {
-        keys.add(key);
-        return true;
+        MainEditorTest::SetUp();
+        addGateOn("Kick", 62, processor->getSlotIndex(), 0);
+        editor = openEditor(false);
+        editor->pollAssignedRows();
+        host = std::make_unique<HostWindow>(*editor);
     }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::darkgrey); }
-};
 
-struct PluginWindow : juce::Component
-{
-    void resized() override
+    void TearDown() override
     {
-        if (auto* editor = getChildComponent(0))
-            editor->setBounds(getLocalBounds());
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages(20);
+        host.reset();
+        editor.reset();
+        MainEditorTest::TearDown();
+    }
+
+    SequencerGridPanel& panel() { return internals(*editor).getGrid().getPanel(); }
+    // A point in `step`'s cell on the gate's line (16 steps).
+    juce::Point<int> cell(int step) { return { panel().getWidth() * step / 16 + 5, panel().getHeight() * 3 / 4 }; }
+    int activeRow(int step) { return processor->getModel().fields().rowSteps[static_cast<std::size_t>(step)].activeRow; }
+    float parameter(const char* id) { return processor->getParameterTree().getParameter(id)->getValue(); }
+
+    // What the host has been given since the last call.
+    juce::Array<juce::KeyPress> heard() { return std::exchange(host->keys, {}); }
+
+    // The keyboard is back with the host: keys typed reach it, and a click on
+    // a cell afterwards edits the grid and leaves the input focus there.
+    void expectKeysBackWithTheHost(int stepToClick)
+    {
+        EXPECT_TRUE(pumpUntil([&] { return host->hostHoldsKeys(); }, 2000)) << "the plug-in's window kept the keys";
+        heard();
+        host->type({ XK_space });
+        EXPECT_EQ(heard(), juce::Array<juce::KeyPress>({ juce::KeyPress(juce::KeyPress::spaceKey, {}, ' ') }));
+
+        const int before = activeRow(stepToClick);
+        host->click(panel(), cell(stepToClick));
+        EXPECT_TRUE(pumpUntil([&] { return activeRow(stepToClick) != before; }, 2000)) << "the click arrived";
+        EXPECT_TRUE(host->hostHoldsKeys()) << "a click after the keys came back took them";
     }
 };
 } // namespace
 
 // Inside a host's window the window system's input focus stays with the host
 // through clicks on cells, buttons and the wordmark; the plug-in's window has
-// it only while a rename field or a dialog uses the keyboard, and gives it
-// back when that is done.
-TEST_F(MainEditorTest, InAHostsWindowTheInputFocusStaysWithTheHost)
+// it only while a rename field, a dialog or a menu uses the keyboard, and
+// gives it back when that is done, so that the next click leaves it with the
+// host too. Keys are typed as on the keyboard: into the window that holds the
+// input focus.
+TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
 {
-    addGateOn("Kick", 62, processor->getSlotIndex(), 0);
-    HostWindow host;
-    host.setSize(1000, 700);
-    showOnTheVirtualDisplay(host);
+    const int before = activeRow(0);
+    host->click(panel(), cell(0));
+    ASSERT_TRUE(pumpUntil([&] { return activeRow(0) != before; }, 2000)) << "the click arrived";
+    EXPECT_TRUE(host->hostHoldsKeys());
+    EXPECT_TRUE(host->hasKeyboardFocus(false));
 
-    auto editor = openEditor(false);
-    editor->pollAssignedRows();
-    PluginWindow plugin;
-    plugin.addAndMakeVisible(*editor);
-    plugin.setBounds(30, 40, 940, 600);
-    plugin.addToDesktop(0, host.getWindowHandle());
-    plugin.setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return plugin.isShowing() && plugin.getPeer() != nullptr; }, 2000));
+    host->clickCentreOf(internals(*editor).getGapsButton());
+    EXPECT_TRUE(host->hostHoldsKeys()) << "after Gaps";
+    host->type({ XK_space });
+    EXPECT_EQ(heard().size(), 1);
 
-    host.grabKeyboardFocus();
-    ASSERT_TRUE(pumpUntil([&] { return platform::windowHoldsKeyboard(host.getWindowHandle()); }, 2000));
-    auto pluginHoldsKeys = [&] { return platform::windowHoldsKeyboard(plugin.getWindowHandle()); };
-    auto inPlugin = [&](juce::Component& c, juce::Point<int> p) { return plugin.getLocalPoint(&c, p); };
-
-    // A click on a cell edits the grid; the host keeps the input focus.
-    auto& panel = internals(*editor).getGrid().getPanel();
-    const auto before = processor->getModel().fields().rowSteps[0].activeRow;
-    const juce::Point<int> cell { 5, panel.getHeight() * 3 / 4 }; // step 0 on the gate's line
-    sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()), inPlugin(panel, cell));
-    ASSERT_TRUE(pumpUntil([&] { return processor->getModel().fields().rowSteps[0].activeRow != before; }, 2000))
-        << "the click arrived";
-    pumpMessages(30);
-    EXPECT_FALSE(pluginHoldsKeys());
-    EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
-    EXPECT_TRUE(host.hasKeyboardFocus(false));
-
-    // So do a toolbar button and the wordmark; the About dialog it opens has
-    // the keys while it is open, and gives them back when it closes.
-    sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()),
-                       inPlugin(internals(*editor).getGapsButton(), internals(*editor).getGapsButton().getLocalBounds().getCentre()));
-    pumpMessages(30);
-    EXPECT_FALSE(pluginHoldsKeys()) << "after Gaps";
-    auto& wordmark = internals(*editor).getWordmark();
-    sendClickToXWindow(reinterpret_cast<unsigned long>(plugin.getWindowHandle()),
-                       inPlugin(wordmark, wordmark.getLocalBounds().getCentre()));
-    ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() != nullptr && pluginHoldsKeys(); }, 2000));
-    EXPECT_TRUE(pressKey(plugin, juce::KeyPress(juce::KeyPress::escapeKey)));
-    EXPECT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() == nullptr && ! pluginHoldsKeys(); }, 2000));
-    EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
-
-    // A row rename types into the plug-in's window, then gives the keys back.
     auto& labels = internals(*editor).getRowLabels();
-    labels.beginRename(1);
-    ASSERT_TRUE(pumpUntil([&] { return pluginHoldsKeys(); }, 2000));
-    EXPECT_TRUE(pressKey(plugin, juce::KeyPress(juce::KeyPress::returnKey)));
-    EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1 && ! pluginHoldsKeys(); }, 2000));
-    EXPECT_TRUE(platform::windowHoldsKeyboard(host.getWindowHandle()));
+    const struct
+    {
+        const char* use;
+        std::function<void()> act;
+    } cases[] = {
+        { "the About dialog, closed with Escape",
+          [&] {
+              host->clickCentreOf(internals(*editor).getWordmark());
+              ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() != nullptr && host->pluginHoldsKeys(); }, 2000));
+              host->type({ XK_Escape });
+              EXPECT_EQ(internals(*editor).getAboutDialog(), nullptr);
+          } },
+        { "Release tracks, cancelled with Escape",
+          [&] {
+              host->clickCentreOf(internals(internals(*editor).getToolbar()).getReleaseButton());
+              ASSERT_TRUE(pumpUntil([&] { return getOpenConfirmDialogs().size() == 1 && host->pluginHoldsKeys(); }, 2000));
+              host->type({ XK_Escape });
+              EXPECT_TRUE(pumpUntil([] { return getOpenConfirmDialogs().isEmpty(); }, 2000));
+          } },
+        { "a row rename, applied with Return",
+          [&] {
+              labels.beginRename(1);
+              ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000)) << "the field types";
+              host->type({ XK_h, XK_a, XK_t, XK_Return });
+              EXPECT_EQ(labels.getEditingRow(), -1);
+              EXPECT_TRUE(pumpUntil([&] { return processor->findTrackOnRow(0)->name == "hat"; }, 2000));
+          } },
+        { "a row rename, cancelled with Escape",
+          [&] {
+              labels.beginRename(1);
+              ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000));
+              host->type({ XK_x, XK_Escape });
+              EXPECT_EQ(labels.getEditingRow(), -1);
+              EXPECT_EQ(processor->findTrackOnRow(0)->name, "hat");
+          } },
+    };
 
-    plugin.removeFromDesktop();
-    plugin.removeChildComponent(editor.get());
-    editor.reset();
+    int step = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.use);
+        heard();
+        c.act();
+        EXPECT_TRUE(heard().isEmpty()) << "keys the plug-in used reached the host";
+        expectKeysBackWithTheHost(step++);
+    }
+}
+
+// A menu opened from the editor takes the keys a menu uses while it is open,
+// passes none of them to the host, and gives the keyboard back when it closes.
+TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
+{
+    const auto straight164 = processor->getParameterTree().getParameter("gridResolution")->convertTo0to1(0.0f);
+    const struct
+    {
+        const char* use;
+        std::function<void()> act;
+    } cases[] = {
+        { "Options: Down, Right into a submenu, Left out of it, Escape",
+          [&] {
+              host->clickCentreOf(internals(*editor).getOptionsButton());
+              ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1 && ! host->hostHoldsKeys(); }, 2000));
+              host->type({ XK_Down, XK_Right });
+              EXPECT_EQ(modalComponents(), 2) << "Right opens the submenu";
+              host->type({ XK_Left });
+              EXPECT_EQ(modalComponents(), 1) << "Left closes it";
+              host->type({ XK_Escape });
+          } },
+        { "the grid step: Down, Right, Return chooses 1/64",
+          [&] {
+              host->clickCentreOf(internals(*editor).getGridStepButton());
+              ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1 && ! host->hostHoldsKeys(); }, 2000));
+              host->type({ XK_Down, XK_Right, XK_Return });
+              EXPECT_TRUE(pumpUntil([&] { return parameter("gridResolution") == straight164; }, 2000));
+          } },
+        { "a cell's menu, Escape",
+          [&] {
+              host->click(panel(), cell(3), 3);
+              ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1 && ! host->hostHoldsKeys(); }, 2000));
+              host->type({ XK_Down, XK_Up, XK_Escape });
+          } },
+        { "Options, Rename..., typed and answered with Return",
+          [&] {
+              host->clickCentreOf(internals(*editor).getOptionsButton());
+              ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1; }, 2000));
+              host->type({ XK_Down, XK_Down, XK_Down, XK_Return }); // Anti-click Fade, Tooltips, Rename...
+              ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getRenameWindow() != nullptr; }, 2000));
+              ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getRenameWindow()->getTextEditor("name")->hasKeyboardFocus(false); }, 2000))
+                  << "the name field types";
+              host->type({ XK_End });
+              for (int i = processor->getSequencerName().length(); --i >= 0;)
+                  host->type({ XK_BackSpace });
+              host->type({ XK_b, XK_a, XK_s, XK_s, XK_Return });
+              EXPECT_TRUE(pumpUntil([&] { return processor->getSequencerName() == "bass"; }, 2000));
+          } },
+    };
+
+    int step = 5;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.use);
+        heard();
+        c.act();
+        EXPECT_TRUE(pumpUntil([] { return modalComponents() == 0; }, 2000)) << "still open";
+        EXPECT_TRUE(heard().isEmpty()) << "keys the menu used reached the host";
+        expectKeysBackWithTheHost(step++);
+    }
 }

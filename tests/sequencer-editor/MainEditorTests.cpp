@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -433,4 +434,54 @@ TEST(DefaultLookClaim, TheDefaultGoesToTheNewestOpenClaimOrToJucesOwn)
     a->release();
     a->release();
     EXPECT_FALSE(isDefault(&looks[0]) || isDefault(&looks[1]) || isDefault(&looks[2]));
+}
+
+// Every dialog the editor shows, at the editor's default size, its longest
+// texts included: each line of each text shows whole at its font.
+TEST_F(MainEditorTest, EveryDialogShowsItsWholeText)
+{
+    addGateOn("Kick", 71, processor->getSlotIndex(), 0);
+    auto editor = openEditor();
+    editor->pollAssignedRows();
+    Mouse mouse;
+    auto& toolbar = internals(*editor).getToolbar();
+
+    const struct
+    {
+        const char* dialog;
+        std::function<juce::Component*()> open;
+    } cases[] = {
+        { "Claim tracks",
+          [&]() -> juce::Component* {
+              mouse.clickCentreOf(internals(toolbar).getClaimButton());
+              return getOpenConfirmDialogs().getLast().getComponent();
+          } },
+        { "Release tracks",
+          [&]() -> juce::Component* {
+              mouse.clickCentreOf(internals(toolbar).getReleaseButton());
+              return getOpenConfirmDialogs().getLast().getComponent();
+          } },
+        { "Release Kick",
+          [&]() -> juce::Component* {
+              internals(*editor).getGrid().getPanel().onReleaseRow(1);
+              return getOpenConfirmDialogs().getLast().getComponent();
+          } },
+        { "About",
+          [&]() -> juce::Component* {
+              editor->showAboutDialog();
+              return internals(*editor).getAboutDialog().getComponent();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dialog);
+        auto* dialog = c.open();
+        ASSERT_NE(dialog, nullptr);
+        pumpMessages(5);
+        expectEveryTextFits(*dialog);
+        saveRendered(snapshotOf(*editor), std::string("dialogs/") + c.dialog + ".png");
+        dialog->exitModalState(0);
+        pumpMessages(10);
+    }
 }

@@ -88,7 +88,7 @@ juce::Image grabXWindow(unsigned long window)
     return image;
 }
 
-void sendClickToXWindow(unsigned long window, juce::Point<int> position)
+void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigned int buttonNumber)
 {
     Connection c;
     if (c.display == nullptr)
@@ -103,10 +103,38 @@ void sendClickToXWindow(unsigned long window, juce::Point<int> position)
         button.window = static_cast<::Window>(window);
         button.x = position.x;
         button.y = position.y;
-        button.button = Button1;
-        button.state = type == ButtonRelease ? Button1Mask : 0;
+        button.button = buttonNumber;
+        button.state = type == ButtonRelease ? (Button1Mask << (buttonNumber - 1)) : 0;
         button.same_screen = True;
         c.x.sendEvent(c.display, static_cast<::Window>(window), True, ButtonPressMask | ButtonReleaseMask, &event);
     }
     c.x.flush(c.display);
+}
+
+bool typeKeyIntoFocusedXWindow(unsigned long keysym)
+{
+    Connection c;
+    if (c.display == nullptr || c.x.keysymToKeycode == nullptr)
+        return false;
+
+    ::Window focus = None;
+    int revertTo = 0;
+    c.x.getInputFocus(c.display, &focus, &revertTo);
+    if (focus == None || focus == PointerRoot)
+        return false;
+
+    for (const int type : { KeyPress, KeyRelease })
+    {
+        XEvent event {};
+        auto& key = event.xkey;
+        key.type = type;
+        key.display = c.display;
+        key.window = focus;
+        key.root = DefaultRootWindow(c.display);
+        key.keycode = c.x.keysymToKeycode(c.display, static_cast<KeySym>(keysym));
+        key.same_screen = True;
+        c.x.sendEvent(c.display, focus, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    c.x.flush(c.display);
+    return true;
 }

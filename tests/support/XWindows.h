@@ -18,7 +18,13 @@ std::vector<juce::Rectangle<int>> xWindowsUnder(unsigned long window);
 // window is not wholly on the display.
 juce::Image grabXWindow(unsigned long window);
 
-// A click of the first mouse button at `position` in `window`, as the window
-// system reports one to the window's owner (which then acts on it as on any
-// click: JUCE's windows ask for the input focus first).
-void sendClickToXWindow(unsigned long window, juce::Point<int> position);
+// A click of mouse button `button` (1 the first, 3 the right) at `position`
+// in `window`, as the window system reports one to the window's owner (which
+// then acts on it as on any click: JUCE's windows ask for the input focus
+// first).
+void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigned int button = 1);
+
+// A press and release of the key `keysym` (an X key symbol, XK_...), sent to
+// the window that holds the input focus, as the window system sends a key
+// typed on the keyboard. False when no window holds the focus.
+bool typeKeyIntoFocusedXWindow(unsigned long keysym);

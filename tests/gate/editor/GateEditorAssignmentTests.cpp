@@ -203,6 +203,7 @@ TEST_F(GateEditorTest, CreatingANewRowTakesTheLowestFreeRowOrSaysThereIsNone)
                                   "All 3 rows of Corvane Free are in use.\nChoose a row to take over,\nor unassign "
                                   "another track first." }));
     EXPECT_TRUE(shown[0]->isCurrentlyModal());
+    expectEveryTextFits(*shown[0]);
     saveRendered(snapshotOf(*editor), "no-available-rows.png");
 
     parts.refresh();

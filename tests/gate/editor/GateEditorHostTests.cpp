@@ -9,10 +9,13 @@
 #include "look/LookTestSupport.h"
 #include "shared/settings/DataFolders.h"
 #include "support/HostedPlugin.h"
+#include "support/HostWindow.h"
 #include "support/JuceTestSupport.h"
 
 #include <functional>
 #include <map>
+
+#include <X11/keysym.h>
 
 namespace
 {
@@ -190,6 +193,75 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
     }
     for (auto* toggle : { &parts.autoAssignToggle(), &parts.muteToggle() })
         click(*toggle); // the module's preferences as they were
+}
+
+// Inside a host's window the gate's name field and its lists have the
+// keyboard only while they use it: Return and Escape end a rename and give
+// the keys back, a list's menu answers the keys a menu uses and passes none
+// of them to the host, and a click afterwards leaves the input focus with the
+// host. Keys are typed as on the keyboard: into the window that holds the
+// input focus.
+TEST_F(GateEditorHostTest, InAHostsWindowTheNameAndTheListsGiveTheKeysBack)
+{
+    editor = makeEditor(*bass);
+    const auto parts = internals(*editor);
+    choose(parts.sequencerCombo(), 2); // Bass on Sequencer 1, row 3
+    HostWindow host(*editor);
+    auto modal = [] {
+        auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating();
+        return manager != nullptr ? manager->getNumModalComponents() : 0;
+    };
+
+    const struct
+    {
+        const char* use;
+        std::function<void()> act;
+    } cases[] = {
+        { "a rename applied with Return",
+          [&] {
+              host.clickCentreOf(parts.nameBand());
+              ASSERT_TRUE(pumpUntil([&] { return host.pluginHoldsKeys(); }, 2000)) << "the field types";
+              host.type({ XK_t, XK_o, XK_m, XK_Return });
+              EXPECT_FALSE(parts.renameEditor().isVisible());
+              EXPECT_EQ(bass->getGateName(), "tom");
+          } },
+        { "a rename cancelled with Escape",
+          [&] {
+              host.clickCentreOf(parts.nameBand());
+              ASSERT_TRUE(pumpUntil([&] { return host.pluginHoldsKeys(); }, 2000));
+              host.type({ XK_x, XK_Escape });
+              EXPECT_FALSE(parts.renameEditor().isVisible());
+              EXPECT_EQ(bass->getGateName(), "tom");
+          } },
+        { "the row list: Down, Up, Escape",
+          [&] {
+              host.clickCentreOf(parts.rowCombo());
+              ASSERT_TRUE(pumpUntil([&] { return modal() == 1 && ! host.hostHoldsKeys(); }, 2000));
+              host.type({ XK_Down, XK_Up, XK_Escape });
+          } },
+        { "the sequencer list: Return keeps the highlighted choice",
+          [&] {
+              host.clickCentreOf(parts.sequencerCombo());
+              ASSERT_TRUE(pumpUntil([&] { return modal() == 1 && ! host.hostHoldsKeys(); }, 2000));
+              host.type({ XK_Return });
+              EXPECT_EQ(bass->getLinkedSlot(), 0);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.use);
+        host.keys.clear();
+        c.act();
+        EXPECT_TRUE(pumpUntil([&] { return modal() == 0; }, 2000)) << "still open";
+        EXPECT_TRUE(host.keys.isEmpty()) << "keys the editor used reached the host";
+
+        EXPECT_TRUE(pumpUntil([&] { return host.hostHoldsKeys(); }, 2000)) << "the plug-in's window kept the keys";
+        host.type({ XK_space });
+        EXPECT_EQ(host.keys.size(), 1) << "Space did not reach the host";
+        host.click(*editor, { 240, 300 });
+        EXPECT_TRUE(host.hostHoldsKeys()) << "a click after the keys came back took them";
+    }
 }
 
 // The gate a swap moves may live in another module (the other plug-in

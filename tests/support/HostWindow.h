@@ -1,0 +1,46 @@
+#pragma once
+
+// A host's window holding a plug-in's own window, as JUCE's VST3 wrapper on
+// Linux makes it: the editor inside a component of its own that is put into
+// the host's X window. The host takes every key it is given, and holds the
+// window system's input focus to begin with. Input reaches both through the
+// window system: clicks sent to the plug-in's window, keys to whichever
+// window holds the input focus, as typed on the keyboard.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class HostWindow : public juce::Component
+{
+public:
+    // Puts the host's window on the virtual display, `editor` inside the
+    // plug-in's window at (30, 40) in it, and gives the host the input focus.
+    explicit HostWindow(juce::Component& editor);
+    ~HostWindow() override;
+
+    // The keys the host was given, in order.
+    juce::Array<juce::KeyPress> keys;
+
+    bool pluginHoldsKeys();
+    bool hostHoldsKeys();
+
+    // A click at `position` in `target`'s coordinates (`button` 3: a right
+    // click), sent to the plug-in's window.
+    void click(juce::Component& target, juce::Point<int> position, unsigned int button = 1);
+    void clickCentreOf(juce::Component& target);
+
+    // Each key (an X key symbol) typed into the window that has the input
+    // focus, then the messages they make handled.
+    void type(std::initializer_list<unsigned long> keysyms);
+
+    bool keyPressed(const juce::KeyPress& key) override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    struct PluginWindow : juce::Component
+    {
+        void resized() override;
+    };
+
+    juce::Component& editor;
+    PluginWindow plugin;
+};
