@@ -243,6 +243,64 @@ TEST_F(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForB
     EXPECT_EQ(leftBehind, 0);
 }
 
+// Module A's last instance goes while module B attaches for the first time:
+// between B's creation of the block's name, which finds the name taken, and
+// B's opening of the object under it. Where that removes the name (Linux), B
+// finds no object there and tries the name again; where one call creates or
+// opens the object (Windows), A's instance goes just before B's attach. B
+// attaches either way, and the two modules share one block.
+TEST(Attachment, AFirstAttachTriesAgainWhenAnotherModulesLastUserRemovesTheName)
+{
+    const LoadedModule a { CORVANE_TEST_MODULE_A };
+    const LoadedModule b { CORVANE_TEST_MODULE_B };
+    ASSERT_TRUE(a.isLoaded() && b.isLoaded());
+    const ModuleUse useA { a };
+    const ModuleUse useB { b };
+    using WhenNameTaken = void (*)(platform::NameTakenHook, void*);
+    const auto whenNameTakenInB = b.find<WhenNameTaken>("corvaneTestWhenNameTaken");
+    ASSERT_TRUE(useA.isComplete() && useB.isComplete() && whenNameTakenInB != nullptr);
+
+    TestBlockTag tag;
+    ASSERT_EQ(useA.attach(tag.get()), static_cast<int>(AttachOutcome::initialised));
+    void* lastOfA = useA.join();
+    ASSERT_NE(lastOfA, nullptr);
+
+    struct Race
+    {
+        const ModuleUse& a;
+        void* lastOfA;
+        int nameTaken = 0;
+    } race { useA, lastOfA };
+    whenNameTakenInB(
+        [](const char*, void* context) {
+            auto& r = *static_cast<Race*>(context);
+            if (r.nameTaken++ == 0)
+                r.a.leave(r.lastOfA);
+        },
+        &race);
+    const bool namesAreRemoved = platform::sharedMemoryOutlivesItsProcess();
+    if (! namesAreRemoved)
+        useA.leave(lastOfA);
+    const int outcome = useB.attach(tag.get());
+    whenNameTakenInB(nullptr, nullptr);
+
+    EXPECT_EQ(race.nameTaken, namesAreRemoved ? 1 : 0);
+    EXPECT_EQ(outcome, static_cast<int>(namesAreRemoved ? AttachOutcome::initialised : AttachOutcome::joined))
+        << "B attached, to a fresh block where the old one's name went";
+
+    auto* firstOfB = asBlock(useB.join());
+    auto* nextOfA = asBlock(useA.join());
+    ASSERT_NE(firstOfB, nullptr);
+    ASSERT_NE(nextOfA, nullptr);
+    linkStore(nextOfA->slots[3].colour, 0xff135791u);
+    EXPECT_EQ(linkLoad(firstOfB->slots[3].colour), 0xff135791u) << "both modules on one block";
+    EXPECT_EQ(linkLoad(firstOfB->userCount), 2);
+
+    useA.leave(nextOfA);
+    useB.leave(firstOfB);
+    EXPECT_FALSE(objectExists(tag.objectName()));
+}
+
 #if ! defined(_WIN32)
 // A module that could not map the next block (here its name is held by an
 // object that is not ours, so it is refused) runs unlinked only while that
