@@ -140,6 +140,23 @@ struct ModuleUse
 
 SharedLinkBlock* asBlock(void* view) { return static_cast<SharedLinkBlock*>(view); }
 
+// A new instance of module A joins the block that B's only instance holds:
+// both modules on one block, whose only users they are, and which is gone
+// once they go.
+void expectANextInstanceJoins(SharedLinkBlock* ofB, const ModuleUse& useA, const ModuleUse& useB,
+                              const TestBlockTag& tag)
+{
+    auto* nextOfA = asBlock(useA.join());
+    ASSERT_NE(nextOfA, nullptr);
+    linkStore(nextOfA->slots[7].colour, 0xff778899u);
+    EXPECT_EQ(linkLoad(ofB->slots[7].colour), 0xff778899u) << "both modules on one block";
+    EXPECT_EQ(linkLoad(ofB->userCount), 2);
+
+    useA.leave(nextOfA);
+    useB.leave(ofB);
+    EXPECT_FALSE(objectExists(tag.objectName()));
+}
+
 // Two modules attached to a block of the test's own.
 struct SharedBlockUsers : testing::Test
 {
@@ -188,15 +205,7 @@ TEST_F(SharedBlockUsers, TheLastUserOfAnyModuleGivesTheBlockUpAndTheNextStartsAF
     EXPECT_EQ(objectExists(tag.objectName()), removable);
     EXPECT_EQ(linkLoad(freshB->ready), 1u);
     EXPECT_EQ(linkLoad(freshB->slots[4].colour), removable ? 0xff1a1a1au : 0xff445566u);
-    auto* freshA = asBlock(useA.join());
-    ASSERT_NE(freshA, nullptr);
-    linkStore(freshA->slots[7].colour, 0xff778899u);
-    EXPECT_EQ(linkLoad(freshB->slots[7].colour), 0xff778899u) << "both modules on one block";
-    EXPECT_EQ(linkLoad(freshB->userCount), 2);
-
-    useA.leave(freshA);
-    useB.leave(freshB);
-    EXPECT_FALSE(objectExists(tag.objectName()));
+    expectANextInstanceJoins(freshB, useA, useB, tag);
 }
 
 // The last instance of one module goes while the first instance of the other
@@ -289,16 +298,8 @@ TEST(Attachment, AFirstAttachTriesAgainWhenAnotherModulesLastUserRemovesTheName)
         << "B attached, to a fresh block where the old one's name went";
 
     auto* firstOfB = asBlock(useB.join());
-    auto* nextOfA = asBlock(useA.join());
     ASSERT_NE(firstOfB, nullptr);
-    ASSERT_NE(nextOfA, nullptr);
-    linkStore(nextOfA->slots[3].colour, 0xff135791u);
-    EXPECT_EQ(linkLoad(firstOfB->slots[3].colour), 0xff135791u) << "both modules on one block";
-    EXPECT_EQ(linkLoad(firstOfB->userCount), 2);
-
-    useA.leave(nextOfA);
-    useB.leave(firstOfB);
-    EXPECT_FALSE(objectExists(tag.objectName()));
+    expectANextInstanceJoins(firstOfB, useA, useB, tag);
 }
 
 #if ! defined(_WIN32)
