@@ -33,6 +33,9 @@ target_compile_definitions(corvane_juce
         # The tests host the built modules through JUCE's own VST3 format.
         JUCE_PLUGINHOST_VST3=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # Published under the GPL v3 (LICENSE), under which JUCE's badge may
+        # be left out of the editors.
+        JUCE_DISPLAY_SPLASH_SCREEN=0
     INTERFACE
         $<TARGET_PROPERTY:corvane_juce,COMPILE_DEFINITIONS>)
 

@@ -91,6 +91,14 @@ void saveRendered(const juce::Image& image, const std::string& name)
     ASSERT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
 }
 
+bool showsJuceBadge(const juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::JUCESplashScreen*>(child) != nullptr)
+            return true;
+    return false;
+}
+
 juce::Colour composite(juce::Colour under, juce::Colour over)
 {
     return under.overlaidWith(over);

@@ -46,6 +46,10 @@ juce::Image snapshotOf(juce::Component& component);
 // (CORVANE_RENDERED_DIR) for a person to see; `name` may name a subfolder.
 void saveRendered(const juce::Image& image, const std::string& name);
 
+// True when JUCE's badge is among `editor`'s children; the plug-ins are built
+// without it.
+bool showsJuceBadge(const juce::Component& editor);
+
 // Colour of `over` painted on `under`.
 juce::Colour composite(juce::Colour under, juce::Colour over);
 

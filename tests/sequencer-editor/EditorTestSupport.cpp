@@ -94,12 +94,6 @@ std::unique_ptr<CorvaneMainEditor> MainEditorTest::openEditor(CorvaneMainProcess
         ADD_FAILURE() << "the processor made no CorvaneMainEditor";
         return editor;
     }
-    for (auto* child : editor->getChildren())
-        if (auto* splash = dynamic_cast<juce::JUCESplashScreen*>(child))
-        {
-            delete splash;
-            break;
-        }
     if (onDesktop)
         showOnTheVirtualDisplay(*editor);
     return editor;

@@ -57,8 +57,7 @@ struct MainEditorTest : ProcessorTest
     void TearDown() override;
 
     std::unique_ptr<CorvaneMainProcessor> makeProcessor();
-    // The editor the processor creates, shown on the display or not; JUCE's
-    // splash screen is taken off so that it hides nothing.
+    // The editor the processor creates, shown on the display or not.
     std::unique_ptr<CorvaneMainEditor> openEditor(CorvaneMainProcessor&, bool onDesktop = true);
     std::unique_ptr<CorvaneMainEditor> openEditor(bool onDesktop = true) { return openEditor(*processor, onDesktop); }
 

@@ -163,10 +163,6 @@ struct Product
         ASSERT_TRUE(pumpUntil([&] { return gatesOn(block, slot) == 3; }, 3000)) << "the gates join the sequencer";
     }
 };
-
-// JUCE's splash screen shows in every editor of a module for 2 s and then
-// fades for 2 s more.
-constexpr int kSplashMillis = 4300;
 } // namespace
 
 TEST(MainEditorHosted, TheBuiltModuleOpensAt940By600AndKeepsTheSizeItIsGiven)
@@ -251,13 +247,18 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
     ASSERT_TRUE(pumpUntil([&] {
         return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310);
     }, 3000));
-    pumpMessages(kSplashMillis);
+    pumpMessages(300); // a few of the editors' ticks
 
     const auto sequencerImage = sequencerWindow.grabEditor();
     const auto gateImage = gateWindow.grabEditor();
     ASSERT_TRUE(sequencerImage.isValid() && gateImage.isValid());
     ASSERT_EQ(sequencerImage.getBounds(), juce::Rectangle<int>(0, 0, 940, 600));
     ASSERT_EQ(gateImage.getBounds(), juce::Rectangle<int>(0, 0, 480, 310));
+
+    // Nothing covers the windows' bottom right corners as they open: their
+    // backgrounds there are those of the bottom left.
+    EXPECT_PIXEL(sequencerImage, 925, 588, sequencerImage.getPixelAt(5, 588));
+    EXPECT_PIXEL(gateImage, 470, 302, gateImage.getPixelAt(5, 302));
 
     constexpr int kGap = 24;
     juce::Image both(juce::Image::ARGB, 940 + kGap + 480, 600, true);

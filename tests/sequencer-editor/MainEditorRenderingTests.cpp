@@ -59,6 +59,7 @@ TEST_F(MainEditorRendering, TheWholeWindowAt940By600)
     editor->pollAssignedRows();
     ASSERT_EQ(internals(internals(*editor).getGrid()).getRowList(), std::vector<int>({ 0, 1, 2, 3 }));
     ASSERT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 940, 600));
+    EXPECT_FALSE(showsJuceBadge(*editor)) << "a badge covers the bottom right of the window";
 
     const auto image = snapshotOf(*editor);
     saveRendered(image, "editor/window-940x600.png");

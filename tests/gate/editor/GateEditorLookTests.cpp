@@ -36,6 +36,7 @@ TEST_F(GateEditorTest, LaysOutEveryControlAtItsPlace)
     const auto parts = internals(*editor);
     EXPECT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(0, 0, 480, 310));
     EXPECT_FALSE(editor->isResizable());
+    EXPECT_FALSE(showsJuceBadge(*editor)) << "a badge covers the bottom right of the window";
 
     parts.nameBand().startRename();
     struct Case
@@ -137,7 +138,6 @@ TEST_F(GateEditorTest, BackgroundFollowsTheSequencersColour)
     editor->setVisible(true);
     const auto parts = internals(*editor);
 
-    // Probes away from the corner where JUCE's splash screen shows at first.
     const auto expectBackground = [&](const juce::Image& image, juce::Colour background) {
         EXPECT_PIXEL(image, 3, 3, background);
         EXPECT_PIXEL(image, 476, 3, background);
