@@ -8,6 +8,7 @@
 #include "support/JuceTestSupport.h"
 #include "support/SavedSequencerState.h"
 
+#include "shared/link/BlockAccess.h"
 #include "shared/link/LinkContext.h"
 
 #include <gtest/gtest.h>
@@ -109,12 +110,16 @@ TEST(PlaybackStart, AStartInTheMiddleOfABarPlaysWhatAStartAtItsBeginningPlays)
     saved.componentState.reset();
     juce::AudioProcessor::copyXmlToBinary(*state, saved.componentState);
     session.sequencer->load(saved);
+    ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kStepsPerBar, storedRow); }, 3000));
 
     session.host.transport.playing = true;
     session.run(2 * kSamplesPerBar + kSamplesPerBar / 2);
     session.standAt(kSamplesPerBar + kSamplesPerBar / 4);
     session.sequencer->setParameter(session.sequencer->parameterId("Auto Randomize"), 1.0);
-    session.standAt(kSamplesPerBar + kSamplesPerBar / 4);
+    ASSERT_TRUE(pumpUntil([&] {
+        session.host.run(1);
+        return linkLoad(block.slots[slot].perCycleRows) == 1;
+    }, 3000)) << "the sequencer has switched it on";
 
     const auto fromTheBeginning = session.playFrom(kSamplesPerBar);
     const auto fromTheMiddle = session.playFrom(kSamplesPerBar + kSamplesPerBar / 2);
