@@ -23,6 +23,15 @@ namespace platform
 // "Local\" namespace (one too small to map is refused). Null on any failure.
 void* openSharedMemory(const std::string& objectName, std::size_t size);
 
+// Tests only: a function that openSharedMemory calls, when one is set, each
+// time it has found the object's name taken and is about to open the object
+// under it. That is the moment at which another module's last user may
+// remove the name, which no test can time; a test removes it there. Each
+// loaded module has its own; null sets none. Only Linux calls it: on Windows
+// one call creates or opens the object, with no moment between.
+using NameTakenHook = void (*)(const char* objectName, void* context);
+void setNameTakenHook(NameTakenHook hook, void* context);
+
 // Unmaps a view that openSharedMemory returned. On Windows the section's
 // handle stays open (openSharedMemory keeps it for the life of the process).
 void unmapSharedMemory(void* view, std::size_t size);

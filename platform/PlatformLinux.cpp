@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,9 @@ namespace platform
 namespace
 {
 std::string posixName(const std::string& objectName) { return "/" + objectName; }
+
+std::atomic<NameTakenHook> nameTakenHook { nullptr };
+std::atomic<void*> nameTakenContext { nullptr };
 
 // Fields of /proc/<pid>/stat after the command name, which may itself hold
 // spaces and parentheses; field 3 (state) is the first entry.
@@ -102,6 +106,8 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
             break;
 
         created = false;
+        if (const auto hook = nameTakenHook.load(std::memory_order_acquire))
+            hook(objectName.c_str(), nameTakenContext.load(std::memory_order_relaxed));
         fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd < 0 && errno != ENOENT)
             break;
@@ -148,6 +154,12 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
         return nullptr;
     }
     return view;
+}
+
+void setNameTakenHook(NameTakenHook hook, void* context)
+{
+    nameTakenContext.store(context, std::memory_order_relaxed);
+    nameTakenHook.store(hook, std::memory_order_release);
 }
 
 void unmapSharedMemory(void* view, std::size_t size)

@@ -98,6 +98,9 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
     return view;
 }
 
+// One call creates or opens a section: there is no moment to call it at.
+void setNameTakenHook(NameTakenHook, void*) {}
+
 void unmapSharedMemory(void* view, std::size_t)
 {
     if (view != nullptr)

@@ -65,13 +65,15 @@ void SlotPublisher::processAudio(juce::AudioPlayHead* playHead, int numSamples) 
 
 void SlotPublisher::updateTransport(const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
-    if (! position.getIsPlaying())
-    {
+    // A stopped transport still has a place: the pattern cycle follows it
+    // there, so that rows kept "for the current cycle" (an edit, Auto
+    // Randomize switched on, a load) belong to the bar where the transport
+    // stands, which a start from there plays, and not to the last bar played.
+    const bool playing = position.getIsPlaying();
+    if (playing)
+        model.setPlaying(true);
+    else
         model.stopTransport();
-        return;
-    }
-
-    model.setPlaying(true);
 
     const auto ppqPosition = position.getPpqPosition();
     if (! ppqPosition.hasValue() || ! position.getBpm().hasValue())
@@ -96,7 +98,8 @@ void SlotPublisher::updateTransport(const juce::AudioPlayHead::PositionInfo& pos
     if (auto* b = block.load(std::memory_order_acquire); b != nullptr && isSlotIndex(index))
         linkStore(b->slots[index].currentCycle, static_cast<std::int32_t>(cycle));
 
-    model.setCurrentStep(step);
+    if (playing)
+        model.setCurrentStep(step);
 }
 
 void SlotPublisher::publishSlotState(SequencerSlot& slot) noexcept

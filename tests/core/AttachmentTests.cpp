@@ -140,6 +140,23 @@ struct ModuleUse
 
 SharedLinkBlock* asBlock(void* view) { return static_cast<SharedLinkBlock*>(view); }
 
+// A new instance of module A joins the block that B's only instance holds:
+// both modules on one block, whose only users they are, and which is gone
+// once they go.
+void expectANextInstanceJoins(SharedLinkBlock* ofB, const ModuleUse& useA, const ModuleUse& useB,
+                              const TestBlockTag& tag)
+{
+    auto* nextOfA = asBlock(useA.join());
+    ASSERT_NE(nextOfA, nullptr);
+    linkStore(nextOfA->slots[7].colour, 0xff778899u);
+    EXPECT_EQ(linkLoad(ofB->slots[7].colour), 0xff778899u) << "both modules on one block";
+    EXPECT_EQ(linkLoad(ofB->userCount), 2);
+
+    useA.leave(nextOfA);
+    useB.leave(ofB);
+    EXPECT_FALSE(objectExists(tag.objectName()));
+}
+
 // Two modules attached to a block of the test's own.
 struct SharedBlockUsers : testing::Test
 {
@@ -188,15 +205,7 @@ TEST_F(SharedBlockUsers, TheLastUserOfAnyModuleGivesTheBlockUpAndTheNextStartsAF
     EXPECT_EQ(objectExists(tag.objectName()), removable);
     EXPECT_EQ(linkLoad(freshB->ready), 1u);
     EXPECT_EQ(linkLoad(freshB->slots[4].colour), removable ? 0xff1a1a1au : 0xff445566u);
-    auto* freshA = asBlock(useA.join());
-    ASSERT_NE(freshA, nullptr);
-    linkStore(freshA->slots[7].colour, 0xff778899u);
-    EXPECT_EQ(linkLoad(freshB->slots[7].colour), 0xff778899u) << "both modules on one block";
-    EXPECT_EQ(linkLoad(freshB->userCount), 2);
-
-    useA.leave(freshA);
-    useB.leave(freshB);
-    EXPECT_FALSE(objectExists(tag.objectName()));
+    expectANextInstanceJoins(freshB, useA, useB, tag);
 }
 
 // The last instance of one module goes while the first instance of the other
@@ -241,6 +250,56 @@ TEST_F(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForB
     EXPECT_EQ(apart, 0);
     EXPECT_EQ(unlinked, 0);
     EXPECT_EQ(leftBehind, 0);
+}
+
+// Module A's last instance goes while module B attaches for the first time:
+// between B's creation of the block's name, which finds the name taken, and
+// B's opening of the object under it. Where that removes the name (Linux), B
+// finds no object there and tries the name again; where one call creates or
+// opens the object (Windows), A's instance goes just before B's attach. B
+// attaches either way, and the two modules share one block.
+TEST(Attachment, AFirstAttachTriesAgainWhenAnotherModulesLastUserRemovesTheName)
+{
+    const LoadedModule a { CORVANE_TEST_MODULE_A };
+    const LoadedModule b { CORVANE_TEST_MODULE_B };
+    ASSERT_TRUE(a.isLoaded() && b.isLoaded());
+    const ModuleUse useA { a };
+    const ModuleUse useB { b };
+    using WhenNameTaken = void (*)(platform::NameTakenHook, void*);
+    const auto whenNameTakenInB = b.find<WhenNameTaken>("corvaneTestWhenNameTaken");
+    ASSERT_TRUE(useA.isComplete() && useB.isComplete() && whenNameTakenInB != nullptr);
+
+    TestBlockTag tag;
+    ASSERT_EQ(useA.attach(tag.get()), static_cast<int>(AttachOutcome::initialised));
+    void* lastOfA = useA.join();
+    ASSERT_NE(lastOfA, nullptr);
+
+    struct Race
+    {
+        const ModuleUse& a;
+        void* lastOfA;
+        int nameTaken = 0;
+    } race { useA, lastOfA };
+    whenNameTakenInB(
+        [](const char*, void* context) {
+            auto& r = *static_cast<Race*>(context);
+            if (r.nameTaken++ == 0)
+                r.a.leave(r.lastOfA);
+        },
+        &race);
+    const bool namesAreRemoved = platform::sharedMemoryOutlivesItsProcess();
+    if (! namesAreRemoved)
+        useA.leave(lastOfA);
+    const int outcome = useB.attach(tag.get());
+    whenNameTakenInB(nullptr, nullptr);
+
+    EXPECT_EQ(race.nameTaken, namesAreRemoved ? 1 : 0);
+    EXPECT_EQ(outcome, static_cast<int>(namesAreRemoved ? AttachOutcome::initialised : AttachOutcome::joined))
+        << "B attached, to a fresh block where the old one's name went";
+
+    auto* firstOfB = asBlock(useB.join());
+    ASSERT_NE(firstOfB, nullptr);
+    expectANextInstanceJoins(firstOfB, useA, useB, tag);
 }
 
 #if ! defined(_WIN32)

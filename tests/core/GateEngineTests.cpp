@@ -39,6 +39,21 @@ struct GateRig
     std::unique_ptr<GateEnvelopeState> state = std::make_unique<GateEnvelopeState>();
     std::unique_ptr<SlotSnapshotCache> cache = std::make_unique<SlotSnapshotCache>();
     int targetRow = 1;
+
+    // A gate's memory, to set another gate listening to the same slot.
+    struct Listener
+    {
+        std::unique_ptr<GateEnvelopeState> state = std::make_unique<GateEnvelopeState>();
+        std::unique_ptr<SlotSnapshotCache> cache = std::make_unique<SlotSnapshotCache>();
+    };
+
+    // The gate that renders from now on; returns the one that did.
+    Listener swapListener(Listener other)
+    {
+        std::swap(state, other.state);
+        std::swap(cache, other.cache);
+        return other;
+    }
     int minFade = 64;
     double sampleRate = 48000.0;
 
@@ -416,6 +431,103 @@ TEST(GateEngine, TheLookAheadAcrossACycleBoundaryReadsTheNextCyclesRow)
             gains.insert(gains.end(), rest.begin(), rest.end());
             c.expect(gains);
         }
+    }
+}
+
+namespace
+{
+// The rows of `steps` steps from sample `from` on (120 BPM, 48 kHz), one
+// call ending in the middle of each step, so that each step begins inside a
+// call; each entry is the row of the step the call ended in.
+std::vector<int> rowsPlayed(GateRig& rig, int from, int steps)
+{
+    std::vector<int> rows;
+    for (int at = from; static_cast<int>(rows.size()) < steps;)
+    {
+        int end = at / kStep * kStep + kStep / 2;
+        if (end <= at)
+            end += kStep;
+        rig.render(end - at, at * kBeatsPerSample);
+        rows.push_back(rig.state->currentRow);
+        at = end;
+    }
+    return rows;
+}
+
+// What a gate that starts afresh at `from` plays there.
+std::vector<int> rowsPlayedAfresh(GateRig& rig, int from, int steps)
+{
+    GateRig::Listener kept = rig.swapListener({});
+    auto rows = rowsPlayed(rig, from, steps);
+    rig.swapListener(std::move(kept));
+    return rows;
+}
+} // namespace
+
+// In the last step of a cycle the look-ahead builds the next cycle's rows.
+// They are that cycle's alone, and of the settings they were built from: a
+// host that loops or relocates from there into another cycle plays that
+// cycle's own rows, and settings published during the last step reach the
+// next cycle. Each case plays on as a gate that starts afresh where it jumped
+// (or, for new settings, from the next step).
+TEST(GateEngine, RowsBuiltAheadServeOnlyTheNextCycleOfTheirSettings)
+{
+    constexpr int kCycle = 4 * kStep;                 // 4 steps
+    constexpr int kLastStepOfCycle2 = 2 * kCycle + 3 * kStep + kStep / 2; // its middle
+    const auto drawnFrom = [](std::uint32_t seed) {
+        return [seed](RandomizerSnapshot& s) {
+            s.rowSeed = seed;
+            s.allowRepeats = 1;
+            drawRowsFrom(s, 3, 0.5f);
+        };
+    };
+    // Seeds whose cycles 0, 3, 6 and 7 all draw other rows, and a second seed
+    // whose cycle 3 draws other rows than the first seed's.
+    const auto cycleRows = [](std::uint32_t seed, int cycle) {
+        RandomizerSnapshot s;
+        initRandomizerSnapshot(s);
+        s.rowSeed = seed;
+        s.allowRepeats = 1;
+        drawRowsFrom(s, 3, 0.5f);
+        std::int32_t rows[kMaxSteps];
+        generateRowPattern(s, cycle, rows);
+        return std::vector<int>(rows, rows + 4);
+    };
+    std::uint32_t seed = 1;
+    while (cycleRows(seed, 3) == cycleRows(seed, 0) || cycleRows(seed, 3) == cycleRows(seed, 7)
+           || cycleRows(seed, 3)[3] == cycleRows(seed, 6)[3] || cycleRows(seed + 1, 3) == cycleRows(seed, 3))
+        ASSERT_LT(++seed, 10000u);
+
+    struct Case
+    {
+        const char* name;
+        int jumpTo; // the sample the host goes on from; -1: it plays on
+        bool newSettings;
+    };
+    const Case cases[] = {
+        { "a loop back to cycle 0", 0, false },
+        { "a relocate into the last step of cycle 6", 6 * kCycle + 3 * kStep + 1000, false },
+        { "settings published during the last step", -1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GateRig rig;
+        linkStore(rig.slot.numSteps, 4);
+        rig.editRandomizer(drawnFrom(seed), 1);
+
+        rowsPlayed(rig, 2 * kCycle, 4); // cycle 2, to the middle of its last step
+        ASSERT_EQ(rig.cache->otherCycle, 3);
+        ASSERT_GT(rig.cache->otherPatternSteps, 0) << "cycle 3's rows are built ahead";
+
+        int from = c.jumpTo;
+        if (c.newSettings)
+        {
+            rig.editRandomizer(drawnFrom(seed + 1), 1);
+            from = kLastStepOfCycle2;
+        }
+        const auto played = rowsPlayed(rig, from, 8);
+        EXPECT_EQ(played, rowsPlayedAfresh(rig, from, 8));
     }
 }
 

@@ -439,3 +439,69 @@ TEST_F(TwoGatesOfOneSequencer, EveryStartPlaysTheSongsFirstStepAlike)
                 ASSERT_NEAR(fromTheStart[s][g][i], fromTheStart[0][g][i], kRounding)
                     << starts[s].name << ", gate " << g << ", sample " << i;
 }
+
+// "Auto Randomize" switched on while the transport stands in bar 2, after
+// playback had stopped in bar 3: the rows the sequencer shows there are kept
+// for bar 2, the bar where the transport stands, and every other bar plays
+// its own draw, the same draw wherever playback starts. A start in the middle
+// of bar 2 plays there what a start at its beginning plays.
+TEST_F(TwoGatesOfOneSequencer, AStartInTheMiddleOfABarPlaysWhatAStartAtItsBeginningPlays)
+{
+    constexpr int kBlockSize = 500;
+    constexpr int kStepsPerBar = 16;
+    constexpr double kBarBeats = kStepsPerBar * kStepBeats;
+
+    // The row each step played (0 for none), from the gates' gains in the
+    // middle of each step, for the steps of bars 2 to 4.
+    const auto rowsPlayed = [](const Played& played) {
+        std::vector<int> rows(3 * kStepsPerBar, -1);
+        for (std::size_t i = 0; i < played.truePosition.size(); ++i)
+        {
+            const double steps = played.truePosition[i] / kStepBeats - kStepsPerBar;
+            const auto step = static_cast<int>(std::floor(steps));
+            if (step < 0 || step >= static_cast<int>(rows.size()) || std::fabs(steps - step - 0.5) > 1.0e-4)
+                continue;
+            rows[static_cast<std::size_t>(step)] = played.gain[0][i] > 0.5f ? 1 : played.gain[1][i] > 0.5f ? 2 : 0;
+        }
+        return rows;
+    };
+
+    std::vector<std::vector<int>> fromEachStart;
+    for (const double startAt : { kBarBeats, 1.5 * kBarBeats })
+    {
+        SCOPED_TRACE(testing::Message() << "start at quarter note " << startAt);
+        TearDown();
+        host = SimulatedHost {};
+        start(kBlockSize); // rows 1 and 2 in turn, drawn anew every cycle from now on
+        internals(*sequencer).model().setRowSeed(4321);
+        internals(*sequencer).model().setRowList({ 0, 1, 2 });
+
+        play(5.0, kBlockSize); // into bar 3
+        host.playing = false;
+        host.position = 1.25 * kBarBeats;
+        play(0.1, kBlockSize);
+        setParameter("autoRandomize", 1.0f);
+        std::vector<int> shown;
+        for (int step = 0; step < kStepsPerBar; ++step)
+            shown.push_back(sequencer->getDisplayedStepRow(step));
+        EXPECT_EQ(shown, std::vector<int>({ 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2 }));
+
+        host.position = startAt;
+        play(0.1, kBlockSize);
+        host.playing = true;
+        const auto rows = rowsPlayed(play((4.0 * kBarBeats - startAt) / 2.0, kBlockSize));
+
+        const auto firstStep = static_cast<std::size_t>(startAt / kStepBeats) - kStepsPerBar;
+        for (std::size_t step = firstStep; step < kStepsPerBar; ++step)
+            EXPECT_EQ(rows[step], shown[step]) << "bar 2 keeps the rows shown where the transport stood, step " << step;
+        EXPECT_NE(std::vector<int>(rows.begin() + kStepsPerBar, rows.begin() + 2 * kStepsPerBar),
+                  std::vector<int>(shown.begin(), shown.end()))
+            << "bar 3 plays its own draw";
+        fromEachStart.push_back(rows);
+    }
+
+    // From the middle of bar 2 on, both starts play the same rows.
+    ASSERT_EQ(fromEachStart.size(), 2u);
+    EXPECT_EQ(std::vector<int>(fromEachStart[0].begin() + kStepsPerBar / 2, fromEachStart[0].end()),
+              std::vector<int>(fromEachStart[1].begin() + kStepsPerBar / 2, fromEachStart[1].end()));
+}

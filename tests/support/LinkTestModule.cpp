@@ -1,6 +1,7 @@
 // Loaded twice under two file names by the attachment tests: each copy has
 // its own statics (mapping cache, context), like two plug-in modules.
 
+#include "platform/Platform.h"
 #include "shared/link/LinkContext.h"
 
 #if defined(_WIN32)
@@ -44,4 +45,10 @@ CORVANE_TEST_EXPORT void* corvaneTestJoin()
 CORVANE_TEST_EXPORT void corvaneTestLeave(void* joined)
 {
     leaveSharedBlock(context, static_cast<SharedLinkBlock*>(joined));
+}
+
+// The module's own hook at the moment its attach finds the block's name taken.
+CORVANE_TEST_EXPORT void corvaneTestWhenNameTaken(platform::NameTakenHook hook, void* context)
+{
+    platform::setNameTakenHook(hook, context);
 }
