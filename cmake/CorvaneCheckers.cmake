@@ -3,12 +3,11 @@
 # tree's own target platform: Linux, or Windows in build-windows, run there
 # under the tree's emulator, Wine) and pluginval (Linux).
 #
-#   corvane_add_vst3_validator_test(<test name> <bundle> [ARGS <options...>] [LABELS <labels...>])
-#       runs the tree's validator on the .vst3 bundle (a path, generator
-#       expressions allowed): its whole run, every check, or with ARGS, e.g.
-#       ARGS -e for its extensive run.
-#   corvane_add_vst3_validator_selftest(<test name> [LABELS <labels...>])
-#       runs the validator's own self test (it needs no plug-in).
+#   corvane_add_vst3_validator_test(<test name> [BUNDLE <bundle>] [ARGS <options...>] [LABELS <labels...>])
+#       runs the tree's validator with the options, on the .vst3 bundle when
+#       one is given (a path, generator expressions allowed): without options
+#       its whole run, every check; ARGS -e for its extensive run, ARGS
+#       -selftest (and no bundle) for its own self test.
 #   corvane_add_pluginval_test(<test name> <bundle> [LABELS <labels...>])
 #       runs pluginval on the bundle, in process, at strictness 10, with its
 #       editor tests; under a virtual display, which the run asks for.
@@ -19,8 +18,9 @@
 #
 # In build-windows, for example (the validator is cross-built with the tree's
 # toolchain, cmake/MingwW64Toolchain.cmake, and each test starts it through
-# scripts/run-under-wine):
-#   corvane_add_vst3_validator_test(Validate.Vst3Validator.CorvaneFree
+# scripts/run-under-wine; the bundle's Unix path serves, Wine finds it on its
+# drive Z:):
+#   corvane_add_vst3_validator_test(Validate.Vst3Validator.CorvaneFree BUNDLE
 #       "$<TARGET_GENEX_EVAL:CorvaneFree_VST3,$<TARGET_PROPERTY:CorvaneFree_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 #
 # Each checker is built once per tree, by the tree's first test that needs it,
@@ -153,24 +153,18 @@ function(_corvane_add_checker_test name checker program)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
 endfunction()
 
-function(corvane_add_vst3_validator_test name bundle)
+function(corvane_add_vst3_validator_test name)
     if(NOT CORVANE_VALIDATE)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "ARGS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "BUNDLE" "ARGS;LABELS" ${ARGN})
     _corvane_add_vst3_validator()
     get_property(program GLOBAL PROPERTY CORVANE_VST3_VALIDATOR)
-    _corvane_add_checker_test(${name} validator "${program}" ARGS ${ARG_ARGS} "${bundle}" LABELS ${ARG_LABELS})
-endfunction()
-
-function(corvane_add_vst3_validator_selftest name)
-    if(NOT CORVANE_VALIDATE)
-        return()
+    set(args ${ARG_ARGS})
+    if(DEFINED ARG_BUNDLE)
+        list(APPEND args "${ARG_BUNDLE}")
     endif()
-    cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
-    _corvane_add_vst3_validator()
-    get_property(program GLOBAL PROPERTY CORVANE_VST3_VALIDATOR)
-    _corvane_add_checker_test(${name} validator "${program}" ARGS -selftest LABELS ${ARG_LABELS})
+    _corvane_add_checker_test(${name} validator "${program}" ARGS ${args} LABELS ${ARG_LABELS})
 endfunction()
 
 function(corvane_add_pluginval_test name bundle)
