@@ -30,7 +30,7 @@ function(corvane_fetch name)
         if(NOT EXISTS "${archive}")
             message(FATAL_ERROR "${name}: ${archive} is missing (CORVANE_VENDOR_DIR is set, so nothing is downloaded)")
         endif()
-        FetchContent_Declare(${name} URL "${archive}" URL_HASH SHA256=${ARG_SHA256})
+        FetchContent_Declare(${name} URL "${archive}" URL_HASH SHA256=${ARG_SHA256} DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
     else()
         # No submodules unless asked for: an empty string fetches none.
         if(NOT ARG_GIT_SUBMODULES)

@@ -47,10 +47,12 @@ public:
     bool isMidiEffect() const final { return false; }
     juce::AudioProcessorEditor* createEditor() final;
     bool hasEditor() const final;
+    // One program, which hosts list by the plug-in's name (the VST3 SDK's
+    // validator refuses an empty one); it cannot be renamed.
     int getNumPrograms() final { return 1; }
     int getCurrentProgram() final { return 0; }
     void setCurrentProgram(int) final {}
-    const juce::String getProgramName(int) final { return {}; }
+    const juce::String getProgramName(int) final { return getName(); }
     void changeProgramName(int, const juce::String&) final {}
     void getStateInformation(juce::MemoryBlock& destData) final;
     void setStateInformation(const void* data, int sizeInBytes) final;

@@ -91,6 +91,7 @@ TEST_F(GateTest, DescribesItselfAsAStereoEffectWithoutMidiWithItsEditor)
     EXPECT_NE(dynamic_cast<CorvaneSendEditor*>(editor.get()), nullptr);
     editor.reset();
     EXPECT_EQ(gate->getNumPrograms(), 1);
+    EXPECT_EQ(gate->getProgramName(0), "Corvane Gate") << "hosts list the one program by its name";
 
     ASSERT_EQ(gate->getBusCount(true), 1);
     ASSERT_EQ(gate->getBusCount(false), 1);

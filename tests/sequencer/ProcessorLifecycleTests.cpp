@@ -121,6 +121,8 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
     EXPECT_TRUE(p.getBus(false, 0)->isEnabledByDefault()) << "hosts activate only buses flagged active by default";
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
     EXPECT_TRUE(std::isinf(p.getTailLengthSeconds()));
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getProgramName(0), "Corvane Free") << "hosts list the one program by its name";
     EXPECT_TRUE(p.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
     EXPECT_NE(dynamic_cast<CorvaneMainEditor*>(editor.get()), nullptr);
