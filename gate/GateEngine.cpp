@@ -224,6 +224,9 @@ void refreshShape(const SequencerSlot& slot, GateEnvelopeState& state) noexcept
     state.shapeCounterSeen = counter;
 }
 
+// `FillsConstantRuns`: runs whose gain cannot change are filled at once;
+// without it every sample is evaluated on its own, which the fills must match.
+template <bool FillsConstantRuns>
 class GateRender
 {
 public:
@@ -383,7 +386,7 @@ public:
             return shapeTableIndex(shapeTablePosition(shapeSustainX(st, t))) + 1 > st.plateauTo;
         };
 
-        const bool fillRuns = st.fillConstantRuns;
+        constexpr bool fillRuns = FillsConstantRuns;
         int holdBegin = end, holdEnd = end;
         if (ours && fillRuns)
         {
@@ -865,9 +868,12 @@ GateTransport followHostTransport(GateClock& clock, const GateTransport& host, d
     return block;
 }
 
-bool renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
-                    const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
-                    SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
+namespace
+{
+template <bool FillsConstantRuns>
+bool renderGains(float* gains, int count, const GateTransport& transport, double sampleRate,
+                 const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
+                 SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
 {
     if (gains == nullptr || count <= 0)
         return false;
@@ -893,8 +899,17 @@ bool renderGateGain(float* gains, int count, const GateTransport& transport, dou
     refreshShape(*slot, state);
 
     const double quarterNotesPerSample = safe.isPlaying ? safe.bpm / 60.0 / sampleRate : 0.0;
-    return GateRender(settings, *slot, targetRow, state, cache, sharedRows)
+    return GateRender<FillsConstantRuns>(settings, *slot, targetRow, state, cache, sharedRows)
         .render(gains, count, safe.ppqPosition, quarterNotesPerSample);
+}
+} // namespace
+
+bool renderGateGain(float* gains, int count, const GateTransport& transport, double sampleRate,
+                    const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
+                    SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
+{
+    return renderGains<true>(gains, count, transport, sampleRate, slot, targetRow, minFadeSamples, state, cache,
+                             sharedRows);
 }
 
 void resetGateEnvelope(GateEnvelopeState& state) noexcept

@@ -192,10 +192,6 @@ struct GateEnvelopeState : GateEnvelopeTracking
     float plateauLevel = 0.0f;
     int plateauFrom = 0;
     int plateauTo = 0;
-
-    // Runs whose gain cannot change are filled at once; a test switches that
-    // off to prove the fill gives exactly what evaluating each sample gives.
-    bool fillConstantRuns = true;
 };
 
 // Writes `count` gains for the row value `targetRow` (linked row + 1; 0 for

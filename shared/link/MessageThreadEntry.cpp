@@ -31,12 +31,6 @@ void MessageThreadEntry::close() noexcept
     open = false;
 }
 
-bool MessageThreadEntry::isOpen() const noexcept
-{
-    const std::lock_guard<std::recursive_timed_mutex> inside(mutex);
-    return open;
-}
-
 // ---- MessageThreadTimer -----------------------------------------------------
 
 class MessageThreadTimer::Clock : public juce::Timer

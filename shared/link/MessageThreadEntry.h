@@ -54,8 +54,6 @@ public:
     // the entry (other than one on the calling thread itself) and none will.
     void close() noexcept;
 
-    bool isOpen() const noexcept;
-
 private:
     MessageThreadEntry() = default;
 

@@ -3,6 +3,7 @@
 #include "shared/link/BlockInitialisers.h"
 #include "shared/pattern/PatternMath.h"
 #include "support/BitDigest.h"
+#include "support/GateEngineEachSample.h"
 #include "support/TestBlock.h"
 
 #include <gtest/gtest.h>
@@ -1181,7 +1182,6 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
 
         auto filled = std::make_unique<GateEnvelopeState>();
         auto evaluated = std::make_unique<GateEnvelopeState>();
-        evaluated->fillConstantRuns = false;
         auto filledCache = std::make_unique<SlotSnapshotCache>();
         auto evaluatedCache = std::make_unique<SlotSnapshotCache>();
 
@@ -1200,7 +1200,8 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
             const GateTransport transport { ppq, bpm, true };
             const bool oneValue =
                 renderGateGain(a.data(), count, transport, 48000.0, &slot, target, minFade, *filled, *filledCache);
-            renderGateGain(b.data(), count, transport, 48000.0, &slot, target, minFade, *evaluated, *evaluatedCache);
+            renderGateGainEachSample(b.data(), count, transport, 48000.0, &slot, target, minFade, *evaluated,
+                                     *evaluatedCache);
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + count, b.begin())) << "call " << call;
             // A call that reports one value wrote one value, to the bit.
             if (oneValue)
