@@ -53,7 +53,7 @@ CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
     setResizable(true, true);
     setResizeLimits(kMinimumWidth, kMinimumHeight, kMaximumWidth, kMaximumHeight);
 
-    installProcessorHooks();
+    sequencerProcessor.addSequencerListener(this);
     editorLookAndFeel.backgroundColour = juce::Colour(sequencerProcessor.getSequencerColour());
     grid->refresh();
 
@@ -68,7 +68,7 @@ CorvaneMainEditor::~CorvaneMainEditor()
     if (hasKeyboardFocus(true))
         giveAwayKeyboardFocus();
     setTooltipsEnabled(false);
-    emptyProcessorHooks();
+    sequencerProcessor.removeSequencerListener(this);
     sequencerProcessor.getSettings().save();
     setLookAndFeel(nullptr);
     defaultLook.release();
@@ -179,27 +179,15 @@ std::unique_ptr<juce::ParameterAttachment> CorvaneMainEditor::setUpToggle(NoKeyT
     return attachment;
 }
 
-void CorvaneMainEditor::installProcessorHooks()
+void CorvaneMainEditor::sequencerChanged(Change what)
 {
-    sequencerProcessor.onPatternChanged = [this] {
-        if (grid != nullptr)
-            grid->repaint();
-    };
-    sequencerProcessor.onAllowRepeatsChanged = [this] {
-        if (grid != nullptr)
-            grid->refresh();
-    };
-    sequencerProcessor.onIncludeSilenceChanged = [this] {
-        if (grid != nullptr)
-            grid->refresh();
-    };
-}
+    if (grid == nullptr)
+        return;
 
-void CorvaneMainEditor::emptyProcessorHooks()
-{
-    sequencerProcessor.onPatternChanged = nullptr;
-    sequencerProcessor.onAllowRepeatsChanged = nullptr;
-    sequencerProcessor.onIncludeSilenceChanged = nullptr;
+    if (what == Change::pattern)
+        grid->repaint();
+    else
+        grid->refresh(); // "Repeats" or "Gaps": the rows the grid shows change
 }
 
 void CorvaneMainEditor::setTooltipsEnabled(bool on)
@@ -222,7 +210,7 @@ void CorvaneMainEditor::setTooltipsEnabled(bool on)
 
 void CorvaneMainEditor::pollAssignedRows()
 {
-    sequencerProcessor.pollAssignedRows();
+    sequencerProcessor.getGateRoster().pollAssignedRows();
     if (grid != nullptr)
         grid->refresh();
 }

@@ -10,8 +10,8 @@
 // "Gaps", "Repeats" and the grid-step button are bound to their parameters;
 // a 33 ms timer rebuilds the row list from the gates assigned in the shared
 // block, dims the grid while the tracks are bypassed and repaints the
-// playing step. The processor calls into the window only through its three
-// hooks, which the window installs when it opens and empties when it goes.
+// playing step. The processor calls into the window only through its change
+// signal, which the window listens to from when it opens until it goes.
 //
 // While it is open its look-and-feel is JUCE's default (see DefaultLookClaim).
 // When it goes it closes the module's confirm and message dialogs, its About
@@ -38,7 +38,9 @@
 
 #include <memory>
 
-class CorvaneMainEditor : public juce::AudioProcessorEditor, private juce::Timer
+class CorvaneMainEditor : public juce::AudioProcessorEditor,
+                          private juce::Timer,
+                          private SequencerChangeSignal::Listener
 {
 public:
     static constexpr int kMinimumWidth = 940;
@@ -105,8 +107,8 @@ private:
     std::unique_ptr<juce::ParameterAttachment> setUpToggle(NoKeyTextButton& button, const juce::String& text,
                                                            const juce::String& tooltip, int parameterIndex,
                                                            const juce::String& reason);
-    void installProcessorHooks();
-    void emptyProcessorHooks();
+    // What the processor's change signal says: the grid shows it.
+    void sequencerChanged(Change what) override;
     void closeWhatThisWindowOpened();
     SequencerMenus::OptionsMenuTarget optionsMenuTarget();
 

@@ -99,7 +99,7 @@ void SequencerGridComponent::wirePanel()
     };
     grid.onToggleRowExcluded = [this](int row)
     {
-        processor.toggleRowExcluded(row);
+        processor.getPatternEdits().toggleRowExcluded(row);
         repaint();
     };
     grid.onReleaseRow = [this](int row) { confirmRelease(row); };
@@ -112,12 +112,12 @@ void SequencerGridComponent::wireRowLabels()
         if (index < 0 || index >= static_cast<int>(rowList.size()))
             return false;
         const int row = rowList[static_cast<std::size_t>(index)];
-        return row > 0 && processor.findTrackOnRow(row - 1).has_value();
+        return row > 0 && processor.getGateRoster().findTrackOnRow(row - 1).has_value();
     };
     rowLabels->onRenameRow = [this](const GridRowLabel& renamed, const juce::String& newName)
     {
         if (renamed.track)
-            processor.renameTrack(*renamed.track, newName);
+            processor.getGateRoster().renameTrack(*renamed.track, newName);
     };
 }
 
@@ -125,7 +125,7 @@ void SequencerGridComponent::confirmRelease(int row)
 {
     // The dialog names a gate; "Release" releases that gate, and nothing when
     // another one has taken the row meanwhile.
-    const auto track = processor.findTrackOnRow(row - 1);
+    const auto track = processor.getGateRoster().findTrackOnRow(row - 1);
     if (! track)
         return;
 
@@ -138,7 +138,7 @@ void SequencerGridComponent::confirmRelease(int row)
         [grid = juce::Component::SafePointer<SequencerGridComponent>(this), track = *track](int result)
         {
             if (grid != nullptr && result == kRelease)
-                grid->processor.releaseTrack(track);
+                grid->processor.getGateRoster().releaseTrack(track);
         },
         0); // Return does nothing; Escape cancels
 }

@@ -111,7 +111,7 @@ void SequencerGridPanel::mouseDown(const juce::MouseEvent& e)
 
     if (e.mods.isAltDown())
     {
-        processor.lockStepToRow(cell->step, cell->row);
+        processor.getPatternEdits().lockStepToRow(cell->step, cell->row);
         repaint();
         return;
     }
@@ -223,7 +223,7 @@ void SequencerGridPanel::handleCellMenuResult(int result, int step, int row)
             callIfSet(onLoopFromStep, step);
         break;
     case kToggleCellLock:
-        processor.toggleStepLockOnRow(step, row);
+        processor.getPatternEdits().toggleStepLockOnRow(step, row);
         repaint();
         break;
     case kUnlockAllCells:
@@ -251,7 +251,7 @@ std::vector<GridRowLabel> SequencerGridPanel::rowNameList()
         }
         else
         {
-            label.track = processor.findTrackOnRow(v - 1); // none for a value that is no row
+            label.track = processor.getGateRoster().findTrackOnRow(v - 1); // none for a value that is no row
             label.name = label.track ? label.track->name : juce::String("Unassigned");
             label.excluded = model.isRowExcluded(v);
             label.locked = model.isRowLocked(v);

@@ -178,7 +178,7 @@ int ToolbarPanel::stepCountParameterValue() const
 
 void ToolbarPanel::bypassClicked()
 {
-    processor.setBypassAllSends(bypassButton.getToggleState());
+    processor.getPatternEdits().setBypassAllSends(bypassButton.getToggleState());
 }
 
 juce::Component& ToolbarPanel::dialogParent()
@@ -190,13 +190,13 @@ juce::Component& ToolbarPanel::dialogParent()
 
 void ToolbarPanel::confirmThen(const juce::String& title, const juce::String& message,
                                const juce::String& confirmLabel, int returnKeyResult,
-                               void (CorvaneMainProcessor::*action)())
+                               void (GateRoster::*action)())
 {
     const juce::Component::SafePointer<ToolbarPanel> self(this);
     showConfirmDialog(dialogParent(), title, message, { "Cancel", confirmLabel },
                       [self, action](int result) {
                           if (self != nullptr && result == kConfirmResult)
-                              (self->processor.*action)();
+                              (self->processor.getGateRoster().*action)();
                       },
                       returnKeyResult);
 }
@@ -206,7 +206,7 @@ void ToolbarPanel::confirmClaim()
     confirmThen("Claim unassigned tracks?",
                 "Assign every Corvane Gate that isn't currently on a sequencer to this one.\n\n"
                 "This action cannot be undone.",
-                "Claim", kConfirmResult, &CorvaneMainProcessor::claimTracks);
+                "Claim", kConfirmResult, &GateRoster::claimTracks);
 }
 
 void ToolbarPanel::confirmRelease()
@@ -216,7 +216,7 @@ void ToolbarPanel::confirmRelease()
                 "Release every Corvane Gate that is on this sequencer. Their assignments will be cleared and they "
                 "will need to be reclaimed (manually or via Claim tracks) to process their channel's audio "
                 "again.\n\nThis action cannot be undone.",
-                "Release", kReturnDoesNothing, &CorvaneMainProcessor::releaseAllTracks);
+                "Release", kReturnDoesNothing, &GateRoster::releaseAllTracks);
 }
 
 void ToolbarPanel::timerCallback()

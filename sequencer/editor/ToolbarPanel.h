@@ -8,10 +8,10 @@
 // The step box is bound to the parameter "numSteps": it sets it, one change
 // gesture per change, and follows it while the user is not dragging it.
 // Randomize and Reset call the processor's edit actions (one host notice
-// each); Bypass sets the processor's bypass flag and slot word and follows
-// the flag; Claim and Release ask in an in-editor dialog first. Each of the
-// three tells the host through the processor's action (once, when something
-// changed).
+// each); Bypass sets the bypass flag and slot word through the pattern's
+// edits and follows the flag; Claim and Release ask in an in-editor dialog
+// first, then go to the gate roster. Each of the three tells the host through
+// the part's action (once, when something changed).
 //
 // Message thread only. A 33 ms timer, from construction to destruction, keeps
 // the bypass button in step with the flag, which is no parameter; dialog
@@ -28,6 +28,7 @@
 
 class CorvaneLookAndFeel;
 class CorvaneMainProcessor;
+class GateRoster;
 
 class ToolbarPanel : public BasePanel, private juce::Timer
 {
@@ -67,7 +68,7 @@ private:
     // Asks in a dialog ("Cancel" and `confirmLabel`) and runs `action` on
     // the confirming answer while the toolbar still exists.
     void confirmThen(const juce::String& title, const juce::String& message, const juce::String& confirmLabel,
-                     int returnKeyResult, void (CorvaneMainProcessor::*action)());
+                     int returnKeyResult, void (GateRoster::*action)());
     // What the dialogs cover: the editor that holds the toolbar, else its
     // outermost parent.
     juce::Component& dialogParent();

@@ -40,8 +40,7 @@ CorvaneMainProcessor::CorvaneMainProcessor(LinkContext& contextToUse, EditorFact
     notifyNonParameterStateChange("Initial state");
     model.resetRepeatProbabilities();
 
-    if (auto* slot = claim.ownSlot())
-        publishStepRows(*slot, model);
+    publisher.publishStepRows();
 
     finishConstruction();
 }

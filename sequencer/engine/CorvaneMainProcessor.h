@@ -26,13 +26,12 @@
 #include "ParameterLayout.h"
 #include "ParameterTable.h"
 #include "PatternEdits.h"
-#include "SequencerEditorHooks.h"
+#include "SequencerChangeSignal.h"
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
 #include "SequencerSavedState.h"
 #include "SequencerSlotClaim.h"
 #include "SlotPublisher.h"
-#include "SlotPublishing.h"
 
 #include "shared/link/CorvaneProcessorBase.h"
 #include "shared/link/LinkContext.h"
@@ -45,13 +44,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 
 class CorvaneMainProcessor : public CorvaneProcessorBase,
                              public juce::ChangeBroadcaster,
-                             public SequencerEditorHooks
+                             public SequencerChangeSignal
 {
 public:
     // Makes the sequencer's editor; the module hands one in, an engine alone has none.
@@ -121,59 +118,31 @@ public:
         settings->setAntiClickFadeSamples(publisher.setAntiClickFadeSamples(samples));
     }
 
-    // ==== Grid gestures (message thread) =======================================
-    // What a gesture on the grid does, for a step in the row lane and a row
-    // value 0..64; any other step or value changes nothing.
-    //
-    // The Alt-click on a cell: an unlocked cell takes the row and is locked; a
-    // locked cell showing that row is unlocked; a locked cell showing another
-    // row moves to this row and stays locked. Nothing on an excluded row.
-    void lockStepToRow(int step, int rowValue) { edits.lockStepToRow(step, rowValue); }
-    // The cell menu's lock item: a locked cell is unlocked; an unlocked one
-    // takes the row and is locked, except on an excluded row.
-    void toggleStepLockOnRow(int step, int rowValue) { edits.toggleStepLockOnRow(step, rowValue); }
-    // Excludes a row (value 1..64) or takes it back in.
-    void toggleRowExcluded(int rowValue) { edits.toggleRowExcluded(rowValue); }
-    // The gate now on a row (index 0..63) of this sequencer, with its name;
-    // none without a slot, a block or a gate there.
-    std::optional<TrackOnRow> findTrackOnRow(int row) { return roster.findTrackOnRow(row); }
-    // renameTrack and releaseTrack for a gate found earlier: they act only
-    // while that gate still holds its row (releaseTrack then still re-randomises
-    // what is pending and republishes the step counts, as for a row).
-    void renameTrack(const TrackOnRow& track, const juce::String& name) { roster.renameTrack(track, name); }
-    void releaseTrack(const TrackOnRow& track) { roster.releaseTrack(track); }
+    // ==== The parts an editor works with (message thread) =====================
+    // The grid's gestures and the edits the actions above do not name.
+    PatternEdits& getPatternEdits() noexcept { return edits; }
+    // The gates on this sequencer's rows: finding, renaming, claiming and
+    // releasing them, and the open editor's row poll.
+    GateRoster& getGateRoster() noexcept { return roster; }
 
     // ==== The sequencer and its gates (message thread) =========================
     // The name and colour send no host notice (their callers do).
     void setSequencerName(const juce::String& name) { claim.setSequencerName(name); }
     void setSequencerColour(std::uint32_t argb) { claim.setSequencerColour(argb); }
-    // "Bypass tracks": the model's flag and the slot's bypass word; one host notice.
-    void setBypassAllSends(bool bypass) { edits.setBypassAllSends(bypass); }
     // Every unassigned gate to a free row of this sequencer, as the first
     // ticks do by themselves: no host notice.
     void claimUnassignedGates() { roster.claimUnassignedGates(); }
-    // "Claim tracks": the same, asked for by the user; one host notice when
-    // a gate moved.
-    void claimTracks() { roster.claimTracks(); }
     // "Release tracks": every gate of this slot, on whatever row; one host
     // notice when a gate was released.
     void releaseAllTracks() { roster.releaseAllTracks(); }
-    // Releases the gate on one row (index 0..63), then re-randomises what is
-    // pending and republishes the step counts; one host notice when a gate
-    // was released.
-    void releaseTrack(int row) { roster.releaseTrack(row); }
-    // An open editor's row poll: the row list from the gates on the rows this
-    // edition drives ([0] without a slot), and, while at least one gate row is
-    // in it, the pending re-randomisation of every lane whose automatic switch
-    // is on and whose lock is off. Raises flags, never clears one.
-    void pollAssignedRows() { roster.pollAssignedRows(); }
 
     // Tells the host that state outside the parameters changed: only on the
     // message thread, and never while notices are suppressed or a state loads.
     void notifyNonParameterStateChange(const juce::String& reason) { notices().notify(reason); }
 
-    // The editor hooks (onPatternChanged, onAllowRepeatsChanged,
-    // onIncludeSilenceChanged) come with SequencerEditorHooks.
+    // What changed, for open editors: SequencerChangeSignal's listeners hear
+    // it when onPatternChanged, onAllowRepeatsChanged or
+    // onIncludeSilenceChanged raises it.
 
 private:
     // Tests reach the internals below through this one door (tests/support).

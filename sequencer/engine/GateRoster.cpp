@@ -68,10 +68,10 @@ int findPendingGate(const SharedLinkBlock& block, const PendingSendAssignment& p
 
 GateRoster::GateRoster(LinkContext& contextToUse, SequencerModel& modelToUse, const SequencerSlotClaim& slotClaim,
                        SlotPublisher& slotPublisher, StateChangeNotices& stateNotices,
-                       const SequencerEditorHooks& editorHooks, const std::shared_ptr<MessageThreadEntry>& entry,
+                       const SequencerChangeSignal& changeSignal, const std::shared_ptr<MessageThreadEntry>& entry,
                        MessageThreadTimer& processorTimer)
     : context(contextToUse), model(modelToUse), claim(slotClaim), publisher(slotPublisher), notices(stateNotices),
-      hooks(editorHooks), messageThreadEntry(entry), timer(processorTimer)
+      changes(changeSignal), messageThreadEntry(entry), timer(processorTimer)
 {
 }
 
@@ -124,7 +124,7 @@ void GateRoster::rebuildRowList(std::uint64_t rows)
         return;
 
     model.setRowList(rowListOf(rows));
-    hooks.patternChanged();
+    changes.onPatternChanged();
 }
 
 void GateRoster::watchSavedState(const GateAssignmentMarks& marks)
@@ -237,7 +237,7 @@ void GateRoster::applyPendingAutoRandomize()
     }
 
     if (randomised)
-        hooks.patternChanged();
+        changes.onPatternChanged();
 }
 
 void GateRoster::applyPendingSendAssignments()
@@ -401,7 +401,7 @@ void GateRoster::renameTrack(const TrackOnRow& track, const juce::String& name)
     }
 
     notices.notify("Rename track");
-    hooks.patternChanged();
+    changes.onPatternChanged();
 }
 
 void GateRoster::releaseTrack(const TrackOnRow& track)

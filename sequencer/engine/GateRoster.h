@@ -11,7 +11,7 @@
 // or a host thread inside the processor's entry. The pending re-randomisation
 // flags are atomics, but only the message thread raises and takes them.
 
-#include "SequencerEditorHooks.h"
+#include "SequencerChangeSignal.h"
 #include "SequencerModel.h"
 #include "SequencerSlotClaim.h"
 #include "shared/link/StateChangeNotices.h"
@@ -57,7 +57,7 @@ public:
     static constexpr int kTimerMillisWithoutSlot = 250;
 
     GateRoster(LinkContext& context, SequencerModel& model, const SequencerSlotClaim& claim, SlotPublisher& publisher,
-               StateChangeNotices& notices, const SequencerEditorHooks& hooks,
+               StateChangeNotices& notices, const SequencerChangeSignal& changes,
                const std::shared_ptr<MessageThreadEntry>& entry, MessageThreadTimer& timer);
 
     // ---- the timer's ticks ----
@@ -88,16 +88,35 @@ public:
     void applyPendingAutoRandomize();
     void clearPendingAutoRandomize() noexcept;
 
-    // ---- the editor's operations (see the processor) ----
+    // ---- the editor's operations ----
+    // An open editor's row poll: the row list from the gates on the rows this
+    // edition drives ([0] without a slot), and, while at least one gate row is
+    // in it, the pending re-randomisation of every lane whose automatic switch
+    // is on and whose lock is off. Raises flags, never clears one.
     void pollAssignedRows();
+    // Every unassigned gate to a free row of this sequencer, as the first
+    // ticks do by themselves: no host notice.
     void claimUnassignedGates();
+    // "Claim tracks": the same, asked for by the user; one host notice when
+    // a gate moved.
     void claimTracks();
+    // "Release tracks": every gate of this slot, on whatever row; one host
+    // notice when a gate was released.
     void releaseAllTracks();
+    // Releases the gate on one row (index 0..63), then re-randomises what is
+    // pending and republishes the step counts; one host notice when a gate
+    // was released.
     void releaseTrack(int row);
-    void releaseTrack(const TrackOnRow& track);
+    // The gate now on a row (index 0..63) of this sequencer, with its name;
+    // none without a slot, a block or a gate there.
     std::optional<TrackOnRow> findTrackOnRow(int row);
+    // The gate on a row (index 0..63) takes a new track name; one host notice.
     void renameTrack(int row, const juce::String& name);
+    // renameTrack and releaseTrack for a gate found earlier: they act only
+    // while that gate still holds its row (releaseTrack then still re-randomises
+    // what is pending and republishes the step counts, as for a row).
     void renameTrack(const TrackOnRow& track, const juce::String& name);
+    void releaseTrack(const TrackOnRow& track);
 
 private:
     friend struct CorvaneMainProcessorTestAccess;
@@ -114,7 +133,7 @@ private:
     const SequencerSlotClaim& claim;
     SlotPublisher& publisher;
     StateChangeNotices& notices;
-    const SequencerEditorHooks& hooks;
+    const SequencerChangeSignal& changes;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
     MessageThreadTimer& timer;
 

@@ -1,9 +1,5 @@
 #include "PatternEdits.h"
 
-#include "shared/link/BlockAccess.h"
-#include "shared/link/LinkServices.h"
-#include "shared/link/WriterLock.h"
-#include "shared/pattern/PatternMath.h"
 
 namespace
 {
@@ -28,8 +24,7 @@ void PatternEdits::setRowExcluded(int row, bool excluded)
         return;
 
     model.setRowExcluded(row, excluded);
-    if (auto* slot = claim.ownSlot())
-        linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
+    publisher.publishRowExcluded(row, excluded);
 
     if (excluded && autoRowsActive(model))
     {
@@ -56,13 +51,7 @@ void PatternEdits::randomizePattern()
 
     model.randomizeRows(model.fields().includeSilence, model.fields().allowRepeats, model.fields().patternCycle);
 
-    if (auto* slot = claim.ownSlot())
-    {
-        publishStepRows(*slot, model);
-        // The gates move to the new pattern at once instead of keeping this cycle's rows.
-        if (autoRowsActive(model))
-            clearCycleOverrides(*slot);
-    }
+    publisher.publishRandomizedRows();
 
     notices.notify("Randomize pattern");
 }
@@ -73,31 +62,7 @@ void PatternEdits::clearStepLocks(const juce::String& reason)
     if (reason.isNotEmpty())
         notices.notify(reason);
 
-    const auto wasLocked = model.clearCellLocks();
-
-    auto* slot = claim.ownSlot();
-    if (slot == nullptr)
-        return;
-
-    const bool perCycle = autoRowsActive(model);
-    const auto cycle = claim.currentCycle();
-
-    writeStepOverrides(*slot, [&](StepOverrideBlock& overrides) {
-        for (int i = 0; i < kMaxSteps; ++i)
-        {
-            auto& record = overrides.rowLane[i];
-            if (! wasLocked[static_cast<std::size_t>(i)]
-                || linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::Fixed))
-                continue;
-
-            // Unlocked steps keep their row for the rest of this cycle while
-            // rows are regenerated, and follow the pattern otherwise.
-            linkStore(record.avoidedRow, 0);
-            linkStore(record.mode, static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle
-                                                                      : StepOverrideMode::Generated));
-            linkStore(record.cycle, perCycle ? cycle : 0);
-        }
-    });
+    publisher.publishClearedStepLocks(model.clearCellLocks());
 }
 
 void PatternEdits::toggleStepLock(int step, const juce::String& reason)
@@ -109,20 +74,7 @@ void PatternEdits::toggleStepLock(int step, const juce::String& reason)
     if (reason.isNotEmpty())
         notices.notify(reason);
 
-    const auto index = static_cast<std::size_t>(step);
-    const bool nowLocked = model.toggleCellLock(step);
-
-    auto* slot = claim.ownSlot();
-    if (slot == nullptr)
-        return;
-
-    const std::int32_t v = model.fields().rowSteps[index].activeRow;
-    if (nowLocked)
-        writeStepOverride(*slot, step, StepOverrideMode::Fixed, v, 0);
-    else if (autoRowsActive(model))
-        writeStepOverride(*slot, step, StepOverrideMode::FixedForCycle, v, claim.currentCycle());
-    else
-        writeStepOverride(*slot, step, StepOverrideMode::Generated, 0, 0);
+    publisher.publishStepLock(step, model.toggleCellLock(step));
 }
 
 void PatternEdits::publishRowLaneAndNotify(const juce::String& reason)
@@ -190,8 +142,7 @@ void PatternEdits::setStepRow(int step, int rowValue, const juce::String& reason
 void PatternEdits::setBypassAllSends(bool bypass)
 {
     model.setBypassAllSends(bypass);
-    if (auto* slot = claim.ownSlot())
-        linkStore(slot->bypassAllSends, bypass ? 1 : 0);
+    publisher.publishBypassAllSends(bypass);
     notices.notify("Bypass tracks");
 }
 

@@ -342,3 +342,18 @@ inline constexpr float kDefaultRepeatProbability = 0.7f;
 inline constexpr float kMaxReleaseSteps = 4.0f;
 inline constexpr float kMaxVolumeSmoothingSeconds = 10.0f;
 inline constexpr std::uint32_t kSeedModulus = 10000;
+
+// Rows are regenerated per cycle while auto rows are on and not locked.
+inline bool autoRowsActive(const SequencerModel& model) noexcept
+{
+    return model.fields().autoRandomize && ! model.fields().rowsLocked;
+}
+
+// A step of the 128-step stores.
+inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step < kMaxSteps; }
+
+// A step of the row lane as the message thread edits it.
+inline bool isLaneStep(const SequencerModel& model, std::int32_t step) noexcept
+{
+    return step >= 0 && static_cast<std::size_t>(step) < model.fields().rowLane.size();
+}

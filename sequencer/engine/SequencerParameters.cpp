@@ -72,11 +72,11 @@ std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
 
 SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, SequencerModel& modelToUse,
                                          SlotPublisher& slotPublisher, StateChangeNotices& stateNotices,
-                                         const SequencerEditorHooks& editorHooks,
+                                         const SequencerChangeSignal& changeSignal,
                                          const std::shared_ptr<MessageThreadEntry>& entry,
                                          std::function<bool()> isStateLoadPending)
     : processor(processorToUse), model(modelToUse), publisher(slotPublisher), notices(stateNotices),
-      hooks(editorHooks), messageThreadEntry(entry),
+      changes(changeSignal), messageThreadEntry(entry),
       parameters(processorToUse, nullptr, "Parameters", createSequencerParameterLayout())
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
@@ -214,7 +214,7 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
         model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
         if (isOn(v))
             matchCountParametersToLanes();
-        hooks.patternChanged();
+        changes.onPatternChanged();
         break;
 
     case autoRandomizeGate: model.setAutoRandomizeGate(isOn(v)); break;
@@ -224,12 +224,12 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
 
     case allowRepeats:
         model.setAllowRepeats(isOn(v));
-        hooks.allowRepeatsChanged();
+        changes.onAllowRepeatsChanged();
         break;
 
     case includeSilence:
         model.setIncludeSilence(isOn(v));
-        hooks.includeSilenceChanged();
+        changes.onIncludeSilenceChanged();
         break;
 
     case autoRandomize:
@@ -278,7 +278,7 @@ void SequencerParameters::applyCountChange(int index, float value)
         linkedCountsGuard = false;
     }
 
-    hooks.patternChanged();
+    changes.onPatternChanged();
 }
 
 // The other two count parameters follow, in table order; their changes come

@@ -20,7 +20,7 @@
 
 #include "HostParameterView.h"
 #include "ParameterTable.h"
-#include "SequencerEditorHooks.h"
+#include "SequencerChangeSignal.h"
 #include "SequencerModel.h"
 #include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
@@ -42,7 +42,7 @@ public:
     // Builds the parameter tree of `processor` and starts hearing of every
     // value change for the saved state's cache.
     SequencerParameters(juce::AudioProcessor& processor, SequencerModel& model, SlotPublisher& publisher,
-                        StateChangeNotices& notices, const SequencerEditorHooks& hooks,
+                        StateChangeNotices& notices, const SequencerChangeSignal& changes,
                         const std::shared_ptr<MessageThreadEntry>& entry, std::function<bool()> isStateLoadPending);
 
     // The parameter tree; an editor sets parameters through it as a host does.
@@ -99,7 +99,7 @@ private:
     SequencerModel& model;
     SlotPublisher& publisher;
     StateChangeNotices& notices;
-    const SequencerEditorHooks& hooks;
+    const SequencerChangeSignal& changes;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
 
     juce::AudioProcessorValueTreeState parameters;

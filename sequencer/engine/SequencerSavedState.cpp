@@ -204,15 +204,7 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
         stateLoaded = true;
         model.resetRepeatProbabilities();
 
-        if (auto* slot = claim.ownSlot())
-        {
-            publishStepRows(*slot, model);
-            publishLockOverrides(*slot, model);
-            if (autoRowsActive(model))
-                publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
-            model.markPublishedChange();
-            publisher.publishSlotState(*slot);
-        }
+        publisher.publishLoadedState();
 
         notices.noteStateChanged();
     });

@@ -1,4 +1,5 @@
 #include "SlotPublisher.h"
+#include "SlotPublishing.h"
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
@@ -168,7 +169,7 @@ void SlotPublisher::publishRowLane()
     if (autoRowsActive(model))
         publishRowOverrides(*slot, model, claim.currentCycle());
     else
-        publishStepRows(*slot, model);
+        ::publishStepRows(*slot, model);
 }
 
 void SlotPublisher::publishEditedStep(int step)
@@ -201,6 +202,89 @@ void SlotPublisher::publishStepCounts()
     model.markPublishedChange(); // the next publish writes the model's counts and the pattern length again
 }
 
+void SlotPublisher::publishStepRows()
+{
+    if (auto* slot = claim.ownSlot())
+        ::publishStepRows(*slot, model);
+}
+
+void SlotPublisher::publishRandomizedRows()
+{
+    auto* slot = claim.ownSlot();
+    if (slot == nullptr)
+        return;
+
+    ::publishStepRows(*slot, model);
+    if (autoRowsActive(model))
+        clearCycleOverrides(*slot);
+}
+
+void SlotPublisher::publishLoadedState()
+{
+    auto* slot = claim.ownSlot();
+    if (slot == nullptr)
+        return;
+
+    ::publishStepRows(*slot, model);
+    publishLockOverrides(*slot, model);
+    if (autoRowsActive(model))
+        publishRowOverrides(*slot, model, linkLoad(slot->currentCycle));
+    model.markPublishedChange();
+    publishSlotState(*slot);
+}
+
+void SlotPublisher::publishClearedStepLocks(const std::array<bool, kMaxSteps>& wasLocked)
+{
+    auto* slot = claim.ownSlot();
+    if (slot == nullptr)
+        return;
+
+    const bool perCycle = autoRowsActive(model);
+    const auto cycle = claim.currentCycle();
+
+    writeStepOverrides(*slot, [&](StepOverrideBlock& overrides) {
+        for (int i = 0; i < kMaxSteps; ++i)
+        {
+            auto& record = overrides.rowLane[i];
+            if (! wasLocked[static_cast<std::size_t>(i)]
+                || linkLoad(record.mode) != static_cast<std::uint8_t>(StepOverrideMode::Fixed))
+                continue;
+
+            linkStore(record.avoidedRow, 0);
+            linkStore(record.mode, static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle
+                                                                      : StepOverrideMode::Generated));
+            linkStore(record.cycle, perCycle ? cycle : 0);
+        }
+    });
+}
+
+void SlotPublisher::publishStepLock(int step, bool locked)
+{
+    auto* slot = claim.ownSlot();
+    if (slot == nullptr || ! isStoredStep(step))
+        return;
+
+    const std::int32_t v = model.fields().rowSteps[static_cast<std::size_t>(step)].activeRow;
+    if (locked)
+        writeStepOverride(*slot, step, StepOverrideMode::Fixed, v, 0);
+    else if (autoRowsActive(model))
+        writeStepOverride(*slot, step, StepOverrideMode::FixedForCycle, v, claim.currentCycle());
+    else
+        writeStepOverride(*slot, step, StepOverrideMode::Generated, 0, 0);
+}
+
+void SlotPublisher::publishRowExcluded(int row, bool excluded)
+{
+    if (auto* slot = claim.ownSlot(); slot != nullptr && isRowIndex(row))
+        linkStore(slot->rows[row].excluded, excluded ? 1 : 0);
+}
+
+void SlotPublisher::publishBypassAllSends(bool bypass)
+{
+    if (auto* slot = claim.ownSlot())
+        linkStore(slot->bypassAllSends, bypass ? 1 : 0);
+}
+
 void SlotPublisher::autoRowsStateChanged(bool wasActive, bool isActive)
 {
     auto* slot = claim.ownSlot();
@@ -224,7 +308,7 @@ void SlotPublisher::freezeDisplayedRows()
         shown[static_cast<std::size_t>(i)] = getDisplayedStepRow(i);
 
     model.freezeRows(shown);
-    publishStepRows(*slot, model);
+    ::publishStepRows(*slot, model);
 }
 
 int SlotPublisher::getDisplayedStepRow(int step)

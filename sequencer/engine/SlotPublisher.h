@@ -1,6 +1,8 @@
 #pragma once
 
-// Keeps the sequencer's own slot of the shared block filled with the model:
+// The one writer of the sequencer's own slot of the shared block (its claim,
+// name and colour aside, which SequencerSlotClaim writes). It keeps the slot
+// filled with the model:
 // the audio callback turns the host's transport into step and pattern cycle
 // and publishes the whole slot when the model changed; the message thread
 // publishes when the audio thread did not, and mirrors each edit into the
@@ -13,9 +15,9 @@
 // getter on any thread; everything else on the message thread, or a host
 // thread inside the processor's entry.
 
+#include "PublishedSlot.h"
 #include "SequencerModel.h"
 #include "SequencerSlotClaim.h"
-#include "SlotPublishing.h"
 
 #include "shared/link/SharedLinkBlock.h"
 #include "shared/link/SlotSnapshot.h"
@@ -23,6 +25,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -51,6 +54,23 @@ public:
     void publishRowLane();
     void publishEditedStep(int step);
     void publishStepCounts();
+    // The model's step rows as they stand (a new sequencer's first pattern).
+    void publishStepRows();
+    // A pattern randomised anew: its rows, which the gates take at once
+    // instead of keeping this cycle's rows.
+    void publishRandomizedRows();
+    // A loaded state: the rows, the locks' overrides and, while rows are
+    // regenerated, the rows kept for this cycle, then the whole slot.
+    void publishLoadedState();
+    // The cell locks of `wasLocked` just cleared: their steps keep their row
+    // for the rest of this cycle while rows are regenerated, and follow the
+    // pattern otherwise.
+    void publishClearedStepLocks(const std::array<bool, kMaxSteps>& wasLocked);
+    // One cell lock just set or cleared (step 0..127).
+    void publishStepLock(int step, bool locked);
+    // The row record's excluded word (row 0..63).
+    void publishRowExcluded(int row, bool excluded);
+    void publishBypassAllSends(bool bypass);
     // Rows regenerated per cycle turned on (the slot keeps this cycle's rows)
     // or off (the lane takes the rows shown now).
     void autoRowsStateChanged(bool wasActive, bool isActive);

@@ -1,53 +1,17 @@
 #pragma once
 
 // Writes of a sequencer's own slot that depend only on the slot and the
-// model. Each sequence-counted record is written inside one bracket of its
+// model, the steps SlotPublisher's publishes are made of; nothing else calls
+// them. Each sequence-counted record is written inside one bracket of its
 // counter; the processor is the only writer of its slot's counters.
 
+#include "PublishedSlot.h"
 #include "SequencerModel.h"
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/SharedLinkBlock.h"
 
 #include <cstdint>
-
-// The randomiser snapshot last written into the slot, so that an unchanged
-// one is not written again (every gate rebuilds its patterns on a change).
-struct PublishedRandomizer
-{
-    PublishedRandomizer() noexcept;
-
-    RandomizerSnapshot snapshot;
-    std::uint8_t perCycleRows = 0;
-    std::uint8_t perCycleGates = 0;
-    std::uint8_t perCycleVolumes = 0;
-    bool valid = false;
-};
-
-// What the last complete whole-slot publish was made from: the slot, the
-// claim it found there (its `inUse` and `epoch` words) and the model's publish
-// revision. While all of them still hold, the slot holds that publish.
-struct PublishedSlotRecord
-{
-    const SequencerSlot* slot = nullptr; // none: nothing published yet
-    std::int32_t inUse = 0;
-    std::int32_t epoch = 0;
-    std::uint32_t revision = 0;
-};
-
-// Rows are regenerated per cycle while auto rows are on and not locked.
-inline bool autoRowsActive(const SequencerModel& model) noexcept
-{
-    return model.fields().autoRandomize && ! model.fields().rowsLocked;
-}
-
-inline bool isStoredStep(std::int32_t step) noexcept { return step >= 0 && step < kMaxSteps; }
-
-// A step of the row lane as the message thread edits it.
-inline bool isLaneStep(const SequencerModel& model, std::int32_t step) noexcept
-{
-    return step >= 0 && static_cast<std::size_t>(step) < model.fields().rowLane.size();
-}
 
 // One write of the slot's override record: its counter bracket, then its
 // change count.

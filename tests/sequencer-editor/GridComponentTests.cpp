@@ -36,9 +36,9 @@ TEST_F(GridTest, TheRowsFollowTheGates)
     EXPECT_EQ(internals(labels()).getRows()[2].name, "Kick");
 
     // Bypassed gates dim the grid.
-    p->setBypassAllSends(true);
+    p->getPatternEdits().setBypassAllSends(true);
     ASSERT_TRUE(pumpUntil([&] { return panel().getAlpha() < 0.5f; }, 1000));
-    p->setBypassAllSends(false);
+    p->getPatternEdits().setBypassAllSends(false);
     ASSERT_TRUE(pumpUntil([&] { return panel().getAlpha() == 1.0f; }, 1000));
 }
 

@@ -97,7 +97,7 @@ TEST_F(GridTest, GesturesOnEachKindOfRow)
     addGateOnRow("Kick", 11, 0);
     addGateOnRow("Snare", 12, 1);
     addGateOnRow("Hat", 13, 2);
-    p->toggleRowExcluded(2);          // Snare's row
+    p->getPatternEdits().toggleRowExcluded(2);          // Snare's row
     internals(model()).fields().rowLocks[3] = true;       // Hat's row
     showShell();
     ASSERT_EQ(panel().rowList, (std::vector<int> { 0, 1, 2, 3 }));
@@ -169,7 +169,7 @@ TEST_F(GridTest, ADragTellsTheHostOnceWhereverItGoes)
 {
     addGateOnRow("Kick", 21, 0);
     addGateOnRow("Snare", 22, 1);
-    p->toggleRowExcluded(2);
+    p->getPatternEdits().toggleRowExcluded(2);
     showShell();
     const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
     const auto drag = [&](juce::Point<float> at) { panel().mouseDrag(mouseEventAt(panel(), at, left)); };
@@ -245,7 +245,7 @@ TEST_F(GridTest, CellMenuItemsPerRowKind)
 {
     addGateOnRow("Kick", 41, 0);
     addGateOnRow("Snare", 42, 1);
-    p->toggleRowExcluded(2);
+    p->getPatternEdits().toggleRowExcluded(2);
     showShell();
 
     const auto texts = [](const std::vector<MenuItemSeen>& items)
@@ -263,7 +263,7 @@ TEST_F(GridTest, CellMenuItemsPerRowKind)
               "8 Loop sequence from here, 9 Lock cell, 1 Silence step, 2 Fill row, 3 Clear row, 6 Deactivate row, "
               "7 Release/unassign row, 10 Unlock all cells (off), 4 Clear unlocked rows, 5 Clear sequencer");
 
-    p->lockStepToRow(3, 1);
+    p->getPatternEdits().lockStepToRow(3, 1);
     const auto onExcludedRow = itemsOf(panel().buildCellMenu(3, 2));
     EXPECT_EQ(onExcludedRow[1].text, "Unlock cell");
     EXPECT_EQ(onExcludedRow[5].text, "Activate row");

@@ -17,14 +17,14 @@ struct GridRendering : GridTest
         addGateOnRow("Kick", 201, 0);  // line 1
         addGateOnRow("Snare", 202, 1); // line 2, excluded below
         addGateOnRow("Hat", 203, 2);   // line 3, its row locked below
-        p->toggleRowExcluded(2);
+        p->getPatternEdits().toggleRowExcluded(2);
         internals(model()).fields().rowLocks[3] = true;
 
         // Steps 0..6: a gate row, silence, the excluded row, the locked row, a
         // locked cell, a row with no line, the playhead column; then silence.
         for (const auto [step, row] : { std::pair { 0, 1 }, { 1, 0 }, { 2, 2 }, { 3, 3 }, { 5, 5 }, { 6, 1 } })
             p->setStepRow(step, row, {});
-        p->lockStepToRow(4, 1);
+        p->getPatternEdits().lockStepToRow(4, 1);
         internals(model()).fields().legatoMode = false;
         model().setCurrentStep(6);
         model().setPlaying(true);

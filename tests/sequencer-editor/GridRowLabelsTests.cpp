@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(RowLabels, RenameUnderChangingRows, ::testing::Values(f
 TEST_F(RowLabels, TheFieldStartsFromTheStoredName)
 {
     const int kick = addGateOnRow("Kick", 91, 0);
-    p->toggleRowExcluded(1);
+    p->getPatternEdits().toggleRowExcluded(1);
     showShell();
     ASSERT_TRUE(internals(labels()).getRows()[1].excluded);
     EXPECT_EQ(internals(labels()).getRows()[1].displayText(), "[Kick]");

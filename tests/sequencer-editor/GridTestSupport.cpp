@@ -20,9 +20,14 @@ GridShell::GridShell(CorvaneMainProcessor& p) : TestEditor(940, 600), processor(
     };
     addAndMakeVisible(*grid);
 
-    processor.onPatternChanged = [this] { if (grid != nullptr) grid->repaint(); };
-    processor.onAllowRepeatsChanged = [this] { if (grid != nullptr) grid->refresh(); };
-    processor.onIncludeSilenceChanged = [this] { if (grid != nullptr) grid->refresh(); };
+    changes = std::make_unique<SequencerChangeProbe>(processor, [this](auto what) {
+        if (grid == nullptr)
+            return;
+        if (what == SequencerChangeProbe::Change::pattern)
+            grid->repaint();
+        else
+            grid->refresh();
+    });
 
     resized();
     grid->refresh();
@@ -32,9 +37,7 @@ GridShell::GridShell(CorvaneMainProcessor& p) : TestEditor(940, 600), processor(
 GridShell::~GridShell()
 {
     stopTimer();
-    processor.onPatternChanged = nullptr;
-    processor.onAllowRepeatsChanged = nullptr;
-    processor.onIncludeSilenceChanged = nullptr;
+    changes.reset();
 }
 
 void GridShell::resized()
@@ -45,7 +48,7 @@ void GridShell::resized()
 
 void GridShell::pollRows()
 {
-    processor.pollAssignedRows();
+    processor.getGateRoster().pollAssignedRows();
     if (grid == nullptr)
         return;
     grid->refresh();

@@ -10,6 +10,7 @@
 #include "sequencer/editor/SequencerGridComponent.h"
 #include "support/CorvaneMainEditorTestAccess.h"
 #include "support/DialogTestAccess.h"
+#include "support/SequencerChangeProbe.h"
 
 #include <memory>
 
@@ -36,6 +37,9 @@ public:
     int editorRepaintRequests = 0;
 
 private:
+    // What the window does with the processor's change signal.
+    std::unique_ptr<SequencerChangeProbe> changes;
+
     void timerCallback() override { pollRows(); }
 };
 

@@ -293,7 +293,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000)) << "the field types";
               host->type({ XK_h, XK_a, XK_t, XK_Return });
               EXPECT_EQ(labels.getEditingRow(), -1);
-              EXPECT_TRUE(pumpUntil([&] { return processor->findTrackOnRow(0)->name == "hat"; }, 2000));
+              EXPECT_TRUE(pumpUntil([&] { return processor->getGateRoster().findTrackOnRow(0)->name == "hat"; }, 2000));
           } },
         { "a row rename, cancelled with Escape",
           [&] {
@@ -301,7 +301,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_x, XK_Escape });
               EXPECT_EQ(labels.getEditingRow(), -1);
-              EXPECT_EQ(processor->findTrackOnRow(0)->name, "hat");
+              EXPECT_EQ(processor->getGateRoster().findTrackOnRow(0)->name, "hat");
           } },
     };
 

@@ -236,7 +236,7 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
     setParameter(*processor, "allowRepeats", 0.0f);
     setParameter(*processor, "gridResolution", 6.0f);
     setParameter(*processor, "gridModifier", 2.0f);
-    processor->setBypassAllSends(true);
+    processor->getPatternEdits().setBypassAllSends(true);
     EXPECT_TRUE(pumpUntil([&] {
         return ! internals(*editor).getGapsButton().getToggleState() && ! internals(*editor).getRepeatsButton().getToggleState()
             && internals(*editor).getGridStepButton().getButtonText() == "1 bar." && grid.getPanel().getAlpha() < 0.5f;
@@ -245,7 +245,7 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
 
     setParameter(*processor, "includeSilence", 1.0f);
     setParameter(*processor, "allowRepeats", 1.0f);
-    processor->setBypassAllSends(false);
+    processor->getPatternEdits().setBypassAllSends(false);
     EXPECT_TRUE(pumpUntil([&] {
         return internals(*editor).getGapsButton().getToggleState() && internals(*editor).getRepeatsButton().getToggleState()
             && grid.getPanel().getAlpha() == 1.0f;
@@ -323,16 +323,19 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
     }
 }
 
-TEST_F(MainEditorTest, TheProcessorsHooksLiveAsLongAsTheWindow)
+TEST_F(MainEditorTest, TheWindowHearsTheProcessorsChangesAsLongAsItLives)
 {
     {
         auto editor = openEditor(false);
-        EXPECT_TRUE(processor->onPatternChanged && processor->onAllowRepeatsChanged
-                    && processor->onIncludeSilenceChanged);
+        internals(*processor).model().setRowList({ 0, 2 });
+        processor->onIncludeSilenceChanged(); // the grid takes the rows at once
+        EXPECT_EQ(internals(internals(*editor).getGrid()).getRowList(), (std::vector<int> { 0, 2 }));
         processor->randomizePattern(); // calls into the window
     }
-    EXPECT_FALSE(processor->onPatternChanged || processor->onAllowRepeatsChanged
-                 || processor->onIncludeSilenceChanged);
+    // The window has gone: nobody hears these.
+    processor->onPatternChanged();
+    processor->onAllowRepeatsChanged();
+    processor->onIncludeSilenceChanged();
     processor->randomizePattern();
     setParameter(*processor, "allowRepeats", 0.0f);
     pumpMessages(50);

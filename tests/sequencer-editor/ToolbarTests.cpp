@@ -278,16 +278,16 @@ TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordAndTellsTheHost)
     EXPECT_EQ(host.events, juce::StringArray({ "state", "state" })) << "one notice per click, no parameter";
 
     // A state load with the flag on turns the button on.
-    processor->setBypassAllSends(true);
+    processor->getPatternEdits().setBypassAllSends(true);
     const auto bypassedState = saveState(*processor);
-    processor->setBypassAllSends(false);
+    processor->getPatternEdits().setBypassAllSends(false);
     pumpUntil([&] { return ! button.getToggleState(); }, 1000);
     processor->setStateInformation(bypassedState.getData(), static_cast<int>(bypassedState.getSize()));
     EXPECT_TRUE(pumpUntil([&] { return button.getToggleState(); }, 1000));
 
     // Held under the mouse, the button keeps its state until released.
     mouse.press(button, button.getLocalBounds().getCentre());
-    processor->setBypassAllSends(false);
+    processor->getPatternEdits().setBypassAllSends(false);
     pumpMessages(120);
     EXPECT_TRUE(button.getToggleState());
     mouse.release(button, { -20, -20 }); // released off the button: no click
@@ -406,7 +406,7 @@ TEST_F(ToolbarTest, RenderedStrip)
     gaps.setClickingTogglesState(true);
     gaps.setToggleState(true, juce::dontSendNotification);
     toolbar->setExternalControls(&gaps, &repeats, &gridStep);
-    processor->setBypassAllSends(true);
+    processor->getPatternEdits().setBypassAllSends(true);
     startAt(24);
     pumpMessages(40);
 

@@ -365,7 +365,7 @@ struct HostCallOrders : ProcessorTest
         assignGate(context, gates[0], p.getSlotIndex(), 0);
 
         EXPECT_TRUE(pumpUntil([&] {
-            p.pollAssignedRows();
+            p.getGateRoster().pollAssignedRows();
             return internals(p).stateLoaded() && gatesOnTheirRows(p);
         }, 3000));
         session->playBlocks(8);

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/SequencerChangeProbe.h"
 
 #include <algorithm>
 #include <thread>
@@ -109,7 +110,7 @@ TEST_F(Assignment, TheRowListFollowsTheAssignedGates)
     auto p = std::make_unique<CorvaneMainProcessor>();
     linkStore(block().preferredTargetSlot, -1); // no automatic claiming in this test
     int patternChanges = 0;
-    p->onPatternChanged = [&] { ++patternChanges; };
+    SequencerChangeProbe probe(*p, [&](auto what) { patternChanges += what == SequencerChangeProbe::Change::pattern; });
 
     const int first = addGate("Kick", 31);
     const int third = addGate("Hats", 33);
@@ -136,7 +137,7 @@ TEST_F(Assignment, TheRowListIsTheListedGatesRowsForAnyTableOfEntries)
     auto p = std::make_unique<CorvaneMainProcessor>();
     const int own = p->getSlotIndex();
     int patternChanges = 0;
-    p->onPatternChanged = [&] { ++patternChanges; };
+    SequencerChangeProbe probe(*p, [&](auto what) { patternChanges += what == SequencerChangeProbe::Change::pattern; });
 
     const std::int32_t slots[] { -1, own, own, own, (own + 1) % kNumSequencerSlots, kNumSequencerSlots, -9 };
     const std::int32_t rows[] { -1, 0, 1, 2, 3, kMaxRows - 1, kMaxRows, -7 };
@@ -180,7 +181,7 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
     model.setGatesLocked(true);
     model.setAutoRandomizeVolume(true);
 
-    p->pollAssignedRows();
+    p->getGateRoster().pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0 }));
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeVolumes());
@@ -195,7 +196,7 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
         linkStore(block().gates[gates[i]].rowIndex, placed[i].second);
     }
 
-    p->pollAssignedRows();
+    p->getGateRoster().pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0, 1, 3 }));
     EXPECT_EQ(p->getModel().fields().rowListMirrorCount.load(), 3);
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeRows());
@@ -205,7 +206,7 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
     // Taken by the next application, and not raised again while the rows are locked.
     internals(*p).applyPendingAutoRandomize();
     model.setRowsLocked(true);
-    p->pollAssignedRows();
+    p->getGateRoster().pollAssignedRows();
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());
 }

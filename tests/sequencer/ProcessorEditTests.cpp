@@ -61,7 +61,7 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "toggleStepRow", [&] { p->toggleStepRow(5, 2, "Toggle"); } },
         { "setStepRow", [&] { p->setStepRow(6, 3, "Set"); } },
         { "releaseAllTracks", [&] { p->releaseAllTracks(); } },
-        { "claimTracks", [&] { p->claimTracks(); } },
+        { "claimTracks", [&] { p->getGateRoster().claimTracks(); } },
     };
     for (const auto& [name, edit] : withNotice)
     {
@@ -76,7 +76,7 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "clearPattern", [&] { p->clearPattern({}); } },
         { "fillRow", [&] { p->fillRow(2, {}); } },
         { "setStepRow", [&] { p->setStepRow(6, 1, {}); } },
-        { "claimTracks with no gate waiting", [&] { p->claimTracks(); } },
+        { "claimTracks with no gate waiting", [&] { p->getGateRoster().claimTracks(); } },
         { "renameTrack to the same name", [&] { p->renameTrack(0, " Bass drum "); } },
         { "renameTrack to blanks", [&] { p->renameTrack(0, "   "); } },
         { "setAntiClickFadeSamples", [&] { p->setAntiClickFadeSamples(32); } },
@@ -218,16 +218,16 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
     ASSERT_TRUE(assignGate(context, snare, 0, 1));
     notices.stateChanges = 0;
 
-    p->setBypassAllSends(true);
+    p->getPatternEdits().setBypassAllSends(true);
     EXPECT_TRUE(p->getModel().fields().bypassAllSends);
     EXPECT_EQ(linkLoad(slot().bypassAllSends), 1);
-    p->setBypassAllSends(false);
+    p->getPatternEdits().setBypassAllSends(false);
     EXPECT_FALSE(p->getModel().fields().bypassAllSends);
     EXPECT_EQ(linkLoad(slot().bypassAllSends), 0);
 
     EXPECT_EQ(notices.stateChanges, 2) << "each click of Bypass";
 
-    p->releaseTrack(1);
+    p->getGateRoster().releaseTrack(1);
     EXPECT_EQ(notices.stateChanges, 3) << "the release of a gate";
     EXPECT_EQ(gateSlot(snare), -1);
     EXPECT_EQ(linkLoad(slot().rows[1].hasGate), 0);
@@ -236,7 +236,7 @@ TEST_F(Edits, BypassAndTheReleaseOfOneRowReachTheBlock)
     EXPECT_EQ(p->getModel().fields().rowList, (std::vector<std::int32_t> { 0, 1 }));
 
     for (const int row : { 1, 2, -1, kMaxRows }) // no gate there any more, or no such row
-        p->releaseTrack(row);
+        p->getGateRoster().releaseTrack(row);
     EXPECT_EQ(gateRow(kick), 0);
     EXPECT_EQ(notices.stateChanges, 3) << "releasing no gate changes nothing";
 }
@@ -269,7 +269,7 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
 {
     internals(*p).model().setRowExcluded(2, true); // row value 3
     p->setStepRow(4, 1, {});
-    p->lockStepToRow(5, 1); // a locked cell showing row 1
+    p->getPatternEdits().lockStepToRow(5, 1); // a locked cell showing row 1
     p->setStepRow(6, 2, {});
 
     struct Case
@@ -281,13 +281,13 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
         int notices;
     };
     const Case cases[] {
-        { "Alt-click on an unlocked cell", [&] { p->lockStepToRow(4, 2); }, 4, 2, true, 1 },
-        { "Alt-click on a locked cell of its row", [&] { p->lockStepToRow(5, 1); }, 5, 1, false, 1 },
-        { "Alt-click on a locked cell of another row", [&] { p->lockStepToRow(4, 0); }, 4, 0, true, 1 },
-        { "Alt-click on an excluded row", [&] { p->lockStepToRow(6, 3); }, 6, 2, false, 0 },
-        { "menu lock on an excluded row", [&] { p->toggleStepLockOnRow(6, 3); }, 6, 2, false, 0 },
-        { "menu lock on an unlocked cell", [&] { p->toggleStepLockOnRow(6, 1); }, 6, 1, true, 1 },
-        { "menu lock on a locked cell, any row", [&] { p->toggleStepLockOnRow(6, 3); }, 6, 1, false, 1 },
+        { "Alt-click on an unlocked cell", [&] { p->getPatternEdits().lockStepToRow(4, 2); }, 4, 2, true, 1 },
+        { "Alt-click on a locked cell of its row", [&] { p->getPatternEdits().lockStepToRow(5, 1); }, 5, 1, false, 1 },
+        { "Alt-click on a locked cell of another row", [&] { p->getPatternEdits().lockStepToRow(4, 0); }, 4, 0, true, 1 },
+        { "Alt-click on an excluded row", [&] { p->getPatternEdits().lockStepToRow(6, 3); }, 6, 2, false, 0 },
+        { "menu lock on an excluded row", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 3); }, 6, 2, false, 0 },
+        { "menu lock on an unlocked cell", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 1); }, 6, 1, true, 1 },
+        { "menu lock on a locked cell, any row", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 3); }, 6, 1, false, 1 },
     };
     for (const auto& c : cases)
     {
@@ -307,8 +307,8 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
     notices.stateChanges = 0;
     for (const auto [step, row] : { std::pair { -1, 1 }, { 16, 1 }, { 127, 1 }, { 200, 1 }, { 7, -1 }, { 7, 65 } })
     {
-        p->lockStepToRow(step, row);
-        p->toggleStepLockOnRow(step, row);
+        p->getPatternEdits().lockStepToRow(step, row);
+        p->getPatternEdits().toggleStepLockOnRow(step, row);
     }
     EXPECT_EQ(internals(*p).model().fields().cellLocks, locks);
     EXPECT_EQ(rowAt(7), 0);
@@ -317,16 +317,16 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
 
 TEST_F(Edits, ExcludingARowByItsValue)
 {
-    p->toggleRowExcluded(2);
+    p->getPatternEdits().toggleRowExcluded(2);
     EXPECT_TRUE(p->getModel().isRowExcluded(2));
     EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
-    p->toggleRowExcluded(2);
+    p->getPatternEdits().toggleRowExcluded(2);
     EXPECT_FALSE(p->getModel().isRowExcluded(2));
     EXPECT_EQ(linkLoad(slot().rows[1].excluded), 0);
     EXPECT_EQ(notices.stateChanges, 2);
 
     for (const int row : { 0, -1, 65, 1000 })
-        p->toggleRowExcluded(row);
+        p->getPatternEdits().toggleRowExcluded(row);
     EXPECT_EQ(notices.stateChanges, 2);
     for (int v = 1; v <= kMaxRows; ++v)
         EXPECT_FALSE(p->getModel().isRowExcluded(v)) << v;
@@ -340,18 +340,18 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
     const int snare = addGate("Snare", 102);
     ASSERT_TRUE(assignGate(context, kick, 0, 0));
 
-    const auto found = p->findTrackOnRow(0);
+    const auto found = p->getGateRoster().findTrackOnRow(0);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->gateIndex, kick);
     EXPECT_EQ(found->name, "Kick");
-    EXPECT_FALSE(p->findTrackOnRow(1).has_value());
-    EXPECT_FALSE(p->findTrackOnRow(-1).has_value());
-    EXPECT_FALSE(p->findTrackOnRow(kMaxRows).has_value());
+    EXPECT_FALSE(p->getGateRoster().findTrackOnRow(1).has_value());
+    EXPECT_FALSE(p->getGateRoster().findTrackOnRow(-1).has_value());
+    EXPECT_FALSE(p->getGateRoster().findTrackOnRow(kMaxRows).has_value());
 
     // Trimmed, and unique among the gates as a gate names itself.
-    p->renameTrack(*found, " Snare ");
+    p->getGateRoster().renameTrack(*found, " Snare ");
     EXPECT_EQ(readSharedName(block().gates[kick]), "Snare 2");
-    p->renameTrack(*found, " Bass drum ");
+    p->getGateRoster().renameTrack(*found, " Bass drum ");
     EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
 
     // Another sequencer, whose rows are other rows.
@@ -381,7 +381,7 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
         unassignGate(context, snare);
         linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 101 });
         ASSERT_TRUE(assignGate(context, kick, 0, 0));
-        const auto track = p->findTrackOnRow(0);
+        const auto track = p->getGateRoster().findTrackOnRow(0);
         ASSERT_TRUE(track.has_value());
 
         change.apply();
@@ -389,8 +389,8 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
         const auto snareSlot = gateSlot(snare), snareRow = gateRow(snare);
         notices.stateChanges = 0;
 
-        p->renameTrack(*track, "Renamed");
-        p->releaseTrack(*track);
+        p->getGateRoster().renameTrack(*track, "Renamed");
+        p->getGateRoster().releaseTrack(*track);
         EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum") << change.what;
         EXPECT_EQ(readSharedName(block().gates[snare]), "Snare") << change.what;
         EXPECT_EQ(gateSlot(kick), kickSlot) << change.what;
@@ -404,9 +404,9 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
     unassignGate(context, snare);
     linkStore(block().gates[kick].instanceIdLow, std::uint64_t { 101 });
     ASSERT_TRUE(assignGate(context, kick, 0, 1));
-    const auto onRow1 = p->findTrackOnRow(1);
+    const auto onRow1 = p->getGateRoster().findTrackOnRow(1);
     ASSERT_TRUE(onRow1.has_value());
-    p->releaseTrack(*onRow1);
+    p->getGateRoster().releaseTrack(*onRow1);
     EXPECT_EQ(gateSlot(kick), -1);
 }
 } // namespace

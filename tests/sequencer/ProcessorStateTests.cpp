@@ -2,6 +2,7 @@
 #include "support/SequencerModelTestAccess.h"
 
 #include "support/CachedStateCheck.h"
+#include "support/SequencerChangeProbe.h"
 
 #include <functional>
 #include <thread>
@@ -60,12 +61,15 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     HostNotices notices;
     restored->addListener(&notices);
     int editsDuringLoad = 0;
-    restored->onPatternChanged = [&] { // an edit while the state goes in tells the host nothing either
-        ++editsDuringLoad;
-        restored->setStepRow(0, 0, "Set");
-    };
-    load(*restored, state);
-    restored->onPatternChanged = nullptr;
+    {
+        SequencerChangeProbe probe(*restored, [&](auto what) { // an edit while the state goes in tells the host nothing either
+            if (what != SequencerChangeProbe::Change::pattern)
+                return;
+            ++editsDuringLoad;
+            restored->setStepRow(0, 0, "Set");
+        });
+        load(*restored, state);
+    }
     EXPECT_GT(editsDuringLoad, 0);
     EXPECT_EQ(notices.stateChanges, 0) << "a load is no user's change";
     restored->removeListener(&notices);
@@ -414,7 +418,7 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "a randomised pattern", [&] { p->randomizePattern(); } },
         { "the name", [&] { p->setSequencerName("Drums"); } },
         { "the colour", [&] { p->setSequencerColour(0xff6b1a1au); } },
-        { "bypass", [&] { p->setBypassAllSends(true); } },
+        { "bypass", [&] { p->getPatternEdits().setBypassAllSends(true); } },
         { "a gate assigned by another module", [&] {
              gate = addGate("Kick", 91, 92);
              assignGate(context, gate, own, 1);
@@ -422,7 +426,7 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "the gate renamed by its own module", [&] { writeSharedName(block().gates[gate], "Snare"); } },
         { "the gate moved to another row", [&] { assignGate(context, gate, own, 0); } },
         { "an automatic re-randomisation, which tells the host nothing", [&] {
-             p->pollAssignedRows();
+             p->getGateRoster().pollAssignedRows();
              internals(*p).applyPendingAutoRandomize();
          } },
         { "the gate released", [&] { p->releaseAllTracks(); } },

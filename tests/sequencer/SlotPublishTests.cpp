@@ -76,7 +76,7 @@ juce::MemoryBlock stateWithEverythingChanged()
     internals(m).fields().gateLoop.start = 2;
     internals(m).fields().gateLoop.length = 3;
     m.updatePackedLoopRanges();
-    source->setBypassAllSends(true);
+    source->getPatternEdits().setBypassAllSends(true);
     ProcessorTest::setParameter(*source, "stepFadeOut", 0.4f);
     ProcessorTest::setParameter(*source, "lockGates", 1.0f);
     return ProcessorTest::saveState(*source);
@@ -159,19 +159,19 @@ TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
         { "a range from a host thread", [](auto& q) { setFromHostThread(q, "volumeRangeMax", 0.6f); } },
         { "the randomiser's spread from a host thread",
           [](auto& q) { setFromHostThread(q, "randomizeVolumeSpread", 0.4f); } },
-        { "a row excluded", [](auto& q) { q.toggleRowExcluded(3); } },
-        { "a row taken back in", [](auto& q) { q.toggleRowExcluded(3); } },
+        { "a row excluded", [](auto& q) { q.getPatternEdits().toggleRowExcluded(3); } },
+        { "a row taken back in", [](auto& q) { q.getPatternEdits().toggleRowExcluded(3); } },
         { "the pattern randomised: a new row seed", [](auto& q) { q.randomizePattern(); } },
         { "the anti-click fade", [](auto& q) { q.setAntiClickFadeSamples(100); } },
-        { "bypass", [](auto& q) { q.setBypassAllSends(true); } },
-        { "bypass off", [](auto& q) { q.setBypassAllSends(false); } },
+        { "bypass", [](auto& q) { q.getPatternEdits().setBypassAllSends(true); } },
+        { "bypass off", [](auto& q) { q.getPatternEdits().setBypassAllSends(false); } },
         { "a gate on a row: the row list",
           [&](auto& q) {
               ASSERT_TRUE(assignGate(context, gate, q.getSlotIndex(), 1));
               internals(q).rebuildRowList();
           } },
-        { "the editor's row poll", [](auto& q) { q.pollAssignedRows(); }, false },
-        { "the gate released: the step counts rewritten in place", [](auto& q) { q.releaseTrack(1); } },
+        { "the editor's row poll", [](auto& q) { q.getGateRoster().pollAssignedRows(); }, false },
+        { "the gate released: the step counts rewritten in place", [](auto& q) { q.getGateRoster().releaseTrack(1); } },
         { "every parameter applied again", [](auto& q) { internals(q).applyAllParametersToModel(); }, false },
         { "a state load: mutes, volumes, exclusions, locks, loops, bypass, legato, release, smoothing",
           [&](auto& q) { loadState(q, everything); } },
@@ -250,7 +250,7 @@ TEST_F(SlotPublish, ASkippedPublishIsMadeUpByTheNextOne)
     // The snapshot's counter held elsewhere: the rest goes in, the snapshot
     // follows once the counter is free.
     const auto counter = linkLoad(slot.snapshotCounter);
-    p->toggleRowExcluded(7);
+    p->getPatternEdits().toggleRowExcluded(7);
     linkStore(slot.snapshotCounter, counter + 1);
     render(*p);
     EXPECT_EQ(linkLoad(slot.rows[6].excluded), 1);
@@ -267,7 +267,7 @@ TEST_F(SlotPublish, TheTimerKeepsTheSlotWholeAfterTheAudioStopped)
     // The first tick sees the callback's publishes; the second publishes itself.
     internals(*p).timerTick();
     p->setAntiClickFadeSamples(200);
-    p->toggleRowExcluded(4);
+    p->getPatternEdits().toggleRowExcluded(4);
     internals(*p).timerTick();
     EXPECT_TRUE(holdsWholePublish(*p, slot));
     EXPECT_EQ(linkLoad(slot.minFadeSamples), 200);
@@ -277,7 +277,7 @@ TEST_F(SlotPublish, AResetOrANewClaimOfTheSlotIsFilledAgainWhole)
 {
     auto& slot = slotOf(*p);
     setParameter(*p, "stepFadeIn", 0.2f);
-    p->toggleRowExcluded(2);
+    p->getPatternEdits().toggleRowExcluded(2);
     render(*p);
 
     // Between claims the reserved arrays are written only once: a foreign
