@@ -312,213 +312,50 @@ public:
     bool renderStep(float* __restrict gains, int begin, int end, double stepIndex, bool ours, double position,
                     double quarterNotesPerSample) noexcept
     {
-        const double U = s.samplesPerStep;
-        const double latestT = U - 0.000000001;
-        const bool tailEnabled = st.closeAtStepEnd && st.releaseSamples > 0.0;
-        const bool releases = ours && tailEnabled;
-        const bool shaped = st.customShapeOn;
-        const float decay = 1.0f / static_cast<float>(std::max(1.0, s.minFade));
-        const double releaseStart = st.releaseStart;
-        const double gateSamples = st.gateSamples;
+        const StepSamples span { begin, end, stepIndex, position, quarterNotesPerSample, s.stepsPerBeat,
+                                 s.samplesPerStep, s.samplesPerStep - 0.000000001 };
+        const StepRules rules = rulesOfStep(ours);
+        Running running { st.envelope, st.lastVolume, st.lastGateOutput, st.tailValue, st.tailActive, st.tailSamples };
 
-        float envelope = st.envelope;
-        float volume = st.lastVolume;
-        float lastGateOutput = st.lastGateOutput;
-        float tailValue = st.tailValue;
-        bool tailActive = st.tailActive;
-        std::int64_t tailSamples = st.tailSamples;
-
-        // Position within the step of sample i; it never decreases with i.
-        // The step number comes from a division and this position from a
-        // product, so at a boundary the two may differ by a rounding: held
-        // within the step.
-        const auto tAt = [&](int i) {
-            const double stepPosition =
-                clampStepPosition((position + static_cast<double>(i) * quarterNotesPerSample) * s.stepsPerBeat);
-            return std::clamp((stepPosition - stepIndex) * U, 0.0, latestT);
-        };
-
-        // The position moves on by about one sample per sample, so the first
-        // sample from `from` on whose position reaches `threshold` is about
-        // this far on; the searches below confirm it.
-        const auto guessReaching = [&](double threshold, int from) {
-            const double guess = static_cast<double>(from) + std::ceil(threshold - tAt(from));
-            if (! (guess > static_cast<double>(from)))
-                return from;
-            return guess < static_cast<double>(end) ? static_cast<int>(guess) : end;
-        };
-
-        // First sample from `from` on at which `reached` holds for its position,
-        // or `end`, looked for first near where the position reaches `near`.
-        const auto firstSampleWhere = [&](int from, auto reached, double near) {
-            return firstIndexWhere(from, end, [&](int i) { return reached(tAt(i)); }, guessReaching(near, from));
-        };
-        const auto firstSampleReaching = [&](double threshold, int from) {
-            return firstSampleWhere(from, [threshold](double t) { return t >= threshold; }, threshold);
-        };
-
-        // The hold: the envelope stands at its level (1, or the custom shape's
-        // plateau) and the volume stands still, so the gain is constant. Both
-        // tests use the very arithmetic of the per-sample path, so the fill is
-        // exactly what that path gives.
-        const float holdLevel = shaped ? st.plateauLevel : 1.0f;
-        const bool closesHere = st.closeAtStepEnd && ! tailEnabled;
-        const auto holdBegun = [&](double t) {
-            if (st.volumeGlide && t * s.smoothingRate < 1.0)
-                return false;
-            if (! shaped)
-                return ! (st.fadeIn && t < st.fadeInSamples);
-            if (st.fadeIn
-                && (t < st.attackEnd || (s.minFadeRate > 0.0 && static_cast<float>(t * s.minFadeRate) < holdLevel)))
-                return false;
-            return shapeTableIndex(shapeTablePosition(shapeSustainX(st, t))) >= st.plateauFrom;
-        };
-        const auto holdEnded = [&](double t) {
-            if (t >= gateSamples || (releases && t >= releaseStart)
-                || (st.volumeRampOut && s.smoothing > 0.0 && t >= st.rampOutStart))
-                return true;
-            if (! shaped)
-                return closesHere && t >= st.fadeOutStart;
-            if (closesHere
-                && (t >= st.releaseStart
-                    || (s.minFadeRate > 0.0 && static_cast<float>((gateSamples - t) * s.minFadeRate) < holdLevel)))
-                return true;
-            return shapeTableIndex(shapeTablePosition(shapeSustainX(st, t))) + 1 > st.plateauTo;
-        };
-
-        constexpr bool fillRuns = FillsConstantRuns;
         int holdBegin = end, holdEnd = end;
-        if (ours && fillRuns)
-        {
-            // Where the hold is about to begin and end: after the fade-in (or
-            // the attack) and the glide, before the first of the step's closes.
-            const double glideEnd = st.volumeGlide ? s.smoothing : 0.0;
-            const double attackEnd = st.fadeIn ? (shaped ? st.attackEnd : st.fadeInSamples) : 0.0;
-            double closes = gateSamples;
-            if (releases)
-                closes = std::min(closes, releaseStart);
-            if (st.volumeRampOut && s.smoothing > 0.0)
-                closes = std::min(closes, st.rampOutStart);
-            if (closesHere)
-                closes = std::min(closes, shaped ? st.releaseStart : st.fadeOutStart);
-
-            holdBegin = firstSampleWhere(begin, holdBegun, std::max(glideEnd, attackEnd));
-            holdEnd = std::max(holdBegin, firstSampleWhere(holdBegin, holdEnded, closes));
-        }
+        if (ours && FillsConstantRuns)
+            findHold(span, rules, holdBegin, holdEnd);
 
         // This row's step goes silent at its gate end or, when it releases,
         // once its release has begun; from there only a release tail sounds.
-        const int silentFrom = ! ours ? begin : firstSampleReaching(releases ? releaseStart : gateSamples, begin);
+        const int silentFrom = ! ours ? begin
+                                      : span.firstSampleReaching(rules.releases ? rules.releaseStart
+                                                                                : rules.gateSamples,
+                                                                 begin);
 
         bool filledWhole = false;
         for (int i = begin; i < end; ++i)
         {
             const bool silent =
-                ours ? i >= silentFrom && (! releases || st.releaseStarted) : envelope <= 0.0f;
-            if (silent && fillRuns)
+                ours ? i >= silentFrom && (! rules.releases || st.releaseStarted) : running.envelope <= 0.0f;
+            if (silent && FillsConstantRuns)
             {
-                // To the step's end the gain is the tail, then 0.
-                const int silenceBegins = i;
-                if (tailActive)
-                {
-                    const int sounding = tailSamplesLeft(tailSamples, end - i);
-                    renderTail(gains + i, sounding, tailSamples);
-                    i += sounding;
-                    tailSamples += sounding;
-                    if (sounding > 0)
-                        tailValue = gains[i - 1];
-                    if (i < end)
-                        tailActive = false; // the tail ends at this sample
-                }
-                if (i < end)
-                {
-                    filledWhole = i == begin;
-                    std::fill(gains + i, gains + end, 0.0f);
-                    tailValue = 0.0f;
-                }
-
-                // Only the volume moves on under silence: it starts the next step's glide.
-                if (st.volumeRampOut && s.smoothing > 0.0 && ! st.rampOutCaptured)
-                {
-                    const int capture = firstSampleReaching(st.rampOutStart, silenceBegins);
-                    if (capture < end)
-                        volumeAt(tAt(capture));
-                }
-                volume = volumeAt(tAt(end - 1));
-                envelope = 0.0f;
-                lastGateOutput = 0.0f;
+                filledWhole = fillSilence(gains, i, span, running);
                 break;
             }
 
-            if (! tailActive)
+            if (! running.tailActive && i >= holdBegin && i < holdEnd)
             {
-                if (i >= holdBegin && i < holdEnd)
-                {
-                    volume = volumeAt(tAt(i));
-                    const float x = volume * holdLevel;
-                    filledWhole = i == begin && holdEnd == end;
-                    fillRun(gains + i, holdEnd - i, x);
-                    envelope = holdLevel;
-                    lastGateOutput = x;
-                    tailValue = 0.0f;
-                    i = holdEnd - 1;
-                    continue;
-                }
+                filledWhole = i == begin && holdEnd == end;
+                fillHold(gains, i, holdEnd, span, rules, running);
+                i = holdEnd - 1;
+                continue;
             }
 
-            const double t = tAt(i);
-
-            if (ours)
-                envelope = shaped ? customShapeEnvelope(st, t, tailEnabled, s.minFadeRate) : fadeEnvelope(t, tailEnabled);
-            else if (envelope > 0.0f)
-                envelope = std::max(0.0f, envelope - decay);
-
-            volume = volumeAt(t);
-            float x = volume * envelope;
-
-            if (releases && t >= releaseStart)
-            {
-                if (! st.releaseStarted)
-                {
-                    st.releaseStarted = true;
-                    const float level = t < gateSamples ? x : lastGateOutput;
-                    startTail(std::max(tailValue, level), std::max(0.0, t - releaseStart));
-                    tailActive = st.tailActive;
-                    tailSamples = st.tailSamples;
-                }
-                envelope = 0.0f;
-                x = 0.0f;
-            }
-
-            lastGateOutput = ours ? x : 0.0f;
-
-            float tail = 0.0f;
-            float output = x;
-            if (tailActive)
-            {
-                if (tailSamplesLeft(tailSamples, 1) == 0)
-                {
-                    tailActive = false;
-                    output = std::max(0.0f, x);
-                }
-                else
-                {
-                    renderTail(&tail, 1, tailSamples);
-                    ++tailSamples;
-                    output = std::max(tail, x);
-                }
-            }
-
-            tailValue = tail;
-            gains[i] = output;
+            gains[i] = evaluateSample(span.tAt(i), rules, running);
         }
 
-        st.envelope = envelope;
-        st.lastVolume = volume;
-        st.lastGateOutput = lastGateOutput;
-        st.tailValue = tailValue;
-        st.tailActive = tailActive;
-        st.tailSamples = tailSamples;
+        st.envelope = running.envelope;
+        st.lastVolume = running.volume;
+        st.lastGateOutput = running.lastGateOutput;
+        st.tailValue = running.tailValue;
+        st.tailActive = running.tailActive;
+        st.tailSamples = running.tailSamples;
         return filledWhole;
     }
 
@@ -529,6 +366,246 @@ private:
     GateEnvelopeState& st;
     SlotSnapshotCache& cache;
     SharedRowPatterns* const sharedRows;
+
+    // The samples of one step inside a call, and where in the step each falls.
+    struct StepSamples
+    {
+        int begin;
+        int end;
+        double stepIndex;
+        double position;
+        double quarterNotesPerSample;
+        double stepsPerBeat;
+        double samplesPerStep;
+        double latestT; // the step's last position
+
+        // Position within the step of sample i; it never decreases with i.
+        // The step number comes from a division and this position from a
+        // product, so at a boundary the two may differ by a rounding: held
+        // within the step.
+        double tAt(int i) const noexcept
+        {
+            const double stepPosition =
+                clampStepPosition((position + static_cast<double>(i) * quarterNotesPerSample) * stepsPerBeat);
+            return std::clamp((stepPosition - stepIndex) * samplesPerStep, 0.0, latestT);
+        }
+
+        // The position moves on by about one sample per sample, so the first
+        // sample from `from` on whose position reaches `threshold` is about
+        // this far on; the searches below confirm it.
+        int guessReaching(double threshold, int from) const noexcept
+        {
+            const double guess = static_cast<double>(from) + std::ceil(threshold - tAt(from));
+            if (! (guess > static_cast<double>(from)))
+                return from;
+            return guess < static_cast<double>(end) ? static_cast<int>(guess) : end;
+        }
+
+        // First sample from `from` on at which `reached` holds for its position,
+        // or `end`, looked for first near where the position reaches `near`.
+        template <typename Reached>
+        int firstSampleWhere(int from, Reached reached, double near) const noexcept
+        {
+            return firstIndexWhere(from, end, [&](int i) { return reached(tAt(i)); }, guessReaching(near, from));
+        }
+
+        int firstSampleReaching(double threshold, int from) const noexcept
+        {
+            return firstSampleWhere(from, [threshold](double t) { return t >= threshold; }, threshold);
+        }
+    };
+
+    // What the current step fixed for all of its samples.
+    struct StepRules
+    {
+        bool ours;
+        bool tailEnabled;
+        bool releases;   // this row's step hands over to a release tail
+        bool shaped;     // the custom shape, not the fades
+        bool closesHere; // the step closes at its end without a tail
+        float holdLevel; // the envelope's level while it holds
+        float decay;     // another row's envelope falls this much per sample
+        double releaseStart;
+        double gateSamples;
+    };
+
+    // What changes from sample to sample; the state's copy is written back
+    // once the step's samples are rendered.
+    struct Running
+    {
+        float envelope;
+        float volume;
+        float lastGateOutput;
+        float tailValue;
+        bool tailActive;
+        std::int64_t tailSamples;
+    };
+
+    StepRules rulesOfStep(bool ours) const noexcept
+    {
+        const bool tailEnabled = st.closeAtStepEnd && st.releaseSamples > 0.0;
+        const bool shaped = st.customShapeOn;
+        return { ours,
+                 tailEnabled,
+                 ours && tailEnabled,
+                 shaped,
+                 st.closeAtStepEnd && ! tailEnabled,
+                 shaped ? st.plateauLevel : 1.0f,
+                 1.0f / static_cast<float>(std::max(1.0, s.minFade)),
+                 st.releaseStart,
+                 st.gateSamples };
+    }
+
+    // The hold: the envelope stands at its level (1, or the custom shape's
+    // plateau) and the volume stands still, so the gain is constant. Both
+    // tests use the very arithmetic of the per-sample path, so the fill is
+    // exactly what that path gives.
+    bool holdBegun(double t, const StepRules& rules) const noexcept
+    {
+        if (st.volumeGlide && t * s.smoothingRate < 1.0)
+            return false;
+        if (! rules.shaped)
+            return ! (st.fadeIn && t < st.fadeInSamples);
+        if (st.fadeIn
+            && (t < st.attackEnd
+                || (s.minFadeRate > 0.0 && static_cast<float>(t * s.minFadeRate) < rules.holdLevel)))
+            return false;
+        return shapeTableIndex(shapeTablePosition(shapeSustainX(st, t))) >= st.plateauFrom;
+    }
+
+    bool holdEnded(double t, const StepRules& rules) const noexcept
+    {
+        if (t >= rules.gateSamples || (rules.releases && t >= rules.releaseStart)
+            || (st.volumeRampOut && s.smoothing > 0.0 && t >= st.rampOutStart))
+            return true;
+        if (! rules.shaped)
+            return rules.closesHere && t >= st.fadeOutStart;
+        if (rules.closesHere
+            && (t >= st.releaseStart
+                || (s.minFadeRate > 0.0
+                    && static_cast<float>((rules.gateSamples - t) * s.minFadeRate) < rules.holdLevel)))
+            return true;
+        return shapeTableIndex(shapeTablePosition(shapeSustainX(st, t))) + 1 > st.plateauTo;
+    }
+
+    // Where this row's hold begins and ends: after the fade-in (or the
+    // attack) and the glide, before the first of the step's closes.
+    void findHold(const StepSamples& span, const StepRules& rules, int& holdBegin, int& holdEnd) const noexcept
+    {
+        const double glideEnd = st.volumeGlide ? s.smoothing : 0.0;
+        const double attackEnd = st.fadeIn ? (rules.shaped ? st.attackEnd : st.fadeInSamples) : 0.0;
+        double closes = rules.gateSamples;
+        if (rules.releases)
+            closes = std::min(closes, rules.releaseStart);
+        if (st.volumeRampOut && s.smoothing > 0.0)
+            closes = std::min(closes, st.rampOutStart);
+        if (rules.closesHere)
+            closes = std::min(closes, rules.shaped ? st.releaseStart : st.fadeOutStart);
+
+        const auto begun = [&](double t) { return holdBegun(t, rules); };
+        const auto ended = [&](double t) { return holdEnded(t, rules); };
+        holdBegin = span.firstSampleWhere(span.begin, begun, std::max(glideEnd, attackEnd));
+        holdEnd = std::max(holdBegin, span.firstSampleWhere(holdBegin, ended, closes));
+    }
+
+    // From the silent sample i to the step's end the gain is the tail, then
+    // 0. True when the zeros begin at the step's first sample.
+    bool fillSilence(float* __restrict gains, int i, const StepSamples& span, Running& running) noexcept
+    {
+        const int end = span.end;
+        const int silenceBegins = i;
+        bool filledWhole = false;
+        if (running.tailActive)
+        {
+            const int sounding = tailSamplesLeft(running.tailSamples, end - i);
+            renderTail(gains + i, sounding, running.tailSamples);
+            i += sounding;
+            running.tailSamples += sounding;
+            if (sounding > 0)
+                running.tailValue = gains[i - 1];
+            if (i < end)
+                running.tailActive = false; // the tail ends at this sample
+        }
+        if (i < end)
+        {
+            filledWhole = i == span.begin;
+            std::fill(gains + i, gains + end, 0.0f);
+            running.tailValue = 0.0f;
+        }
+
+        // Only the volume moves on under silence: it starts the next step's glide.
+        if (st.volumeRampOut && s.smoothing > 0.0 && ! st.rampOutCaptured)
+        {
+            const int capture = span.firstSampleReaching(st.rampOutStart, silenceBegins);
+            if (capture < end)
+                volumeAt(span.tAt(capture));
+        }
+        running.volume = volumeAt(span.tAt(end - 1));
+        running.envelope = 0.0f;
+        running.lastGateOutput = 0.0f;
+        return filledWhole;
+    }
+
+    // Samples i..holdEnd-1 of the hold, one gain.
+    void fillHold(float* __restrict gains, int i, int holdEnd, const StepSamples& span, const StepRules& rules,
+                  Running& running) noexcept
+    {
+        running.volume = volumeAt(span.tAt(i));
+        const float x = running.volume * rules.holdLevel;
+        fillRun(gains + i, holdEnd - i, x);
+        running.envelope = rules.holdLevel;
+        running.lastGateOutput = x;
+        running.tailValue = 0.0f;
+    }
+
+    // The gain of one sample at step position t, evaluated.
+    float evaluateSample(double t, const StepRules& rules, Running& running) noexcept
+    {
+        if (rules.ours)
+            running.envelope = rules.shaped ? customShapeEnvelope(st, t, rules.tailEnabled, s.minFadeRate)
+                                            : fadeEnvelope(t, rules.tailEnabled);
+        else if (running.envelope > 0.0f)
+            running.envelope = std::max(0.0f, running.envelope - rules.decay);
+
+        running.volume = volumeAt(t);
+        float x = running.volume * running.envelope;
+
+        if (rules.releases && t >= rules.releaseStart)
+        {
+            if (! st.releaseStarted)
+            {
+                st.releaseStarted = true;
+                const float level = t < rules.gateSamples ? x : running.lastGateOutput;
+                startTail(std::max(running.tailValue, level), std::max(0.0, t - rules.releaseStart));
+                running.tailActive = st.tailActive;
+                running.tailSamples = st.tailSamples;
+            }
+            running.envelope = 0.0f;
+            x = 0.0f;
+        }
+
+        running.lastGateOutput = rules.ours ? x : 0.0f;
+
+        float tail = 0.0f;
+        float output = x;
+        if (running.tailActive)
+        {
+            if (tailSamplesLeft(running.tailSamples, 1) == 0)
+            {
+                running.tailActive = false;
+                output = std::max(0.0f, x);
+            }
+            else
+            {
+                renderTail(&tail, 1, running.tailSamples);
+                ++running.tailSamples;
+                output = std::max(tail, x);
+            }
+        }
+
+        running.tailValue = tail;
+        return output;
+    }
 
     // A step whose gate length is exactly 0 with a gate minimum of 0 is silence.
     int silentStepRow() const noexcept

@@ -164,6 +164,114 @@ int readStepIndex(const juce::ValueTree& child)
     const auto index = readInt(child, "index", 0);
     return index >= 0 && index < kMaxSteps ? index : -1;
 }
+
+// The scalar settings, switches, seeds and transport of a saved model.
+void readScalars(const juce::ValueTree& tree, SequencerModel::Fields& stored)
+{
+    stored.linkNumSteps = readBool(tree, "linkNumSteps", true);
+    stored.gridResolution = readInt(tree, "gridResolution", 2);
+    stored.gridModifier = readInt(tree, "gridModifier", 0);
+    stored.autoRandomize = readBool(tree, "autoRandomize", false);
+    stored.autoRandomizeGate = readBool(tree, "autoRandomizeGate", false);
+    stored.autoRandomizeVolume = readBool(tree, "autoRandomizeVolume", false);
+    stored.rowsLocked = readBool(tree, "rowsLocked", false);
+    stored.gatesLocked = readBool(tree, "gatesLocked", false);
+    stored.volumesLocked = readBool(tree, "volumesLocked", false);
+    stored.includeSilence = readBool(tree, "includeSilence", true);
+    stored.allowRepeats = readBool(tree, "allowRepeats", true);
+    stored.gateRangeMin = readUnit(tree, "gateRangeMin", 0.0f);
+    stored.gateRangeMax = readUnit(tree, "gateRangeMax", 1.0f);
+    stored.volumeRangeMin = readUnit(tree, "volumeRangeMin", 0.0f);
+    stored.volumeRangeMax = readUnit(tree, "volumeRangeMax", 1.0f);
+    stored.randomizeGateBias = readUnit(tree, "randomizeGateBias", 0.5f);
+    stored.randomizeGateSpread = readUnit(tree, "randomizeGateSpread", 0.0f);
+    stored.randomizeVolumeBias = readUnit(tree, "randomizeVolumeBias", 0.5f);
+    stored.randomizeVolumeSpread = readUnit(tree, "randomizeVolumeSpread", 0.0f);
+    stored.fadeInCurve = readUnit(tree, "fadeInCurve", 0.5f);
+    stored.fadeOutCurve = readUnit(tree, "fadeOutCurve", 0.5f);
+    // Stored as read: the setters' sum rule is not applied to a saved pair.
+    stored.fadeInNorm = readUnit(tree, "fadeInNorm", 0.05f);
+    stored.fadeOutNorm = readUnit(tree, "fadeOutNorm", 0.1f);
+    stored.legatoMode = readBool(tree, "legatoMode", true);
+    stored.releaseSteps = readFloat(tree, "releaseSteps", 0.0f, 0.0f, kMaxReleaseSteps);
+    stored.volumeSmoothingSeconds = readFloat(tree, "volumeSmoothingSeconds", 0.0f, 0.0f, kMaxVolumeSmoothingSeconds);
+    readSeed(tree, "rowSeed", stored.rowSeed);
+    readSeed(tree, "gateSeed", stored.gateSeed);
+    readSeed(tree, "volumeSeed", stored.volumeSeed);
+    stored.currentStep = readInt(tree, "currentStep", 0, 0, kMaxSteps - 1);
+    stored.playing = readBool(tree, "playing", false);
+    if (tree.hasProperty("soloRow"))
+    {
+        const auto solo = readInt(tree, "soloRow", -1);
+        stored.soloRow = solo >= 0 && solo <= kMaxRows ? solo : -1;
+    }
+}
+
+// The per-row volumes, mutes, exclusions and gains of a "RowVolumes" child;
+// a mute or an exclusion the child does not hold stays as it was.
+void readRowRecords(const juce::ValueTree& child, SequencerModel::Fields& stored)
+{
+    for (int i = 0; i < kMaxRows; ++i)
+    {
+        const auto r = static_cast<std::size_t>(i);
+        stored.rowVolumes[r] = readUnit(child, indexedKey("vol", i), 1.0f);
+        if (const auto mute = indexedKey("mute", i); child.hasProperty(mute))
+            stored.rowMutes[r] = readBool(child, mute, false);
+        if (const auto excluded = indexedKey("excluded", i); child.hasProperty(excluded))
+            stored.rowExcluded[r] = readBool(child, excluded, false);
+        stored.rowGains[r] = readUnit(child, indexedKey("gain", i), 0.0f);
+    }
+}
+
+// The row and repeat probabilities of a "RowProbabilities" child.
+void readRowProbabilities(const juce::ValueTree& child, SequencerModel::Fields& stored)
+{
+    for (int v = 0; v < kNumRowValues; ++v)
+    {
+        const auto r = static_cast<std::size_t>(v);
+        stored.rowProbabilities[r] = readUnit(child, indexedKey("prob", v), 1.0f);
+        stored.repeatProbabilities[r] = readUnit(child, indexedKey("repeatProb", v), kDefaultRepeatProbability);
+    }
+}
+
+// One child of a saved model: a step of a store, or a record of rows or locks.
+// Children of another type are left alone.
+void readChild(const juce::ValueTree& child, SequencerModel::Fields& stored)
+{
+    if (child.hasType("Step"))
+    {
+        if (const auto i = readStepIndex(child); i >= 0)
+            stored.rowSteps[static_cast<std::size_t>(i)] =
+                RowStepData { readRowValue(child, "activeRow"), readBool(child, "wasTouched", true) };
+    }
+    else if (child.hasType("GateStep"))
+    {
+        if (const auto i = readStepIndex(child); i >= 0)
+            stored.gateSteps[static_cast<std::size_t>(i)] = GateStepData { readUnit(child, "gateLength", 1.0f) };
+    }
+    else if (child.hasType("VolumeStep"))
+    {
+        if (const auto i = readStepIndex(child); i >= 0)
+            stored.volumeSteps[static_cast<std::size_t>(i)] = VolumeStepData { readUnit(child, "volume", 1.0f) };
+    }
+    else if (child.hasType("RowVolumes"))
+        readRowRecords(child, stored);
+    else if (child.hasType("RowLocks"))
+        readFlags(child, stored.rowLocks);
+    else if (child.hasType("RowCellLocks"))
+        readFlags(child, stored.cellLocks);
+    else if (child.hasType("GateStepLocks"))
+        readFlags(child, stored.gateStepLocks);
+    else if (child.hasType("VolumeStepLocks"))
+        readFlags(child, stored.volumeStepLocks);
+    else if (child.hasType("LockedStepSnapshot"))
+    {
+        for (int i = 0; i < kMaxSteps; ++i)
+            stored.lockedStepSnapshot[static_cast<std::size_t>(i)] = readRowValue(child, indexedKey("step", i));
+    }
+    else if (child.hasType("RowProbabilities"))
+        readRowProbabilities(child, stored);
+}
 } // namespace
 
 juce::ValueTree SequencerModel::saveToValueTree() const
@@ -269,43 +377,7 @@ void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
     const auto gateLength = readLength(tree, "numGateSteps", 16);
     const auto volumeLength = readLength(tree, "numVolumeSteps", rowLength);
 
-    stored.linkNumSteps = readBool(tree, "linkNumSteps", true);
-    stored.gridResolution = readInt(tree, "gridResolution", 2);
-    stored.gridModifier = readInt(tree, "gridModifier", 0);
-    stored.autoRandomize = readBool(tree, "autoRandomize", false);
-    stored.autoRandomizeGate = readBool(tree, "autoRandomizeGate", false);
-    stored.autoRandomizeVolume = readBool(tree, "autoRandomizeVolume", false);
-    stored.rowsLocked = readBool(tree, "rowsLocked", false);
-    stored.gatesLocked = readBool(tree, "gatesLocked", false);
-    stored.volumesLocked = readBool(tree, "volumesLocked", false);
-    stored.includeSilence = readBool(tree, "includeSilence", true);
-    stored.allowRepeats = readBool(tree, "allowRepeats", true);
-    stored.gateRangeMin = readUnit(tree, "gateRangeMin", 0.0f);
-    stored.gateRangeMax = readUnit(tree, "gateRangeMax", 1.0f);
-    stored.volumeRangeMin = readUnit(tree, "volumeRangeMin", 0.0f);
-    stored.volumeRangeMax = readUnit(tree, "volumeRangeMax", 1.0f);
-    stored.randomizeGateBias = readUnit(tree, "randomizeGateBias", 0.5f);
-    stored.randomizeGateSpread = readUnit(tree, "randomizeGateSpread", 0.0f);
-    stored.randomizeVolumeBias = readUnit(tree, "randomizeVolumeBias", 0.5f);
-    stored.randomizeVolumeSpread = readUnit(tree, "randomizeVolumeSpread", 0.0f);
-    stored.fadeInCurve = readUnit(tree, "fadeInCurve", 0.5f);
-    stored.fadeOutCurve = readUnit(tree, "fadeOutCurve", 0.5f);
-    // Stored as read: the setters' sum rule is not applied to a saved pair.
-    stored.fadeInNorm = readUnit(tree, "fadeInNorm", 0.05f);
-    stored.fadeOutNorm = readUnit(tree, "fadeOutNorm", 0.1f);
-    stored.legatoMode = readBool(tree, "legatoMode", true);
-    stored.releaseSteps = readFloat(tree, "releaseSteps", 0.0f, 0.0f, kMaxReleaseSteps);
-    stored.volumeSmoothingSeconds = readFloat(tree, "volumeSmoothingSeconds", 0.0f, 0.0f, kMaxVolumeSmoothingSeconds);
-    readSeed(tree, "rowSeed", stored.rowSeed);
-    readSeed(tree, "gateSeed", stored.gateSeed);
-    readSeed(tree, "volumeSeed", stored.volumeSeed);
-    stored.currentStep = readInt(tree, "currentStep", 0, 0, kMaxSteps - 1);
-    stored.playing = readBool(tree, "playing", false);
-    if (tree.hasProperty("soloRow"))
-    {
-        const auto solo = readInt(tree, "soloRow", -1);
-        stored.soloRow = solo >= 0 && solo <= kMaxRows ? solo : -1;
-    }
+    readScalars(tree, stored);
     readLoop(tree, "miniLoop", stored.rowLoop, rowLength);
     readLoop(tree, "gateMiniLoop", stored.gateLoop, gateLength);
     readLoop(tree, "volumeMiniLoop", stored.volumeLoop, volumeLength);
@@ -321,59 +393,7 @@ void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
     makeLinkMasksSymmetric(stored.rowLoop, stored.gateLoop, stored.volumeLoop);
 
     for (const auto& child : tree)
-    {
-        if (child.hasType("Step"))
-        {
-            if (const auto i = readStepIndex(child); i >= 0)
-                stored.rowSteps[static_cast<std::size_t>(i)] =
-                    RowStepData { readRowValue(child, "activeRow"), readBool(child, "wasTouched", true) };
-        }
-        else if (child.hasType("GateStep"))
-        {
-            if (const auto i = readStepIndex(child); i >= 0)
-                stored.gateSteps[static_cast<std::size_t>(i)] = GateStepData { readUnit(child, "gateLength", 1.0f) };
-        }
-        else if (child.hasType("VolumeStep"))
-        {
-            if (const auto i = readStepIndex(child); i >= 0)
-                stored.volumeSteps[static_cast<std::size_t>(i)] = VolumeStepData { readUnit(child, "volume", 1.0f) };
-        }
-        else if (child.hasType("RowVolumes"))
-        {
-            for (int i = 0; i < kMaxRows; ++i)
-            {
-                const auto r = static_cast<std::size_t>(i);
-                stored.rowVolumes[r] = readUnit(child, indexedKey("vol", i), 1.0f);
-                if (const auto mute = indexedKey("mute", i); child.hasProperty(mute))
-                    stored.rowMutes[r] = readBool(child, mute, false);
-                if (const auto excluded = indexedKey("excluded", i); child.hasProperty(excluded))
-                    stored.rowExcluded[r] = readBool(child, excluded, false);
-                stored.rowGains[r] = readUnit(child, indexedKey("gain", i), 0.0f);
-            }
-        }
-        else if (child.hasType("RowLocks"))
-            readFlags(child, stored.rowLocks);
-        else if (child.hasType("RowCellLocks"))
-            readFlags(child, stored.cellLocks);
-        else if (child.hasType("GateStepLocks"))
-            readFlags(child, stored.gateStepLocks);
-        else if (child.hasType("VolumeStepLocks"))
-            readFlags(child, stored.volumeStepLocks);
-        else if (child.hasType("LockedStepSnapshot"))
-        {
-            for (int i = 0; i < kMaxSteps; ++i)
-                stored.lockedStepSnapshot[static_cast<std::size_t>(i)] = readRowValue(child, indexedKey("step", i));
-        }
-        else if (child.hasType("RowProbabilities"))
-        {
-            for (int v = 0; v < kNumRowValues; ++v)
-            {
-                const auto r = static_cast<std::size_t>(v);
-                stored.rowProbabilities[r] = readUnit(child, indexedKey("prob", v), 1.0f);
-                stored.repeatProbabilities[r] = readUnit(child, indexedKey("repeatProb", v), kDefaultRepeatProbability);
-            }
-        }
-    }
+        readChild(child, stored);
 
     // Stores and loops are taken as read: no inheriting, no loop tracking.
     stored.rowLane.resize(static_cast<std::size_t>(rowLength));

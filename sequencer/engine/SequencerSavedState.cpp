@@ -120,10 +120,7 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
         // Whatever part of the state went in, also when a part of it throws.
         const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
-        // Another instance's editor may have changed the setting since this one read it.
-        if (auto& file = settings.getFile(); ! file.needsToBeSaved())
-            file.reload();
-        publisher.readAntiClickFadeSetting(settings);
+        reloadAntiClickFade();
 
         if (data == nullptr || sizeInBytes <= 0)
             return;
@@ -136,78 +133,98 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
         {
             // No host notice while the state goes in.
             const StateChangeNotices::ScopedLoad loading { notices };
-
-            const auto sequencer = tree.getChildWithName(kSequencerType);
-            const auto sends = tree.getChildWithName(kSendAssignmentsType);
-
-            if (tree.hasProperty(kBypassAllSendsKey))
-                model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
-
-            parameters.tree().replaceState(tree);
-
-            if (sequencer.isValid())
-            {
-                try
-                {
-                    model.loadFromValueTree(sequencer);
-                }
-                catch (...)
-                {
-                }
-                model.setRowList({ 0 }); // rebuilt from the gates by the timer
-            }
-
-            // A copy of a live sequencer (a duplicated track) keeps its fresh id.
-            claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
-                                 static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
-
-            {
-                // Name and colour are checked and published as one step.
-                ScopedLinkWriterLock lock(context.block);
-
-                auto name = tree.getProperty(kSequencerNameKey).toString();
-                if (name.isEmpty())
-                    name = "Sequencer";
-                name = makeUniqueSequencerName(context, name, claim.getSlotIndex());
-
-                auto colour = tree.hasProperty(kSequencerBgColorKey)
-                                  ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
-                                  : kMissingColour;
-                if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, claim.getSlotIndex()))
-                    colour = pickSequencerColour(context, claim.getSlotIndex());
-
-                claim.setSequencerName(name);
-                claim.setSequencerColour(colour);
-            }
-
-            // Both run after this load has returned, in this order, while the processor exists.
-            if (sends.isValid())
-                messageThreadEntry->post([this, copy = sends.createCopy()] {
-                    guardHostCall([&] { parseSendAssignments(copy); });
-                });
-            roster.postRowListRebuild();
+            restoreTree(tree);
         }
 
-        parameters.applyAllParametersToModel();
-
-        // What a project plays is a function of its state: the lanes stay as
-        // the state holds them until someone edits them, so a save made now
-        // holds the same pattern, and the next load plays the same first
-        // cycle. Drawn anew here, they would depend on which gates had come
-        // back by then and on the transport, and a redraw pending from before
-        // the load belongs to the pattern it replaced.
-        roster.clearPendingAutoRandomize();
-
-        // A load is no user's change: the host hears nothing of it (a host
-        // that did would mark every reopened project as modified), and the
-        // next save holds it (noteStateChanged below).
-        stateLoaded = true;
-        model.resetRepeatProbabilities();
-
-        publisher.publishLoadedState();
-
-        notices.noteStateChanged();
+        finishLoad();
     });
+}
+
+void SequencerSavedState::reloadAntiClickFade()
+{
+    // Another instance's editor may have changed the setting since this one read it.
+    if (auto& file = settings.getFile(); ! file.needsToBeSaved())
+        file.reload();
+    publisher.readAntiClickFadeSetting(settings);
+}
+
+void SequencerSavedState::restoreTree(const juce::ValueTree& tree)
+{
+    const auto sequencer = tree.getChildWithName(kSequencerType);
+    const auto sends = tree.getChildWithName(kSendAssignmentsType);
+
+    if (tree.hasProperty(kBypassAllSendsKey))
+        model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
+
+    parameters.tree().replaceState(tree);
+
+    if (sequencer.isValid())
+    {
+        try
+        {
+            model.loadFromValueTree(sequencer);
+        }
+        catch (...)
+        {
+        }
+        model.setRowList({ 0 }); // rebuilt from the gates by the timer
+    }
+
+    // A copy of a live sequencer (a duplicated track) keeps its fresh id.
+    claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
+                         static_cast<std::uint64_t>(readInt64(tree, kSequencerIdHighKey, 0)));
+
+    restoreNameAndColour(tree);
+
+    // Both run after this load has returned, in this order, while the processor exists.
+    if (sends.isValid())
+        messageThreadEntry->post([this, copy = sends.createCopy()] {
+            guardHostCall([&] { parseSendAssignments(copy); });
+        });
+    roster.postRowListRebuild();
+}
+
+void SequencerSavedState::restoreNameAndColour(const juce::ValueTree& tree)
+{
+    // Name and colour are checked and published as one step.
+    ScopedLinkWriterLock lock(context.block);
+
+    auto name = tree.getProperty(kSequencerNameKey).toString();
+    if (name.isEmpty())
+        name = "Sequencer";
+    name = makeUniqueSequencerName(context, name, claim.getSlotIndex());
+
+    auto colour = tree.hasProperty(kSequencerBgColorKey)
+                      ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
+                      : kMissingColour;
+    if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, claim.getSlotIndex()))
+        colour = pickSequencerColour(context, claim.getSlotIndex());
+
+    claim.setSequencerName(name);
+    claim.setSequencerColour(colour);
+}
+
+void SequencerSavedState::finishLoad()
+{
+    parameters.applyAllParametersToModel();
+
+    // What a project plays is a function of its state: the lanes stay as
+    // the state holds them until someone edits them, so a save made now
+    // holds the same pattern, and the next load plays the same first
+    // cycle. Drawn anew here, they would depend on which gates had come
+    // back by then and on the transport, and a redraw pending from before
+    // the load belongs to the pattern it replaced.
+    roster.clearPendingAutoRandomize();
+
+    // A load is no user's change: the host hears nothing of it (a host
+    // that did would mark every reopened project as modified), and the
+    // next save holds it (noteStateChanged below).
+    stateLoaded = true;
+    model.resetRepeatProbabilities();
+
+    publisher.publishLoadedState();
+
+    notices.noteStateChanged();
 }
 
 void SequencerSavedState::parseSendAssignments(const juce::ValueTree& tree)

@@ -43,6 +43,17 @@ private:
     juce::ValueTree createSendAssignments();
     void parseSendAssignments(const juce::ValueTree& tree);
 
+    // The steps of a load, in this order: the settings file's fade; the tree
+    // (inside the load's silence toward the host); what follows it.
+    void reloadAntiClickFade();
+    // The parameters, the model, the id, name and colour, and the saved
+    // assignments queued for after the load.
+    void restoreTree(const juce::ValueTree& tree);
+    void restoreNameAndColour(const juce::ValueTree& tree);
+    // The parameters into the model, the pending redraws dropped, the slot
+    // published; the next save holds the state.
+    void finishLoad();
+
     LinkContext& context;
     SequencerModel& model;
     PluginSettings& settings;
