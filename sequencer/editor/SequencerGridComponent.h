@@ -8,7 +8,7 @@
 //
 // Threads: message thread only. The editor window owns it for its whole life:
 // it refreshes it whenever the row list may have changed (its row poll, the
-// processor's hooks, a reset) and repaints itself when `onRepaintRequest` asks.
+// processor's change signal, a reset) and repaints itself when `onRepaintRequest` asks.
 
 #include "GridRowLabels.h"
 #include "SequencerGridPanel.h"

@@ -1,12 +1,11 @@
 #pragma once
 
 // The one writer of the sequencer's own slot of the shared block (its claim,
-// name and colour aside, which SequencerSlotClaim writes). It keeps the slot
-// filled with the model:
-// the audio callback turns the host's transport into step and pattern cycle
-// and publishes the whole slot when the model changed; the message thread
-// publishes when the audio thread did not, and mirrors each edit into the
-// slot at once. It also reads the slot back as a gate does (what the grid
+// id, name and colour aside, which SequencerSlotClaim writes). It keeps the
+// slot filled with the model: the audio callback turns the host's transport
+// into step and pattern cycle and publishes the whole slot when the model
+// changed; the message thread publishes when the audio thread did not, and
+// mirrors each edit, load and new pattern into the slot at once. It also reads the slot back as a gate does (what the grid
 // shows) and holds the anti-click fade the gates are told.
 //
 // Threads: processAudio on the audio thread only (no lock, no allocation, no

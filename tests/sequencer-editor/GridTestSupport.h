@@ -15,8 +15,8 @@
 #include <memory>
 
 // What the editor window does with its grid: creates it with the processor,
-// its model and the window's look, places it, installs the processor's three
-// hooks and empties them when it goes, and every 33 ms polls the gates' rows,
+// its model and the window's look, places it, hears the processor's change
+// signal until it goes, and every 33 ms polls the gates' rows,
 // refreshes the grid and dims it while the gates are bypassed. Like the
 // window it takes no keyboard focus itself; `otherControl` stands for a
 // control of the window that does (the toolbar's step box).
