@@ -3,12 +3,13 @@
 // The one signal through which the engine tells open editors what changed:
 // the pattern (rows, lanes, names), the "Repeats" switch or the "Gaps"
 // switch. Listeners are told at once, in the raising call, so a grid shows
-// an edit before the edit returns; a listener added or removed while the
-// signal runs is handled as juce::ListenerList handles it.
+// an edit before the edit returns. A listener removed while the signal runs
+// is not told; one added meanwhile hears the next change.
 //
 // Threads: message thread only (listeners are added, removed and told there).
 
-#include <juce_core/juce_core.h>
+#include <algorithm>
+#include <vector>
 
 class SequencerChangeSignal
 {
@@ -29,8 +30,16 @@ public:
     };
 
     // A listener stays until it removes itself, which it must do before it goes.
-    void addSequencerListener(Listener* listener) { listeners.add(listener); }
-    void removeSequencerListener(Listener* listener) { listeners.remove(listener); }
+    void addSequencerListener(Listener* listener)
+    {
+        if (listener != nullptr && ! isListening(listener))
+            listeners.push_back(listener);
+    }
+
+    void removeSequencerListener(Listener* listener)
+    {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    }
 
     // Raising the signal, one name for each change.
     void onPatternChanged() const { raise(Change::pattern); }
@@ -38,11 +47,19 @@ public:
     void onIncludeSilenceChanged() const { raise(Change::includeSilence); }
 
 private:
-    void raise(Change what) const
+    bool isListening(const Listener* listener) const
     {
-        listeners.call([what](Listener& listener) { listener.sequencerChanged(what); });
+        return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
     }
 
-    // Raising is no change of the signal's own state; the list is only walked.
-    mutable juce::ListenerList<Listener> listeners;
+    void raise(Change what) const
+    {
+        // A copy to walk: a listener may remove itself, or another, when told.
+        const auto current = listeners;
+        for (auto* listener : current)
+            if (isListening(listener))
+                listener->sequencerChanged(what);
+    }
+
+    std::vector<Listener*> listeners;
 };

@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/SequencerChangeProbe.h"
 #include "support/SequencerModelTestAccess.h"
 
 #include "shared/pattern/PatternMath.h"
@@ -410,3 +411,28 @@ TEST_F(Edits, TrackEditsLandOnlyOnTheGateTheyBeganOn)
     EXPECT_EQ(gateSlot(kick), -1);
 }
 } // namespace
+
+// Whoever hears the change signal may close a window that listens too: the
+// window gone is told nothing, the others still are, and each change is
+// told once to each listener.
+TEST_F(Edits, AListenerRemovedWhileTheSignalRunsIsNotTold)
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    using Change = SequencerChangeProbe::Change;
+    std::vector<Change> firstHeard, lastHeard;
+    std::unique_ptr<SequencerChangeProbe> closed;
+    SequencerChangeProbe first(*p, [&](Change what) {
+        firstHeard.push_back(what);
+        closed.reset();
+    });
+    closed = std::make_unique<SequencerChangeProbe>(*p, [&](Change) { ADD_FAILURE() << "told after it went"; });
+    SequencerChangeProbe last(*p, [&](Change what) { lastHeard.push_back(what); });
+
+    p->onPatternChanged();
+    internals(*p).applyParameterChange("allowRepeats", 1.0f);
+    internals(*p).applyParameterChange("includeSilence", 0.0f);
+
+    const std::vector<Change> expected { Change::pattern, Change::allowRepeats, Change::includeSilence };
+    EXPECT_EQ(firstHeard, expected);
+    EXPECT_EQ(lastHeard, expected);
+}
