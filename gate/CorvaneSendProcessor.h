@@ -73,6 +73,11 @@ public:
     // held a row of the same sequencer, the other gate gets that row (a swap).
     // Nothing when no other gate holds the row.
     void takeOverRow(int slot, int row);
+    // A row chosen from the editor's list, applied to the links as they are
+    // when the choice arrives: a free row is taken, another gate's row taken
+    // over (or swapped, as takeOverRow), the gate's own row chosen again.
+    // True when the gate ends on that row.
+    bool moveToRow(int slot, int row);
     // "Auto Assign": the first free row of the preferred sequencer (else the
     // last assigned, else the first), unless the gate is already on it.
     void autoAssignGate();
@@ -191,6 +196,10 @@ private:
     juce::CriticalSection stateFieldsLock;
     int workDepth = 0;
     bool hostNoticePending = false;
+    // A restore left the state other than the data the host delivered (a
+    // copy's new identity, a default name): the host hears of it on the
+    // next tick, once the load is over.
+    bool hostNoticeAfterRestore = false;
 
     // ---- the cached state's revision ----
     // The fields the saved state holds beside the parameter tree, as the
@@ -241,7 +250,7 @@ public:
         writerLock.reset();
         owner.stateFieldsLock.exit();
         if (notify)
-            owner.notices().send();
+            owner.notices().notify("Gate link or name");
     }
 
     LinkWork(const LinkWork&) = delete;

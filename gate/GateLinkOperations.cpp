@@ -100,6 +100,18 @@ void CorvaneSendProcessor::takeOverRow(int slot, int row)
         assignGate(linkContext(), other, slot, formerRow);
 }
 
+bool CorvaneSendProcessor::moveToRow(int slot, int row)
+{
+    // One step under the writer lock: the holder looked up is the one moved.
+    AnnouncedLinkWork work(*this);
+    const int holder = findGateAt(linkContext(), slot, row);
+    if (holder >= 0 && holder != gateEntryIndex)
+        takeOverRow(slot, row);
+    else
+        assignToRow(slot, row);
+    return linkedSlot == slot && linkedRow == row;
+}
+
 void CorvaneSendProcessor::setNameInEntry(const juce::String& name)
 {
     sendName = name;
@@ -243,7 +255,10 @@ void CorvaneSendProcessor::nameOnFirstTick()
         {
             autoAssignGate();
             if (linkedSlot >= 0 && linkedRow >= 0)
+            {
                 autoAssignedRecently = true;
+                noteStateChangeForHost();
+            }
         }
     }
     namePending = false;
@@ -265,6 +280,8 @@ void CorvaneSendProcessor::timerCallback()
     guardHostCall([this] {
         {
             LinkWork work(*this);
+            if (std::exchange(hostNoticeAfterRestore, false))
+                noteStateChangeForHost();
             followLinkOfOthers();
             followEntryName();
             watchLinkedSlot();

@@ -111,9 +111,8 @@ void CorvaneSendProcessor::readGateState(const void* data, int size)
     if (! id.isValid())
         return;
 
+    // A gate saved before it had a name (or a row) keeps its id all the same.
     const auto savedName = tree.getProperty(kSendName).toString();
-    if (savedName.isEmpty())
-        return;
 
     bool firstRestore = false;
     {
@@ -123,13 +122,20 @@ void CorvaneSendProcessor::readGateState(const void* data, int size)
 
     // Another live gate holds the id: this is a copy of its track.
     if (isInstanceIdTaken(linkContext(), id, gateEntryIndex))
-        return becomeDuplicateOf(id, savedName);
+        becomeDuplicateOf(id, savedName);
+    else
+        // No live gate holds it. A first restore, or a gate this module has
+        // seen before (a project opened again in the same host, an undone
+        // deletion): both take the saved identity, but only a first restore
+        // may take a row over from another gate.
+        adoptSavedIdentity(tree, id, firstRestore);
 
-    // No live gate holds it. A first restore, or a gate this module has seen
-    // before (a project opened again in the same host, an undone deletion):
-    // both take the saved identity, but only a first restore may take a row
-    // over from another gate.
-    adoptSavedIdentity(tree, id, firstRestore);
+    // The host must hear of every way the state now differs from its data.
+    const auto target = readSavedTarget(tree);
+    const SavedFields delivered { savedName, id, target.valid ? target.sequencerId : GateInstanceId {},
+                                  target.valid ? target.row : -1 };
+    if (savedFields() != delivered)
+        hostNoticeAfterRestore = true;
 }
 
 void CorvaneSendProcessor::adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed)
@@ -190,8 +196,12 @@ void CorvaneSendProcessor::adoptSavedIdentity(const juce::ValueTree& tree, GateI
     autoAssignedRecently = false;
     relinkSavedTarget();
 
-    // The saved name is the project's: kept as it is, without a host notice.
-    setNameInEntry(tree.getProperty(kSendName).toString());
+    // The saved name is the project's: kept as it is. A gate saved before it
+    // had one is named once: by this restore, or by its first tick already.
+    auto name = tree.getProperty(kSendName).toString();
+    if (name.isEmpty())
+        name = sendName.isNotEmpty() ? sendName : makeDefaultGateName(linkContext(), gateEntryIndex);
+    setNameInEntry(name);
 }
 
 void CorvaneSendProcessor::becomeDuplicateOf(GateInstanceId id, const juce::String& savedName)

@@ -1,5 +1,6 @@
 #include "GateTestSupport.h"
 
+#include <array>
 #include <vector>
 
 namespace
@@ -141,11 +142,21 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     claimSequencer(0, sequencerId(1));
     claimSequencer(1, sequencerId(2)); // the newest is the preferred target
 
+    // Each host hears of its gate's own assignment once; a gate that found
+    // no row was only named, which its new state in the project holds anyway.
     std::vector<std::unique_ptr<CorvaneSendProcessor>> gates;
+    std::array<HostNoticeCounter, 4> hosts;
     for (int i = 0; i < 4; ++i)
     {
         gates.push_back(makeGate());
+        gates.back()->addListener(&hosts[i]);
         tick(*gates.back());
+        tick(*gates.back());
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(hosts[i].notices, i < 3 ? 1 : 0) << "gate " << i;
+        gates[i]->removeListener(&hosts[i]);
     }
 
     for (int i = 0; i < 3; ++i)
