@@ -71,8 +71,8 @@ int validRow(int row)
 }
 } // namespace
 
-GateAssignmentPanel::GateAssignmentPanel(CorvaneSendProcessor& owner, juce::Component& parentForDialogs)
-    : processor(owner), dialogParent(parentForDialogs)
+GateAssignmentPanel::GateAssignmentPanel(GateLink& gateLink, juce::Component& parentForDialogs)
+    : link(gateLink), dialogParent(parentForDialogs)
 {
     setUpControls();
 }
@@ -94,7 +94,7 @@ void GateAssignmentPanel::setUpControls()
     addAndMakeVisible(rowCombo);
 
     autoAssignButton.setButtonText("Auto Assign");
-    autoAssignButton.onClick = [this] { processor.autoAssignGate(); };
+    autoAssignButton.onClick = [this] { link.autoAssignGate(); };
     addAndMakeVisible(autoAssignButton);
 
     autoAssignTargetCombo.addItem("None", kUnassignedId);
@@ -169,7 +169,7 @@ std::vector<GateAssignmentPanel::RowItem> GateAssignmentPanel::rowItemsFor(int s
         if (gate.slotIndex == slot)
             gateNames[gate.rowIndex] = gate.name;
 
-    const int ownRow = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    const int ownRow = link.linkedSlot() == slot ? validRow(link.linkedRow()) : -1;
     const juce::String suffix = ownRow >= 0 ? " (Swap)" : " (Take over)";
     for (const int row : rowsHoldingGates(context(), slot))
     {
@@ -232,7 +232,7 @@ void GateAssignmentPanel::fillRowCombo(int slot)
     }
     rowCombo.setEnabled(true);
 
-    const int ownRow = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    const int ownRow = link.linkedSlot() == slot ? validRow(link.linkedRow()) : -1;
     const int fallback = ownRow >= 0 ? ownRow + kSlotIdOffset : kUnassignedId;
     showSelection(rowCombo, listHas(rowCombo, remembered) ? remembered : fallback);
 }
@@ -258,8 +258,8 @@ void GateAssignmentPanel::refreshBeforeOpening()
 
 void GateAssignmentPanel::showLinkInLists()
 {
-    const int slot = validSlot(processor.getLinkedSlot());
-    const int row = validRow(processor.getLinkedRow());
+    const int slot = validSlot(link.linkedSlot());
+    const int row = validRow(link.linkedRow());
     const auto active = listActiveSequencers(context());
 
     if (slot >= 0 || ! active.contains(pendingSequencerSlot))
@@ -294,7 +294,7 @@ void GateAssignmentPanel::onSequencerChosen()
     if (id == kUnassignedId)
     {
         pendingSequencerSlot = -1;
-        processor.clearLink();
+        link.clearLink();
         fillRowCombo(-1);
         return;
     }
@@ -312,14 +312,14 @@ void GateAssignmentPanel::onSequencerChosen()
     pendingSequencerSlot = -1;
     // Without a free row the gate leaves its row and the sequencer stays
     // shown, so the user can take a row over.
-    if (processor.getLinkedSlot() != slot && ! processor.assignToFirstFreeRow(slot))
+    if (link.linkedSlot() != slot && ! link.assignToFirstFreeRow(slot))
     {
-        processor.clearLink();
+        link.clearLink();
         pendingSequencerSlot = slot;
     }
 
     fillRowCombo(slot);
-    const int row = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    const int row = link.linkedSlot() == slot ? validRow(link.linkedRow()) : -1;
     showSelection(rowCombo, row >= 0 ? row + kSlotIdOffset : kUnassignedId);
 }
 
@@ -328,14 +328,14 @@ void GateAssignmentPanel::onRowChosen()
     const int id = takeChoice(rowCombo);
     if (id == kUnassignedId)
     {
-        processor.clearLink();
+        link.clearLink();
         showLinkInLists();
         return;
     }
 
     if (id == kAllRowsInUseId)
     {
-        const int row = validRow(processor.getLinkedRow());
+        const int row = validRow(link.linkedRow());
         showSelection(rowCombo, row >= 0 ? row + kSlotIdOffset : kUnassignedId);
         return;
     }
@@ -354,10 +354,10 @@ void GateAssignmentPanel::onRowChosen()
 
     if (id == kNewRowId)
     {
-        if (processor.assignToFirstFreeRow(slot))
+        if (link.assignToFirstFreeRow(slot))
         {
             fillRowCombo(slot);
-            showSelection(rowCombo, processor.getLinkedRow() + kSlotIdOffset);
+            showSelection(rowCombo, link.linkedRow() + kSlotIdOffset);
         }
         else
         {
@@ -373,7 +373,7 @@ void GateAssignmentPanel::onRowChosen()
     const int row = id >= kOtherGateRowId ? id - kOtherGateRowId : id - kSlotIdOffset;
     if (! isRowIndex(row))
         return;
-    if (processor.moveToRow(slot, row))
+    if (link.moveToRow(slot, row))
         pendingSequencerSlot = -1;
     fillRowCombo(slot);
     showLinkInLists();

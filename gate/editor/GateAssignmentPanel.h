@@ -19,7 +19,7 @@
 // row of the same claim of the sequencer); one that no longer means anything
 // changes nothing and makes the lists again.
 
-#include "gate/CorvaneSendProcessor.h"
+#include "gate/GateLink.h"
 #include "gate/editor/RefreshingComboBox.h"
 #include "look/NoKeyTextButton.h"
 
@@ -34,7 +34,7 @@ class GateAssignmentPanel : public juce::Component
 {
 public:
     // Messages ("No Available Rows") are shown over `dialogParent`, the editor.
-    GateAssignmentPanel(CorvaneSendProcessor& processor, juce::Component& dialogParent);
+    GateAssignmentPanel(GateLink& link, juce::Component& dialogParent);
     ~GateAssignmentPanel() override;
 
     // The refresh, in the editor's order: the two lists of sequencers, then
@@ -76,9 +76,9 @@ private:
     void onAutoAssignTargetChosen();
     void showNoAvailableRows(int slot);
 
-    LinkContext& context() const { return processor.linkContext(); }
+    LinkContext& context() const { return link.linkContext(); }
 
-    CorvaneSendProcessor& processor;
+    GateLink& link;
     juce::Component& dialogParent;
 
     RefreshingComboBox sequencerCombo;

@@ -204,20 +204,20 @@ TEST_F(GateTest, AssigningToTheFirstFreeRowTakesTheLowestOrNothing)
     auto gate = makeGate();
     gate->assignToRow(1, 2);
 
-    EXPECT_TRUE(gate->assignToFirstFreeRow(0));
+    EXPECT_TRUE(gate->gateLink().assignToFirstFreeRow(0));
     EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 0);
     EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
     EXPECT_EQ(block.slots[1].rows[2].hasGate, 0) << "its former row is freed";
 
-    EXPECT_TRUE(gate->assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
+    EXPECT_TRUE(gate->gateLink().assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
     EXPECT_EQ(gate->getLinkedRow(), 2);
     auto third = makeGate();
     third->assignToRow(0, 1);
-    EXPECT_FALSE(gate->assignToFirstFreeRow(0));
+    EXPECT_FALSE(gate->gateLink().assignToFirstFreeRow(0));
     EXPECT_EQ(gate->getLinkedRow(), 2);
     EXPECT_EQ(entryRow(other->getGateEntryIndex()), 0) << "nobody is evicted";
     EXPECT_EQ(entryRow(third->getGateEntryIndex()), 1);
-    EXPECT_FALSE(gate->assignToFirstFreeRow(7)) << "no sequencer there";
+    EXPECT_FALSE(gate->gateLink().assignToFirstFreeRow(7)) << "no sequencer there";
     EXPECT_EQ(gate->getLinkedSlot(), 0);
 }
 
@@ -247,7 +247,7 @@ TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
         if (c.ownSlot >= 0)
             own->assignToRow(c.ownSlot, c.ownRow);
 
-        own->takeOverRow(0, 1);
+        own->gateLink().takeOverRow(0, 1);
         EXPECT_EQ(entrySlot(own->getGateEntryIndex()), 0);
         EXPECT_EQ(entryRow(own->getGateEntryIndex()), 1);
         EXPECT_EQ(own->getLinkedRow(), 1);
@@ -261,8 +261,8 @@ TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
     // A row that no other gate holds, or the gate's own: nothing moves.
     auto own = makeGate();
     own->assignToRow(0, 2);
-    own->takeOverRow(0, 1);
-    own->takeOverRow(0, 2);
+    own->gateLink().takeOverRow(0, 1);
+    own->gateLink().takeOverRow(0, 2);
     EXPECT_EQ(entryRow(own->getGateEntryIndex()), 2);
     EXPECT_EQ(block.slots[0].rows[1].hasGate, 0);
 }

@@ -267,7 +267,7 @@ TEST_F(GateEditorTest, ARowListMadeBeforeTheGateMovedIsMadeAgain)
     auto editor = makeEditor(*gate);
     const auto parts = internals(*editor);
 
-    kick->takeOverRow(0, 0); // a swap made in Kick's editor
+    kick->gateLink().takeOverRow(0, 0); // a swap made in Kick's editor
     tick(*gate);
     ASSERT_EQ(gate->getLinkedRow(), 1);
     parts.refresh();
@@ -391,7 +391,7 @@ TEST_F(GateEditorTest, ARowListFollowsOtherEditorsAndAStaleChoiceMeetsTheLinksAs
         { "Two's row, after Two and One swapped elsewhere: One stays on it",
           [&] {
               oneParts.refresh();
-              two->takeOverRow(0, 2);
+              two->gateLink().takeOverRow(0, 2);
           },
           oneRows, 2001, 0, 1, 0 },
         { "Unassigned", [] {}, oneRows, 1, -1, -1, 1 },
