@@ -22,6 +22,16 @@ CorvaneSendProcessor::~CorvaneSendProcessor()
     claim.giveBack();
 }
 
+const juce::String CorvaneSendProcessor::getName() const
+{
+    return "Corvane Gate";
+}
+
+bool CorvaneSendProcessor::acceptsMidi() const
+{
+    return false;
+}
+
 bool CorvaneSendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();
@@ -35,6 +45,22 @@ void CorvaneSendProcessor::prepareToPlay(double sampleRate, int)
     renderer.prepare(sampleRate);
     setLatencySamples(0);
 }
+
+// ---- the editor's way in ------------------------------------------------------
+
+GateLink& CorvaneSendProcessor::gateLink() noexcept { return link; }
+juce::String CorvaneSendProcessor::getGateName() const { return link.gateName(); }
+int CorvaneSendProcessor::getGateEntryIndex() const noexcept { return link.gateEntryIndex(); }
+int CorvaneSendProcessor::getLinkedSlot() const noexcept { return link.linkedSlot(); }
+int CorvaneSendProcessor::getLinkedRow() const noexcept { return link.linkedRow(); }
+bool CorvaneSendProcessor::hasEntry() const noexcept { return claim.hasEntry(); }
+bool CorvaneSendProcessor::isLinked() const noexcept { return link.isLinked(); }
+void CorvaneSendProcessor::assignToRow(int slot, int row) { link.assignToRow(slot, row); }
+void CorvaneSendProcessor::clearLink() { link.clearLink(); }
+void CorvaneSendProcessor::autoAssignGate() { link.autoAssignGate(); }
+void CorvaneSendProcessor::setGateName(const juce::String& name) { link.setGateName(name); }
+
+// ---- the base's ---------------------------------------------------------------
 
 void CorvaneSendProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {

@@ -43,27 +43,27 @@ public:
     // ==== Host-facing: juce::AudioProcessor ====================================
     // Called by the plug-in wrapper as JUCE's wrappers call them; the audio
     // callback, the state calls and the editor are the base's.
-    const juce::String getName() const override { return "Corvane Gate"; }
+    const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
-    bool acceptsMidi() const override { return false; }
+    bool acceptsMidi() const override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     // ==== The editor's way in (message thread) =================================
     // The link: what the gate plays and is called, and the operations a user
     // chooses.
-    GateLink& gateLink() noexcept { return link; }
+    GateLink& gateLink() noexcept;
 
     // What an editor reads and does, on the gate itself.
-    juce::String getGateName() const { return link.gateName(); }
-    int getGateEntryIndex() const noexcept { return link.gateEntryIndex(); }
-    int getLinkedSlot() const noexcept { return link.linkedSlot(); }
-    int getLinkedRow() const noexcept { return link.linkedRow(); }
-    bool hasEntry() const noexcept { return claim.hasEntry(); }
-    bool isLinked() const noexcept { return link.isLinked(); }
-    void assignToRow(int slot, int row) { link.assignToRow(slot, row); }
-    void clearLink() { link.clearLink(); }
-    void autoAssignGate() { link.autoAssignGate(); }
-    void setGateName(const juce::String& name) { link.setGateName(name); }
+    juce::String getGateName() const;
+    int getGateEntryIndex() const noexcept;
+    int getLinkedSlot() const noexcept;
+    int getLinkedRow() const noexcept;
+    bool hasEntry() const noexcept;
+    bool isLinked() const noexcept;
+    void assignToRow(int slot, int row);
+    void clearLink();
+    void autoAssignGate();
+    void setGateName(const juce::String& name);
 
 private:
     // Tests reach the parts through this one door (tests/support).
