@@ -103,7 +103,8 @@ void GateAssignmentPanel::setUpControls()
     addAndMakeVisible(autoAssignTargetCombo);
 
     // A list with the focus would change the gate's row at a cursor key.
-    for (juce::ComboBox* combo : std::initializer_list<juce::ComboBox*> { &sequencerCombo, &rowCombo, &autoAssignTargetCombo })
+    const std::initializer_list<juce::ComboBox*> lists { &sequencerCombo, &rowCombo, &autoAssignTargetCombo };
+    for (auto* combo : lists)
         EditorKeyboard::refuseFocus(*combo);
 
     sequencerCombo.beforeOpening = [this] { refreshBeforeOpening(); };
