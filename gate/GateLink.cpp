@@ -263,10 +263,7 @@ void GateLink::nameOnFirstTick()
         {
             autoAssignGate();
             if (linkedSlotIndex >= 0 && linkedRowIndex >= 0)
-            {
                 autoAssignedRecently = true;
-                work.tellHost();
-            }
         }
     }
     claim.endFirstNaming();
@@ -274,8 +271,16 @@ void GateLink::nameOnFirstTick()
 
 void GateLink::expireAutoAssignment()
 {
-    if (autoAssignedRecently && juce::Time::currentTimeMillis() - claim.createdAtMs() >= kTakeOverWindowMillis)
-        autoAssignedRecently = false;
+    if (! autoAssignedRecently || juce::Time::currentTimeMillis() - claim.createdAtMs() < kTakeOverWindowMillis)
+        return;
+
+    // No saved state replaced the gate's own assignment while one could (a
+    // host reopening a project may deliver it well after the first tick): it
+    // stands now, and the host hears of it. Told at once, a reopened project
+    // would read as modified.
+    autoAssignedRecently = false;
+    GateLinkWork::Scope scope(work);
+    work.tellHost();
 }
 
 void GateLink::relinkSavedTarget()

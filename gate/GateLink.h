@@ -92,7 +92,8 @@ public:
     void watchLinkedSlot();
     // "Track N" and, with the preference, the preferred sequencer's free row.
     void nameOnFirstTick();
-    // The mark of a recent automatic assignment lasts kTakeOverWindowMillis.
+    // The mark of a recent automatic assignment lasts kTakeOverWindowMillis;
+    // then the assignment stands, and the host hears of it.
     void expireAutoAssignment();
     // A pending relink applied when it may be, then the target relinked once
     // its row is free; never displacing another gate.

@@ -142,8 +142,6 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     claimSequencer(0, sequencerId(1));
     claimSequencer(1, sequencerId(2)); // the newest is the preferred target
 
-    // Each host hears of its gate's own assignment once; a gate that found
-    // no row was only named, which its new state in the project holds anyway.
     std::vector<std::unique_ptr<CorvaneSendProcessor>> gates;
     std::array<HostNoticeCounter, 4> hosts;
     for (int i = 0; i < 4; ++i)
@@ -152,11 +150,6 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
         gates.back()->addListener(&hosts[i]);
         tick(*gates.back());
         tick(*gates.back());
-    }
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ(hosts[i].notices, i < 3 ? 1 : 0) << "gate " << i;
-        gates[i]->removeListener(&hosts[i]);
     }
 
     for (int i = 0; i < 3; ++i)
@@ -174,6 +167,20 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     internals(*gates[0]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
     tick(*gates[0]);
     EXPECT_FALSE(internals(*gates[0]).autoAssignedRecently());
+
+    // Each host hears of its gate's own assignment once it stands: not while
+    // a saved state may still replace it (a reopen would read as modified),
+    // and once in all after. A gate that found no row was only named, which
+    // its state in the project holds anyway.
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(hosts[i].notices, i == 0 ? 1 : 0) << "gate " << i;
+        internals(*gates[i]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
+        tick(*gates[i]);
+        tick(*gates[i]);
+        EXPECT_EQ(hosts[i].notices, i < 3 ? 1 : 0) << "gate " << i;
+        gates[i]->removeListener(&hosts[i]);
+    }
 }
 
 TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
