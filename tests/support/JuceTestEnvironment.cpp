@@ -87,6 +87,22 @@ extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFaile
     std::_Exit(EXIT_FAILURE);
 }
 
+#if defined(_WIN32)
+namespace
+{
+// On Windows JUCE's messages, the tests' and every hosted module's, go
+// through a hidden window of the thread. Where none can be made (Wine without
+// a display driver) nothing fails: timers and async calls simply never run.
+// A run like that must fail, and say why.
+bool messagesAreDelivered()
+{
+    bool delivered = false;
+    juce::MessageManager::callAsync([&delivered] { delivered = true; });
+    return pumpUntil([&delivered] { return delivered; }, 10000);
+}
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -95,6 +111,14 @@ int main(int argc, char** argv)
     ScopedTempConfigHome configHome;
 
     juce::ScopedJuceInitialiser_GUI juce;
+#if defined(_WIN32)
+    if (! messagesAreDelivered())
+    {
+        std::fprintf(stderr, "The message thread never ticks: no message posted to JUCE's hidden message window "
+                             "arrived within 10 s (under Wine: is there a display?). Every test of this run fails.\n");
+        return EXIT_FAILURE;
+    }
+#endif
     const int result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
     return result;
