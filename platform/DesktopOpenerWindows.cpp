@@ -122,6 +122,34 @@ bool hasTrailingDotOrSpace(const std::wstring& path)
     return ! path.empty() && (path.back() == L'.' || path.back() == L' ');
 }
 
+bool isHexDigit(char c)
+{
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// The handler of a web address is started with the address put into its
+// registered command line ("%1", in quotes): a quote in it would end the
+// argument there and a space without the quotes would split it; Wine also
+// expands %NAME% in it. Those characters are percent-encoded, which a web
+// address means the same by; a "%" that starts an escape stays.
+std::string addressForTheShell(const std::string& address)
+{
+    std::string encoded;
+    for (std::size_t i = 0; i < address.size(); ++i)
+    {
+        const char c = address[i];
+        if (c == '"')
+            encoded += "%22";
+        else if (c == ' ')
+            encoded += "%20";
+        else if (c == '%' && ! (i + 2 < address.size() && isHexDigit(address[i + 1]) && isHexDigit(address[i + 2])))
+            encoded += "%25";
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
 bool shellExecute(const wchar_t* verb, const std::wstring& object)
 {
     SHELLEXECUTEINFOW info {};
@@ -143,7 +171,7 @@ bool openWebAddress(const std::string& address)
         return false;
     if (! startsWithIgnoringCase(address, "http://") && ! startsWithIgnoringCase(address, "https://"))
         return false;
-    const auto wide = wideFromUtf8(address);
+    const auto wide = wideFromUtf8(addressForTheShell(address));
     return ! wide.empty() && shellExecute(L"open", wide);
 }
 

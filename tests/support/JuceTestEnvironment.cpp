@@ -112,7 +112,8 @@ int main(int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
 #if defined(_WIN32)
-    if (! messagesAreDelivered())
+    // (Listing the tests needs no messages, and gets no display.)
+    if (! testing::GTEST_FLAG(list_tests) && ! messagesAreDelivered())
     {
         std::fprintf(stderr, "The message thread never ticks: no message posted to JUCE's hidden message window "
                              "arrived within 10 s (under Wine: is there a display?). Every test of this run fails.\n");

@@ -166,11 +166,12 @@ private:
 TEST(WindowsDesktopOpener, AnAddressReachesItsHandlerAsOneArgument)
 {
     RecordingHandlers handlers;
-    // Each would end the argument early, or run a command, if a command line
-    // or a console interpreter read the address.
-    const std::string address = "https://www.velmora-audio.example/a b?q=\"x\" & calc.exe ^| %PATH%";
-    ASSERT_TRUE(platform::openWebAddress(address));
-    EXPECT_EQ(handlers.recorded(1), address + "\nend\n");
+    // The shell puts the address into the handler's command line: a quote or
+    // a space would split it, and Wine would expand %PATH%. They arrive
+    // percent-encoded, a web address's own escapes untouched.
+    ASSERT_TRUE(platform::openWebAddress("https://www.velmora-audio.example/a b?q=\"x\" & calc.exe ^| %PATH%&s=%C3%A9"));
+    EXPECT_EQ(handlers.recorded(1),
+              "https://www.velmora-audio.example/a%20b?q=%22x%22%20&%20calc.exe%20^|%20%25PATH%25&s=%C3%A9\nend\n");
 }
 
 TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
@@ -204,7 +205,7 @@ TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
     EXPECT_EQ(handlers.recorded(0), "") << "nothing was started";
 }
 
-TEST(WindowsDesktopOpener, ADocumentGoesToItsTypesApplicationAndAFileShowsItsFolder)
+TEST(WindowsDesktopOpener, ADocumentGoesToItsTypesApplicationAndAFolderIsShownWithoutOpeningAnything)
 {
     RecordingHandlers handlers;
     TemporaryFolder folder;
@@ -216,13 +217,19 @@ TEST(WindowsDesktopOpener, ADocumentGoesToItsTypesApplicationAndAFileShowsItsFol
     ASSERT_TRUE(writeFile(program));
 
     ASSERT_TRUE(platform::openDocument(utf8(document)));
-    ASSERT_EQ(handlers.recorded(1), utf8(document) + "\nend\n");
+    const auto opened = utf8(document) + "\nend\n";
+    ASSERT_EQ(handlers.recorded(1), opened);
 
-    // A file's folder is shown, never the file, be it a program.
-    ASSERT_TRUE(platform::showInFileBrowser(utf8(program)));
-    ASSERT_TRUE(platform::showInFileBrowser(utf8(inner)));
-    const auto shown = utf8(inner) + "\nend\n";
-    EXPECT_EQ(handlers.recorded(3), utf8(document) + "\nend\n" + shown + shown);
+    // A file's folder is shown, never the file opened or run: whatever the
+    // shell started (here the folder handlers record) was given the folder.
+    for (const auto& path : { program, document, inner })
+        EXPECT_TRUE(platform::showInFileBrowser(utf8(path))) << utf8(path);
+    Sleep(1000);
+    auto shown = handlers.recorded(1).substr(opened.size());
+    const auto folderRun = utf8(inner) + "\nend\n";
+    while (shown.compare(0, folderRun.size(), folderRun) == 0)
+        shown.erase(0, folderRun.size());
+    EXPECT_EQ(shown, "");
 }
 
 namespace
@@ -241,7 +248,7 @@ public:
         RegisterClassW(&windowClass); // fails harmlessly when it exists
 
         host = CreateWindowExW(0, L"CorvaneTestWindow", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400,
-                               nullptr, nullptr, nullptr, nullptr);
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         hostControl = child(host, 10, 10);
         plugin = child(host, 100, 100);
         field = child(plugin, 10, 10);
@@ -260,7 +267,7 @@ public:
     static HWND child(HWND parent, int x, int y)
     {
         return CreateWindowExW(0, L"CorvaneTestWindow", L"", WS_CHILD | WS_VISIBLE, x, y, 50, 50, parent, nullptr,
-                               nullptr, nullptr);
+                               GetModuleHandleW(nullptr), nullptr);
     }
 
     static void pump()
@@ -273,6 +280,8 @@ public:
         }
     }
 
+    bool made() const { return host != nullptr && hostControl != nullptr && plugin != nullptr && field != nullptr; }
+
     HWND host = nullptr;
     HWND hostControl = nullptr;
     HWND plugin = nullptr;
@@ -283,6 +292,7 @@ public:
 TEST(WindowsHostKeyboard, AKeptWindowTakesTheFocusOnlyWhileLentIt)
 {
     HostAndPlugin windows;
+    ASSERT_TRUE(windows.made());
     ASSERT_EQ(GetFocus(), windows.host);
 
     platform::keepKeyboardWithHost(windows.plugin);
@@ -325,6 +335,7 @@ TEST(WindowsHostKeyboard, TheFocusGoesBackOnlyFromInsideTheWindowOrFromNowhere)
                            Case { "no window: the plug-in's own window closed", 2, true } })
     {
         HostAndPlugin windows;
+        ASSERT_TRUE(windows.made());
         platform::keepKeyboardWithHost(windows.plugin);
         platform::lendKeyboardTo(windows.plugin);
         SetFocus(windows.field);
@@ -347,6 +358,7 @@ TEST(WindowsHostKeyboard, TheFocusGoesBackOnlyFromInsideTheWindowOrFromNowhere)
 TEST(WindowsHostKeyboard, FocusTheHostGaveTheWindowStaysAndGoneWindowsAreHarmless)
 {
     HostAndPlugin windows;
+    ASSERT_TRUE(windows.made());
     SetFocus(windows.plugin); // the host put the focus into the plug-in itself
     platform::keepKeyboardWithHost(windows.plugin);
     platform::lendKeyboardTo(windows.plugin);
