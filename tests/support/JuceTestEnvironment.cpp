@@ -88,14 +88,24 @@ extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFaile
 }
 
 #if defined(_WIN32)
+namespace juce
+{
+// JUCE's hidden message window of this thread (juce_win32_Messaging.cpp).
+extern struct HWND__* juce_messageWindowHandle;
+} // namespace juce
+
 namespace
 {
 // On Windows JUCE's messages, the tests' and every hosted module's, go
-// through a hidden window of the thread. Where none can be made (Wine without
-// a display driver) nothing fails: timers and async calls simply never run.
-// A run like that must fail, and say why.
+// through a hidden window that each copy of JUCE makes on the thread. Where
+// none can be made (Wine without a display driver) nothing fails: each
+// copy posts to the thread itself, the tests' loop takes every such message
+// for its own, and the modules' timers and async calls never run. A run like
+// that must fail, and say why.
 bool messagesAreDelivered()
 {
+    if (juce::juce_messageWindowHandle == nullptr)
+        return false;
     bool delivered = false;
     juce::MessageManager::callAsync([&delivered] { delivered = true; });
     return pumpUntil([&delivered] { return delivered; }, 10000);
@@ -115,8 +125,9 @@ int main(int argc, char** argv)
     // (Listing the tests needs no messages, and gets no display.)
     if (! testing::GTEST_FLAG(list_tests) && ! messagesAreDelivered())
     {
-        std::fprintf(stderr, "The message thread never ticks: no message posted to JUCE's hidden message window "
-                             "arrived within 10 s (under Wine: is there a display?). Every test of this run fails.\n");
+        std::fprintf(stderr, "The message thread never ticks: JUCE has no hidden message window on it, or a message "
+                             "posted there did not arrive within 10 s, so no module's timer or async call would "
+                             "run (under Wine: is there a display?). The run fails.\n");
         return EXIT_FAILURE;
     }
 #endif
