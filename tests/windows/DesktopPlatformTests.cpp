@@ -42,13 +42,17 @@ std::wstring folderOfThisProgram()
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
-bool writeFile(const std::wstring& path)
+bool writeFile(const std::wstring& path, const std::string& content = {})
 {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    DWORD written = 0;
+    const bool ok = content.empty()
+                 || (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
+                     && written == content.size());
     CloseHandle(file);
-    return true;
+    return ok;
 }
 
 // A fresh folder in the temporary folder, removed with what it holds.
@@ -180,9 +184,15 @@ TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
     TemporaryFolder folder;
     const auto document = folder.path + L"\\notes.corvanedoc";
     ASSERT_TRUE(writeFile(document));
-    // Windows drops the trailing dot and space: "tool.exe." names tool.exe.
-    for (const auto* program : { L"\\tool.exe", L"\\tool.BAT", L"\\link.lnk", L"\\tool.cmd" })
-        ASSERT_TRUE(writeFile(folder.path + program));
+    // Programs that would run if the shell were handed them: a copy of the
+    // probe, and scripts that would make it record. (Windows drops a trailing
+    // dot or space: "tool.exe." names tool.exe.)
+    const auto probe = folderOfThisProgram() + L"\\" + wide(CORVANE_HOST_PROBE);
+    ASSERT_TRUE(CopyFileW(probe.c_str(), (folder.path + L"\\tool.exe").c_str(), FALSE));
+    const auto script = "@\"" + utf8(probe) + "\" record \"" + utf8(handlers.record()) + "\" script ran\r\n";
+    for (const auto* name : { L"\\tool.BAT", L"\\tool.cmd" })
+        ASSERT_TRUE(writeFile(folder.path + name, script));
+    ASSERT_TRUE(writeFile(folder.path + L"\\link.lnk"));
 
     for (const char* address : { "file:///C:/windows/notepad.exe", "C:\\windows\\notepad.exe", "javascript:alert(1)",
                                  "https://example.example/\nsecond", "mailto:someone@example.example", "" })
