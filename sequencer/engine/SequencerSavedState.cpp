@@ -143,7 +143,7 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
             if (tree.hasProperty(kBypassAllSendsKey))
                 model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
 
-            parameters.tree().replaceState(tree);
+            parameters.takeStateValues(tree);
 
             if (sequencer.isValid())
             {
