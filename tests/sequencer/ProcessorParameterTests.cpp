@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "shared/link/MessageThreadHold.h"
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -181,5 +183,79 @@ TEST_F(Parameters, SeedsOfZeroTakeTheModelsSeeds)
     setParameter(*p, "gateSeed", 1234.0f);
     internals(*p).applyAllParametersToModel();
     EXPECT_EQ(internals(*p).model().fields().gateSeed.load(), 1234u);
+}
+
+// A new instance made and prepared on a host thread, whose row seed a state
+// or the host sets there before the message thread has run: once it has, the
+// seed is still the one set (the model plays a state's), and the host heard
+// no value on the message thread (an edit, to a VST3 host).
+TEST_F(Parameters, ANewInstancesSeedsNeverReplaceOnesSetBeforeTheMessageThreadRan)
+{
+    struct MessageThreadValues : juce::AudioProcessorListener
+    {
+        std::atomic<int> count { 0 };
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++count;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    juce::MemoryBlock stateWithSeed;
+    {
+        CorvaneMainProcessor saved;
+        const auto state = saveState(saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+        ASSERT_NE(xml, nullptr);
+        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == "rowSeed")
+                param->setAttribute("value", 8717.0);
+        juce::AudioProcessor::copyXmlToBinary(*xml, stateWithSeed);
+    }
+
+    const struct
+    {
+        const char* who;
+        std::function<void(CorvaneMainProcessor&)> setSeed;
+        std::uint32_t seed;
+        bool modelPlaysIt;
+    } setters[] {
+        { "a state", [&](CorvaneMainProcessor& p) {
+             p.setStateInformation(stateWithSeed.getData(), static_cast<int>(stateWithSeed.getSize()));
+         }, 8717, true },
+        { "the host", [](CorvaneMainProcessor& p) {
+             auto* seed = p.getParameters()[ParameterIndex::rowSeed];
+             seed->setValueNotifyingHost(1234.0f / 2147483647.0f);
+         }, 1234, false },
+    };
+
+    for (const auto& setter : setters)
+    {
+        SCOPED_TRACE(setter.who);
+        std::unique_ptr<CorvaneMainProcessor> p;
+        MessageThreadValues heard;
+        std::atomic<bool> done { false };
+        std::thread host([&] {
+            p = std::make_unique<CorvaneMainProcessor>();
+            p->addListener(&heard);
+            {
+                // The message thread runs nothing of what follows meanwhile.
+                MessageThreadHold held { MessageThreadHold::Engage::now };
+                p->prepareToPlay(kSampleRate, kBlockSize);
+                setter.setSeed(*p);
+            }
+            done = true;
+        });
+        pumpUntil([&] { return done.load(); }, 10000);
+        host.join();
+        pumpMessages(300);
+
+        EXPECT_EQ(static_cast<std::uint32_t>(std::lround(parameterValue(*p, "rowSeed"))), setter.seed);
+        if (setter.modelPlaysIt)
+            EXPECT_EQ(internals(*p).model().fields().rowSeed.load(), setter.seed);
+        EXPECT_EQ(heard.count.load(), 0);
+        p->removeListener(&heard);
+    }
 }
 } // namespace
