@@ -466,13 +466,20 @@ void SequencerParameters::takeStateValues(juce::ValueTree& tree)
     parameters.replaceState(tree);
 }
 
-void SequencerParameters::writeSeedParameters(juce::ValueTree& tree) const
+void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
     const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
                                                           { kSeedParameters[1].id, model.fields().gateSeed },
                                                           { kSeedParameters[2].id, model.fields().volumeSeed } };
     for (auto child : tree)
-        for (const auto& [id, seed] : seeds)
-            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
+    {
+        if (! child.hasType(kParameterElementType))
+            continue;
+        const auto id = child[kParameterIdKey].toString();
+        if (const int index = indexOfParameter(id); index >= 0 && ! std::isnan(hostView.waitingValue(index)))
+            child.setProperty(kParameterValueKey, static_cast<double>(plainValue(index)), nullptr);
+        for (const auto& [seedId, seed] : seeds)
+            if (id == seedId)
                 child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
+    }
 }

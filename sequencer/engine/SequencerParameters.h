@@ -81,8 +81,10 @@ public:
     // A user's new seed: the host saves and shows it through its parameter
     // (an edit, made by the gesture that drew it).
     void setSeedParameter(int index, std::uint32_t seed);
-    // The seeds that play are the model's: the saved parameters carry them.
-    void writeSeedParameters(juce::ValueTree& tree) const;
+    // What a saved state's "PARAM" children must hold that the parameter
+    // tree may not yet: the seeds that play, which are the model's, and the
+    // values waiting for the next process call.
+    void writeSavedParameterValues(juce::ValueTree& tree) const;
 
 private:
     friend struct CorvaneMainProcessorTestAccess;

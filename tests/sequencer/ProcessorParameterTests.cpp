@@ -1,9 +1,11 @@
 #include "ProcessorTestSupport.h"
 
 #include "shared/link/MessageThreadHold.h"
+#include "support/SavedSequencerState.h"
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace
@@ -19,6 +21,14 @@ std::array<float, 3> countParameters(CorvaneMainProcessor& p)
 {
     return { ProcessorTest::parameterValue(p, "numSteps"), ProcessorTest::parameterValue(p, "numGateSteps"),
              ProcessorTest::parameterValue(p, "numVolumeSteps") };
+}
+
+juce::RangedAudioParameter* rangedParameter(CorvaneMainProcessor& p, const juce::String& id)
+{
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->paramID == id)
+            return ranged;
+    return nullptr;
 }
 
 TEST_F(Parameters, LinkedCountsMoveTogetherAndTellTheHost)
@@ -257,5 +267,70 @@ TEST_F(Parameters, ANewInstancesSeedsNeverReplaceOnesSetBeforeTheMessageThreadRa
         EXPECT_EQ(heard.count.load(), 0);
         p->removeListener(&heard);
     }
+}
+// Values a host sends back between its state call (on a host thread) and
+// the message thread's load, other than the state's: the load sets the
+// state's values without an edit. A save made before any process call holds
+// them; the next process call sets the parameters and tells the host of them
+// there, where JUCE's wrapper passes them on as the plug-in's own changes.
+TEST_F(Parameters, ValuesAHostSendsBackAfterTheStateCallReturnToTheStatesWithTheNextProcessCall)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        std::map<int, float> offTheMessageThread;
+        int onTheMessageThread = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++onTheMessageThread;
+            else
+                offTheMessageThread[index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    const std::map<juce::String, float> stateValues { { "gridResolution", 5.0f }, { "rowSeed", 8717.0f } };
+    const std::map<juce::String, float> hostValues { { "gridResolution", 9.0f }, { "rowSeed", 7083.0f } };
+
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    for (const auto& [id, value] : stateValues)
+        setParameter(*p, id.toRawUTF8(), value);
+    internals(*p).applyAllParametersToModel(); // the seed goes into the model, which a save writes
+    const auto state = saveState(*p);
+
+    auto reopened = makePlayingProcessor(playHead);
+    Heard heard;
+    reopened->addListener(&heard);
+    std::thread host([&] {
+        reopened->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        for (const auto& [id, value] : hostValues)
+            if (auto* parameter = rangedParameter(*reopened, id))
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    });
+    host.join();
+    heard.offTheMessageThread.clear();
+    pumpUntil([&] { return internals(*reopened).stateLoaded(); }, 3000);
+    pumpMessages(50);
+
+    const auto saved = savedParameters(saveState(*reopened));
+    for (const auto& [id, value] : stateValues)
+        EXPECT_EQ(saved.at(id), value) << id << " in a save before any process call";
+
+    std::thread audio([&] { render(*reopened); });
+    audio.join();
+    pumpMessages(50);
+    for (const auto& [id, value] : stateValues)
+    {
+        EXPECT_EQ(parameterValue(*reopened, id.toRawUTF8()), value) << id;
+        auto* parameter = rangedParameter(*reopened, id);
+        ASSERT_NE(parameter, nullptr);
+        ASSERT_TRUE(heard.offTheMessageThread.count(parameter->getParameterIndex()) != 0) << id << " told";
+        EXPECT_EQ(heard.offTheMessageThread.at(parameter->getParameterIndex()), parameter->getValue()) << id;
+    }
+    EXPECT_EQ(heard.onTheMessageThread, 0) << "no edit";
+    EXPECT_EQ(internals(*reopened).model().fields().rowSeed.load(), 8717u);
+    EXPECT_EQ(internals(*reopened).model().fields().gridResolution.load(), 5);
+    reopened->removeListener(&heard);
 }
 } // namespace
