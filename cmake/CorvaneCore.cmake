@@ -16,7 +16,7 @@ add_library(corvane_core STATIC
     shared/pattern/TransportSteps.cpp)
 
 target_include_directories(corvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
-target_compile_options(corvane_core PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_core)
 
 if(WIN32)
     target_sources(corvane_core PRIVATE platform/PlatformWindows.cpp)

@@ -11,7 +11,7 @@ add_library(corvane_gate STATIC
     gate/GateStateIdentity.cpp)
 
 target_link_libraries(corvane_gate PUBLIC corvane_shared)
-target_compile_options(corvane_gate PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_gate)
 corvane_fuzz_coverage(corvane_gate)
 
 corvane_add_vst3(CorvaneGate

@@ -17,4 +17,4 @@ add_library(corvane_gate_editor STATIC
     gate/editor/GateStatusText.cpp)
 
 target_link_libraries(corvane_gate_editor PUBLIC corvane_gate corvane_look)
-target_compile_options(corvane_gate_editor PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_gate_editor)

@@ -39,7 +39,9 @@ target_compile_definitions(corvane_juce
     INTERFACE
         $<TARGET_PROPERTY:corvane_juce,COMPILE_DEFINITIONS>)
 
-target_include_directories(corvane_juce
+# JUCE's headers (and the VST3 SDK's within them) are system headers to the
+# code that uses them: their warnings are not the project's.
+target_include_directories(corvane_juce SYSTEM
     INTERFACE
         $<TARGET_PROPERTY:corvane_juce,INCLUDE_DIRECTORIES>)
 

@@ -46,7 +46,7 @@ add_library(corvane_look STATIC
 
 target_include_directories(corvane_look PUBLIC "${PROJECT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(corvane_look PUBLIC corvane_juce PRIVATE corvane_resources)
-target_compile_options(corvane_look PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_look)
 
 # The look is built on juce_gui_basics. JUCE's modules are compiled once, in
 # corvane_juce, so the module is named there rather than here (naming it here

@@ -18,5 +18,5 @@ add_library(corvane_sequencer_engine STATIC
     sequencer/engine/SlotPublishing.cpp)
 
 target_link_libraries(corvane_sequencer_engine PUBLIC corvane_shared)
-target_compile_options(corvane_sequencer_engine PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_sequencer_engine)
 corvane_fuzz_coverage(corvane_sequencer_engine)

@@ -29,4 +29,4 @@ add_library(corvane_sequencer_editor STATIC
     sequencer/editor/UserManualLocation.cpp)
 
 target_link_libraries(corvane_sequencer_editor PUBLIC corvane_sequencer_engine corvane_look)
-target_compile_options(corvane_sequencer_editor PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_sequencer_editor)

@@ -17,5 +17,5 @@ add_library(corvane_shared STATIC
     shared/settings/PluginSettings.cpp)
 
 target_link_libraries(corvane_shared PUBLIC corvane_core corvane_juce)
-target_compile_options(corvane_shared PRIVATE -Wall -Wextra)
+corvane_own_warnings(corvane_shared)
 corvane_fuzz_coverage(corvane_shared)

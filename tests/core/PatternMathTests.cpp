@@ -433,7 +433,11 @@ TEST(EnvelopeShapeText, ParseTable)
 {
     std::string seventeen = "0|";
     for (int i = 0; i < 17; ++i)
-        seventeen += (i ? ";" : "") + std::to_string(i * 6250) + ",50000,50000,0";
+    {
+        if (i > 0)
+            seventeen += ';';
+        seventeen += std::to_string(i * 6250) + ",50000,50000,0";
+    }
 
     struct Case { const char* name; std::string text; bool ok; int points; int enabled; };
     const Case cases[] = {

@@ -22,7 +22,7 @@ struct GridRendering : GridTest
 
         // Steps 0..6: a gate row, silence, the excluded row, the locked row, a
         // locked cell, a row with no line, the playhead column; then silence.
-        for (const auto [step, row] : { std::pair { 0, 1 }, { 1, 0 }, { 2, 2 }, { 3, 3 }, { 5, 5 }, { 6, 1 } })
+        for (const auto& [step, row] : { std::pair { 0, 1 }, { 1, 0 }, { 2, 2 }, { 3, 3 }, { 5, 5 }, { 6, 1 } })
             p->setStepRow(step, row, {});
         p->lockStepToRow(4, 1);
         internals(model()).fields().legatoMode = false;

@@ -183,7 +183,7 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
 
         // Keys the window does not use are not consumed: the host's to have.
         const int before = steps();
-        for (const auto key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
+        for (const auto& key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
                                 juce::KeyPress(juce::KeyPress::pageUpKey), juce::KeyPress(juce::KeyPress::returnKey) })
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         EXPECT_EQ(steps(), before) << "Up changed the step count";

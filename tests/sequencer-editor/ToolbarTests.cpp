@@ -90,7 +90,7 @@ TEST_F(ToolbarTest, ControlsSitInOneRowAcrossTheStrip)
         if (external)
             toolbar->setExternalControls(&gaps, &repeats, &gridStep);
 
-        for (const auto [height, y] : { std::pair { 72, 23 }, std::pair { 20, -3 } })
+        for (const auto& [height, y] : { std::pair { 72, 23 }, std::pair { 20, -3 } })
         {
             SCOPED_TRACE(juce::String(height) + (external ? " with the editor's controls" : ""));
             toolbar->setSize(920, height);

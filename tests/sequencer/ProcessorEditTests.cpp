@@ -305,7 +305,7 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
     // Steps outside the lane and values that are no row form no index.
     const auto locks = internals(*p).model().fields().cellLocks;
     notices.stateChanges = 0;
-    for (const auto [step, row] : { std::pair { -1, 1 }, { 16, 1 }, { 127, 1 }, { 200, 1 }, { 7, -1 }, { 7, 65 } })
+    for (const auto& [step, row] : { std::pair { -1, 1 }, { 16, 1 }, { 127, 1 }, { 200, 1 }, { 7, -1 }, { 7, 65 } })
     {
         p->lockStepToRow(step, row);
         p->toggleStepLockOnRow(step, row);

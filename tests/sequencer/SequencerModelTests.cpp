@@ -177,7 +177,6 @@ TEST(SequencerModel, OperationsOnPublishedMembersMarkTheRevision)
         std::function<void(SequencerModel&)> write;
         bool marks;
     };
-    const std::array<bool, kMaxSteps> rows {};
     const Case cases[] {
         { "setGateRangeMin", [](auto& m) { m.setGateRangeMin(0.2f); }, true },
         { "setGateRangeMax", [](auto& m) { m.setGateRangeMax(0.8f); }, true },

@@ -39,11 +39,6 @@ juce::ValueTree throughHost(const juce::ValueTree& tree)
     return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree {};
 }
 
-juce::Identifier key(const char* stem, int index)
-{
-    return juce::String(stem) + juce::String(index);
-}
-
 const char* const kShapeText = "1|0,0,50000,0;30000,80000,20000,-50000;100000,40000,70000,25000";
 
 // Every stored member away from its default, so a member that is not saved
@@ -545,7 +540,7 @@ TEST(StateTree, ScalarPropertiesAreClampedOrFallBackToTheirDefaults)
 
 TEST(StateTree, HostileValuesInEveryChildAreClamped)
 {
-    for (const juce::var hostile : { juce::var(kNaN), juce::var(1e9), juce::var(-1), juce::var(1e300) })
+    for (const juce::var& hostile : { juce::var(kNaN), juce::var(1e9), juce::var(-1), juce::var(1e300) })
     {
         SCOPED_TRACE(std::isnan(static_cast<double>(hostile)) ? juce::String("nan") : hostile.toString());
         auto tree = SequencerModel().saveToValueTree();

@@ -185,7 +185,7 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
 
         // Keys the window does not use are not consumed, and move no list.
         const auto link = std::pair { bass->getLinkedSlot(), bass->getLinkedRow() };
-        for (const auto key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
+        for (const auto& key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
                                 juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::returnKey) })
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         pumpMessages(10);
