@@ -6,9 +6,12 @@
 
 add_library(corvane_gate STATIC
     gate/CorvaneSendProcessor.cpp
+    gate/GateEntryClaim.cpp
     gate/GateEntryServices.cpp
-    gate/GateLinkOperations.cpp
-    gate/GateStateIdentity.cpp)
+    gate/GateLink.cpp
+    gate/GateLinkWork.cpp
+    gate/GateRenderer.cpp
+    gate/GateSavedIdentity.cpp)
 
 target_link_libraries(corvane_gate PUBLIC corvane_shared)
 corvane_own_warnings(corvane_gate)

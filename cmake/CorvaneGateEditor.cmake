@@ -14,7 +14,8 @@ add_library(corvane_gate_editor STATIC
     gate/editor/GateAssignmentPanel.cpp
     gate/editor/GateEditorFactory.cpp
     gate/editor/GateNameBand.cpp
-    gate/editor/GateStatusText.cpp)
+    gate/editor/GateStatusText.cpp
+    gate/editor/RefreshingComboBox.cpp)
 
 target_link_libraries(corvane_gate_editor PUBLIC corvane_gate corvane_look)
 corvane_own_warnings(corvane_gate_editor)

@@ -12,9 +12,13 @@ target_link_libraries(corvane_juce
     PRIVATE
         juce::juce_audio_processors
     PUBLIC
-        # Debian's JUCE decodes images with the system's libpng and libjpeg.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         juce::juce_recommended_config_flags)
+
+# Debian's JUCE decodes images with the system's libpng and libjpeg; JUCE's
+# own source (Windows) compiles its bundled copies.
+if(NOT WIN32)
+    target_link_libraries(corvane_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 target_compile_definitions(corvane_juce
     PUBLIC

@@ -40,9 +40,14 @@ add_library(corvane_look STATIC
     look/NoKeyTextButton.cpp
     look/ThemeFonts.cpp
     look/WebLinkButton.cpp
-    look/WordmarkComponent.cpp
-    platform/DesktopOpenerLinux.cpp
-    platform/HostKeyboardLinux.cpp)
+    look/WordmarkComponent.cpp)
+
+if(WIN32)
+    target_sources(corvane_look PRIVATE platform/DesktopOpenerWindows.cpp platform/HostKeyboardWindows.cpp)
+    target_link_libraries(corvane_look PRIVATE user32 shell32)
+else()
+    target_sources(corvane_look PRIVATE platform/DesktopOpenerLinux.cpp platform/HostKeyboardLinux.cpp)
+endif()
 
 target_include_directories(corvane_look PUBLIC "${PROJECT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(corvane_look PUBLIC corvane_juce PRIVATE corvane_resources)

@@ -227,3 +227,10 @@ std::optional<std::uint32_t> sequencerColourWord(LinkContext& context, int slot)
         return std::nullopt;
     return linkLoad(context.block->slots[slot].colour);
 }
+
+std::optional<std::int32_t> sequencerClaimOf(LinkContext& context, int slot)
+{
+    if (context.block == nullptr || ! isSlotIndex(slot) || linkLoad(context.block->slots[slot].inUse) == 0)
+        return std::nullopt;
+    return linkLoad(context.block->slots[slot].epoch);
+}

@@ -77,6 +77,10 @@ juce::String sequencerDisplayName(LinkContext& context, int slot);
 // rows; empty for a slot that is not claimed.
 juce::Array<int> rowsHoldingGates(LinkContext& context, int slot);
 
+// Which claim of the slot a sequencer is: its epoch, which every claim moves.
+// None for a slot that is not claimed, or without a block.
+std::optional<std::int32_t> sequencerClaimOf(LinkContext& context, int slot);
+
 // The slot's colour word (ARGB), claimed or not; none without a block or for
 // an index outside 0..15.
 std::optional<std::uint32_t> sequencerColourWord(LinkContext& context, int slot);

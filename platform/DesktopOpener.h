@@ -1,10 +1,11 @@
 #pragma once
 
-// The desktop's opener (xdg-open on Linux), for web pages, folders and
-// documents. The address or path goes to the opener as one argument of its
-// own: no shell parses it, and nothing named by it is executed. The opener
-// runs detached in a session of its own, without the caller's open files; the
-// caller does not wait for it. Any thread.
+// The desktop's opener (xdg-open on Linux, the shell's ShellExecuteW on
+// Windows), for web pages, folders and documents. The address or path goes to
+// the opener as one argument of its own: no shell parses it, and nothing named
+// by it is executed. On Linux the opener runs detached in a session of its
+// own, without the caller's open files; the caller does not wait for it. Any
+// thread.
 
 #include <string>
 
@@ -22,7 +23,8 @@ bool showInFileBrowser(const std::string& absolutePath);
 
 // Opens a document with the application the desktop associates with its type
 // (the opener decides by type; the file itself is never run). False for a
-// relative path, for anything but an existing regular file, or when no opener
-// could be started.
+// relative path, for anything but an existing regular file, on Windows for a
+// type the shell would run (a program, script, shortcut or installer), or when
+// no opener could be started.
 bool openDocument(const std::string& absolutePath);
 } // namespace platform

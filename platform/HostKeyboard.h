@@ -8,9 +8,13 @@
 // the host, and let the plug-in window have it only while one of its text
 // fields or dialogs uses the keyboard.
 //
+// On Windows the keyboard focus follows the same rule (JUCE's windows call
+// SetFocus when pressed), and the host's window and the plug-in's share the
+// message thread, whose focus these calls read and keep.
+//
 // `window` is the native handle of the plug-in's own window (an X window id
-// on Linux). Message thread only. Every call is harmless for a window that
-// is gone, and does nothing where no window system answers.
+// on Linux, an HWND on Windows). Message thread only. Every call is harmless
+// for a window that is gone, and does nothing where no window system answers.
 
 namespace platform
 {

@@ -1,5 +1,7 @@
 #include "gate/editor/CorvaneSendEditor.h"
 
+#include "gate/CorvaneSendProcessor.h"
+
 #include "gate/GateEntryServices.h"
 #include "gate/editor/GateStatusText.h"
 #include "look/BuildIdentity.h"
@@ -36,11 +38,11 @@ constexpr int kToggleSpacing = 4;
 
 CorvaneSendEditor::CorvaneSendEditor(CorvaneSendProcessor& owner)
     : juce::AudioProcessorEditor(owner),
-      processor(owner),
+      link(owner.gateLink()),
       fontCache(Theme::Fonts::getFontCache()),
       lastBackgroundColour(kUnknownSequencerColour),
-      nameBand(owner),
-      assignmentPanel(owner, *this)
+      nameBand(link),
+      assignmentPanel(link, *this)
 {
     setLookAndFeel(&lookAndFeel);
 
@@ -116,14 +118,14 @@ void CorvaneSendEditor::setUpPreferenceToggles()
 
 void CorvaneSendEditor::onAutoAssignNewSendsToggled()
 {
-    auto& context = processor.linkContext();
+    auto& context = link.linkContext();
     context.autoAssignNewSends = autoAssignToggle.getToggleState();
     saveGatePreferences(context);
 }
 
 void CorvaneSendEditor::onMuteWhenUnassignedToggled()
 {
-    auto& context = processor.linkContext();
+    auto& context = link.linkContext();
     context.muteWhenUnassigned = muteToggle.getToggleState();
     saveGatePreferences(context);
 }
@@ -136,10 +138,10 @@ void CorvaneSendEditor::parentHierarchyChanged()
 
 juce::Colour CorvaneSendEditor::currentBackground() const
 {
-    const int slot = processor.getLinkedSlot();
+    const int slot = link.linkedSlot();
     if (slot < 0)
         return lookAndFeel.backgroundColour;
-    if (const auto colour = sequencerColourWord(processor.linkContext(), slot))
+    if (const auto colour = sequencerColourWord(link.linkContext(), slot))
         return juce::Colour(*colour);
     return kUnknownSequencerColour;
 }
@@ -186,8 +188,8 @@ void CorvaneSendEditor::resized()
 
 void CorvaneSendEditor::refreshStatusText()
 {
-    const auto line = describeGateLink(processor.linkContext(), processor.getGateEntryIndex(),
-                                       processor.getLinkedSlot(), processor.getLinkedRow());
+    const auto line = describeGateLink(link.linkContext(), link.gateEntryIndex(),
+                                       link.linkedSlot(), link.linkedRow());
     statusLabel.setText(line.text, juce::dontSendNotification);
     statusLabel.setColour(juce::Label::textColourId, line.colour);
 }
@@ -196,7 +198,7 @@ void CorvaneSendEditor::refreshControls()
 {
     assignmentPanel.fillSequencerCombo();
     assignmentPanel.fillTargetCombo();
-    auto& context = processor.linkContext();
+    auto& context = link.linkContext();
     autoAssignToggle.setToggleState(context.autoAssignNewSends, juce::dontSendNotification);
     muteToggle.setToggleState(context.muteWhenUnassigned, juce::dontSendNotification);
     assignmentPanel.syncCombosWithLink();

@@ -6,13 +6,13 @@
 // background in the colour of the sequencer the gate plays.
 //
 // Message thread only. It keeps nothing that matters beyond the window: every
-// 100 ms it reads the processor's accessors, the module's link context and
+// 100 ms it reads the gate's link, the module's link context and
 // the shared block (plain loads; names through their sequence counters), and
-// every action goes to the processor's link operations, the block's
+// every action goes to the link's operations, the block's
 // auto-assign target or the preferences file. The processor creates it and
 // outlives it.
 
-#include "gate/CorvaneSendProcessor.h"
+#include "gate/GateLink.h"
 #include "gate/editor/GateAssignmentPanel.h"
 #include "gate/editor/GateNameBand.h"
 #include "look/CorvaneLookAndFeel.h"
@@ -23,6 +23,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+
+class CorvaneSendProcessor;
 
 class CorvaneSendEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
@@ -60,7 +62,7 @@ private:
     void endModalComponentsOfThisModule();
     void deleteMessagesShownHere();
 
-    CorvaneSendProcessor& processor;
+    GateLink& link;
     CorvaneLookAndFeel lookAndFeel;
     // Keeps the typefaces loaded while a gate editor is open.
     std::shared_ptr<Theme::Fonts::FontCache> fontCache;

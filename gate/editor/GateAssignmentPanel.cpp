@@ -71,8 +71,8 @@ int validRow(int row)
 }
 } // namespace
 
-GateAssignmentPanel::GateAssignmentPanel(CorvaneSendProcessor& owner, juce::Component& parentForDialogs)
-    : processor(owner), dialogParent(parentForDialogs)
+GateAssignmentPanel::GateAssignmentPanel(GateLink& gateLink, juce::Component& parentForDialogs)
+    : link(gateLink), dialogParent(parentForDialogs)
 {
     setUpControls();
 }
@@ -94,7 +94,7 @@ void GateAssignmentPanel::setUpControls()
     addAndMakeVisible(rowCombo);
 
     autoAssignButton.setButtonText("Auto Assign");
-    autoAssignButton.onClick = [this] { processor.autoAssignGate(); };
+    autoAssignButton.onClick = [this] { link.autoAssignGate(); };
     addAndMakeVisible(autoAssignButton);
 
     autoAssignTargetCombo.addItem("None", kUnassignedId);
@@ -103,8 +103,12 @@ void GateAssignmentPanel::setUpControls()
     addAndMakeVisible(autoAssignTargetCombo);
 
     // A list with the focus would change the gate's row at a cursor key.
-    for (auto* combo : { &sequencerCombo, &rowCombo, &autoAssignTargetCombo })
+    const std::initializer_list<juce::ComboBox*> lists { &sequencerCombo, &rowCombo, &autoAssignTargetCombo };
+    for (auto* combo : lists)
         EditorKeyboard::refuseFocus(*combo);
+
+    sequencerCombo.beforeOpening = [this] { refreshBeforeOpening(); };
+    rowCombo.beforeOpening = [this] { refreshBeforeOpening(); };
 }
 
 void GateAssignmentPanel::resized()
@@ -130,6 +134,10 @@ void GateAssignmentPanel::fillSequencerCombo()
     sequencerCombo.clear(juce::dontSendNotification);
     sequencerCombo.addItem("Unassigned", kUnassignedId);
     addSequencerItems(sequencerCombo, context());
+    for (int slot = 0; slot < kNumSequencerSlots; ++slot)
+        listedClaims[static_cast<size_t>(slot)] = listHas(sequencerCombo, slot + kSlotIdOffset)
+            ? sequencerClaimOf(context(), slot)
+            : std::nullopt;
     showSelection(sequencerCombo, listHas(sequencerCombo, remembered) ? remembered : kUnassignedId);
 }
 
@@ -150,19 +158,11 @@ void GateAssignmentPanel::fillTargetCombo()
     showSelection(autoAssignTargetCombo, shown);
 }
 
-void GateAssignmentPanel::fillRowCombo(int slot)
+std::vector<GateAssignmentPanel::RowItem> GateAssignmentPanel::rowItemsFor(int slot) const
 {
-    const int remembered = rowCombo.getSelectedId();
-    rowCombo.clear(juce::dontSendNotification);
-    rowCombo.addItem("Unassigned", kUnassignedId);
-    rowListSlot = validSlot(slot);
-
+    std::vector<RowItem> items { { kUnassignedId, "Unassigned" } };
     if (! isSlotIndex(slot))
-    {
-        rowCombo.setEnabled(false);
-        showSelection(rowCombo, kUnassignedId);
-        return;
-    }
+        return items;
 
     // Who holds each row; when two entries name one row, the later one.
     std::map<int, juce::String> gateNames;
@@ -170,7 +170,7 @@ void GateAssignmentPanel::fillRowCombo(int slot)
         if (gate.slotIndex == slot)
             gateNames[gate.rowIndex] = gate.name;
 
-    const int ownRow = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    const int ownRow = link.linkedSlot() == slot ? validRow(link.linkedRow()) : -1;
     const juce::String suffix = ownRow >= 0 ? " (Swap)" : " (Take over)";
     for (const int row : rowsHoldingGates(context(), slot))
     {
@@ -178,23 +178,62 @@ void GateAssignmentPanel::fillRowCombo(int slot)
         if (holder == gateNames.end())
             continue;
         if (row == ownRow)
-            rowCombo.addItem("Row " + juce::String(row + 1), row + kSlotIdOffset);
+            items.push_back({ row + kSlotIdOffset, "Row " + juce::String(row + 1) });
         else
-            rowCombo.addItem("Row " + juce::String(row + 1) + " : " + holder->second + suffix, row + kOtherGateRowId);
+            items.push_back({ row + kOtherGateRowId, "Row " + juce::String(row + 1) + " : " + holder->second + suffix });
     }
 
-    rowCombo.addSeparator();
+    items.push_back({});
     if (firstFreeRow(context(), slot) >= 0)
-    {
-        rowCombo.addItem("+ Create New Row", kNewRowId);
-    }
+        items.push_back({ kNewRowId, "+ Create New Row" });
     else
+        items.push_back({ kAllRowsInUseId, allRowsInUseText(sequencerRowCount(context(), slot)), false });
+    return items;
+}
+
+bool GateAssignmentPanel::rowListIsCurrent() const
+{
+    // Without a sequencer the list holds nothing to follow.
+    if (rowListSlot < 0)
+        return true;
+    if (rowListClaim != sequencerClaimOf(context(), rowListSlot))
+        return false;
+
+    std::vector<RowItem> shown;
+    for (juce::PopupMenu::MenuItemIterator it(*rowCombo.getRootMenu()); it.next();)
     {
-        rowCombo.addItem(allRowsInUseText(sequencerRowCount(context(), slot)), kAllRowsInUseId);
-        rowCombo.setItemEnabled(kAllRowsInUseId, false);
+        const auto& item = it.getItem();
+        shown.push_back(item.isSeparator ? RowItem {} : RowItem { item.itemID, item.text, item.isEnabled });
+    }
+    return shown == rowItemsFor(rowListSlot);
+}
+
+void GateAssignmentPanel::fillRowCombo(int slot)
+{
+    const int remembered = rowCombo.getSelectedId();
+    rowCombo.clear(juce::dontSendNotification);
+    rowListSlot = validSlot(slot);
+    rowListClaim = sequencerClaimOf(context(), rowListSlot);
+
+    for (const auto& item : rowItemsFor(rowListSlot))
+    {
+        if (item.id == 0)
+            rowCombo.addSeparator();
+        else
+            rowCombo.addItem(item.text, item.id);
+        if (! item.enabled)
+            rowCombo.setItemEnabled(item.id, false);
+    }
+
+    if (rowListSlot < 0)
+    {
+        rowCombo.setEnabled(false);
+        showSelection(rowCombo, kUnassignedId);
+        return;
     }
     rowCombo.setEnabled(true);
 
+    const int ownRow = link.linkedSlot() == slot ? validRow(link.linkedRow()) : -1;
     const int fallback = ownRow >= 0 ? ownRow + kSlotIdOffset : kUnassignedId;
     showSelection(rowCombo, listHas(rowCombo, remembered) ? remembered : fallback);
 }
@@ -206,8 +245,22 @@ void GateAssignmentPanel::syncCombosWithLink()
         || hasChoiceOnItsWay(rowCombo))
         return;
 
-    const int slot = validSlot(processor.getLinkedSlot());
-    const int row = validRow(processor.getLinkedRow());
+    showLinkInLists();
+}
+
+void GateAssignmentPanel::refreshBeforeOpening()
+{
+    if (hasChoiceOnItsWay(sequencerCombo) || hasChoiceOnItsWay(rowCombo))
+        return;
+
+    fillSequencerCombo();
+    showLinkInLists();
+}
+
+void GateAssignmentPanel::showLinkInLists()
+{
+    const int slot = validSlot(link.linkedSlot());
+    const int row = validRow(link.linkedRow());
     const auto active = listActiveSequencers(context());
 
     if (slot >= 0 || ! active.contains(pendingSequencerSlot))
@@ -215,23 +268,25 @@ void GateAssignmentPanel::syncCombosWithLink()
 
     const int shownSlot = slot >= 0 ? slot : pendingSequencerSlot;
     const int wanted = shownSlot >= 0 ? shownSlot + kSlotIdOffset : kUnassignedId;
-    // The list of sequencers may also have dropped a sequencer that went.
-    if (sequencerCombo.getSelectedId() != wanted || rowListSlot != shownSlot)
+    // The list of sequencers may also have dropped a sequencer that went,
+    // and other gates come and go on the rows.
+    if (sequencerCombo.getSelectedId() != wanted || rowListSlot != shownSlot || ! rowListIsCurrent())
     {
         showSelection(sequencerCombo, wanted);
         fillRowCombo(shownSlot);
     }
 
     if (slot >= 0 && row >= 0 && rowCombo.getSelectedId() != row + kSlotIdOffset)
-    {
-        // The gate moved on the same sequencer since the list was made.
-        if (! listHas(rowCombo, row + kSlotIdOffset))
-            fillRowCombo(slot);
         showSelection(rowCombo, row + kSlotIdOffset);
-    }
 
     sequencerCombo.setEnabled(! active.isEmpty());
     autoAssignButton.setEnabled(! active.isEmpty());
+}
+
+bool GateAssignmentPanel::isStillListed(int slot) const
+{
+    return isSlotIndex(slot) && listedClaims[static_cast<size_t>(slot)].has_value()
+           && listedClaims[static_cast<size_t>(slot)] == sequencerClaimOf(context(), slot);
 }
 
 void GateAssignmentPanel::onSequencerChosen()
@@ -240,26 +295,32 @@ void GateAssignmentPanel::onSequencerChosen()
     if (id == kUnassignedId)
     {
         pendingSequencerSlot = -1;
-        processor.clearLink();
+        link.clearLink();
         fillRowCombo(-1);
         return;
     }
 
     const int slot = id - kSlotIdOffset;
-    if (! isSlotIndex(slot))
+    if (! isStillListed(slot))
+    {
+        // The sequencer went, or another one claimed its slot since the list
+        // was made: nothing to do but show what there is now.
+        fillSequencerCombo();
+        showLinkInLists();
         return;
+    }
 
     pendingSequencerSlot = -1;
     // Without a free row the gate leaves its row and the sequencer stays
     // shown, so the user can take a row over.
-    if (processor.getLinkedSlot() != slot && ! processor.assignToFirstFreeRow(slot))
+    if (link.linkedSlot() != slot && ! link.assignToFirstFreeRow(slot))
     {
-        processor.clearLink();
+        link.clearLink();
         pendingSequencerSlot = slot;
     }
 
     fillRowCombo(slot);
-    const int row = processor.getLinkedSlot() == slot ? validRow(processor.getLinkedRow()) : -1;
+    const int row = link.linkedSlot() == slot ? validRow(link.linkedRow()) : -1;
     showSelection(rowCombo, row >= 0 ? row + kSlotIdOffset : kUnassignedId);
 }
 
@@ -268,28 +329,36 @@ void GateAssignmentPanel::onRowChosen()
     const int id = takeChoice(rowCombo);
     if (id == kUnassignedId)
     {
-        // The sequencer list follows at the next refresh.
-        processor.clearLink();
+        link.clearLink();
+        showLinkInLists();
         return;
     }
 
     if (id == kAllRowsInUseId)
     {
-        const int row = validRow(processor.getLinkedRow());
+        const int row = validRow(link.linkedRow());
         showSelection(rowCombo, row >= 0 ? row + kSlotIdOffset : kUnassignedId);
         return;
     }
 
-    const int slot = sequencerCombo.getSelectedId() - kSlotIdOffset;
+    const int slot = rowListSlot;
     if (! isSlotIndex(slot))
         return;
 
+    if (rowListClaim != sequencerClaimOf(context(), slot))
+    {
+        // Not the sequencer the list was made for any more.
+        fillSequencerCombo();
+        showLinkInLists();
+        return;
+    }
+
     if (id == kNewRowId)
     {
-        if (processor.assignToFirstFreeRow(slot))
+        if (link.assignToFirstFreeRow(slot))
         {
             fillRowCombo(slot);
-            showSelection(rowCombo, processor.getLinkedRow() + kSlotIdOffset);
+            showSelection(rowCombo, link.linkedRow() + kSlotIdOffset);
         }
         else
         {
@@ -300,24 +369,15 @@ void GateAssignmentPanel::onRowChosen()
         return;
     }
 
-    if (id >= kOtherGateRowId)
-    {
-        const int row = id - kOtherGateRowId;
-        if (! isRowIndex(row))
-            return;
-        processor.takeOverRow(slot, row);
-        if (validSlot(processor.getLinkedSlot()) >= 0 && validRow(processor.getLinkedRow()) >= 0)
-            pendingSequencerSlot = -1;
-        fillRowCombo(slot);
+    // A row: another gate's to take over or swap, or the gate's own chosen
+    // again. Whoever holds it now, or nobody, is what the choice meets.
+    const int row = id >= kOtherGateRowId ? id - kOtherGateRowId : id - kSlotIdOffset;
+    if (! isRowIndex(row))
         return;
-    }
-
-    // The gate's own row, chosen again.
-    if (const int row = id - kSlotIdOffset; isRowIndex(row))
-    {
-        processor.assignToRow(slot, row);
-        fillRowCombo(slot);
-    }
+    if (link.moveToRow(slot, row))
+        pendingSequencerSlot = -1;
+    fillRowCombo(slot);
+    showLinkInLists();
 }
 
 void GateAssignmentPanel::onAutoAssignTargetChosen()

@@ -12,17 +12,29 @@
 // or write the auto-assign target. A choice travels to its handler as a
 // message of its own; until it arrives the refresh leaves that list alone,
 // so the handler sees what the user chose.
+//
+// A list is made again whenever it opens, and the row list follows what other
+// instances do to the sequencer's rows at every refresh while it is closed.
+// A choice is applied to the links as they are when it arrives (the same
+// row of the same claim of the sequencer); one that no longer means anything
+// changes nothing and makes the lists again.
 
-#include "gate/CorvaneSendProcessor.h"
+#include "gate/GateLink.h"
+#include "gate/editor/RefreshingComboBox.h"
 #include "look/NoKeyTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 class GateAssignmentPanel : public juce::Component
 {
 public:
     // Messages ("No Available Rows") are shown over `dialogParent`, the editor.
-    GateAssignmentPanel(CorvaneSendProcessor& processor, juce::Component& dialogParent);
+    GateAssignmentPanel(GateLink& link, juce::Component& dialogParent);
     ~GateAssignmentPanel() override;
 
     // The refresh, in the editor's order: the two lists of sequencers, then
@@ -39,20 +51,38 @@ public:
 private:
     friend struct CorvaneSendEditorTestAccess;
 
+    // One item of the row list; a separator has id 0.
+    struct RowItem
+    {
+        int id = 0;
+        juce::String text;
+        bool enabled = true;
+
+        bool operator==(const RowItem&) const = default;
+    };
+
     void setUpControls();
+    std::vector<RowItem> rowItemsFor(int slot) const;
+    bool rowListIsCurrent() const;
     void fillRowCombo(int slot);
+    // The selections and the row list moved to the gate's link as it is now.
+    void showLinkInLists();
+    // Right before a list opens.
+    void refreshBeforeOpening();
+    // The choice of a sequencer that is no longer the one listed.
+    bool isStillListed(int slot) const;
     void onSequencerChosen();
     void onRowChosen();
     void onAutoAssignTargetChosen();
     void showNoAvailableRows(int slot);
 
-    LinkContext& context() const { return processor.linkContext(); }
+    LinkContext& context() const { return link.linkContext(); }
 
-    CorvaneSendProcessor& processor;
+    GateLink& link;
     juce::Component& dialogParent;
 
-    juce::ComboBox sequencerCombo;
-    juce::ComboBox rowCombo;
+    RefreshingComboBox sequencerCombo;
+    RefreshingComboBox rowCombo;
     NoKeyTextButton autoAssignButton;
     juce::ComboBox autoAssignTargetCombo;
 
@@ -62,6 +92,11 @@ private:
     int pendingSequencerSlot = -1;
     // The sequencer the row list was made for, -1 for none.
     int rowListSlot = -1;
+    // Which claim of each slot the sequencer list shows (by slot), and of
+    // the row list's slot: a slot given back and claimed again by another
+    // sequencer is not the one the user chose.
+    std::array<std::optional<std::int32_t>, kNumSequencerSlots> listedClaims {};
+    std::optional<std::int32_t> rowListClaim;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GateAssignmentPanel)
 };

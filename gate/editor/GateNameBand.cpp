@@ -8,7 +8,7 @@ namespace
 constexpr float kNameFontHeight = 18.0f;
 } // namespace
 
-GateNameBand::GateNameBand(CorvaneSendProcessor& owner) : processor(owner)
+GateNameBand::GateNameBand(GateLink& gateLink) : link(gateLink)
 {
     setUpNameControls();
 }
@@ -19,7 +19,7 @@ void GateNameBand::setUpNameControls()
 {
     // The look draws every label in its own label font; the font set here
     // does not show.
-    nameLabel.setText(processor.getGateName(), juce::dontSendNotification);
+    nameLabel.setText(link.gateName(), juce::dontSendNotification);
     nameLabel.setFont(juce::Font(kNameFontHeight, juce::Font::bold));
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setColour(juce::Label::textColourId, Theme::accentOutline);
@@ -52,7 +52,7 @@ void GateNameBand::refresh()
 {
     if (isRenaming())
         return;
-    if (const auto name = processor.getGateName(); nameLabel.getText() != name)
+    if (const auto name = link.gateName(); nameLabel.getText() != name)
         nameLabel.setText(name, juce::dontSendNotification);
 }
 
@@ -60,7 +60,7 @@ void GateNameBand::startRename()
 {
     if (isRenaming())
         return;
-    renameEditor.setText(processor.getGateName(), false);
+    renameEditor.setText(link.gateName(), false);
     renameEditor.setBounds(nameLabel.getBounds());
     renameEditor.setVisible(true);
     EditorKeyboard::grabFor(renameEditor);
@@ -74,11 +74,11 @@ void GateNameBand::commitGateRename(bool apply)
     if (apply)
     {
         const auto typed = renameEditor.getText().trim();
-        if (typed.isNotEmpty() && typed != processor.getGateName())
+        if (typed.isNotEmpty() && typed != link.gateName())
         {
-            processor.setGateName(typed);
-            // The processor may have made it unique.
-            nameLabel.setText(processor.getGateName(), juce::dontSendNotification);
+            link.setGateName(typed);
+            // The gate may have made it unique.
+            nameLabel.setText(link.gateName(), juce::dontSendNotification);
         }
     }
 

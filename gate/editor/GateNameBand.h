@@ -5,17 +5,17 @@
 // field over the name; Return or a click elsewhere applies the typed name,
 // Escape discards it. The label itself never edits. Message thread only.
 
-#include "gate/CorvaneSendProcessor.h"
+#include "gate/GateLink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class GateNameBand : public juce::Component
 {
 public:
-    explicit GateNameBand(CorvaneSendProcessor& processor);
+    explicit GateNameBand(GateLink& link);
     ~GateNameBand() override;
 
-    // Follows the processor's name (a rename by the sequencer, a name made
+    // Follows the gate's name (a rename by the sequencer, a name made
     // unique), except while the rename field is open.
     void refresh();
 
@@ -37,7 +37,7 @@ private:
 
     void setUpNameControls();
 
-    CorvaneSendProcessor& processor;
+    GateLink& link;
     juce::Label nameLabel;
     juce::TextEditor renameEditor;
 

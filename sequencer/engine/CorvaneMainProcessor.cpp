@@ -98,6 +98,7 @@ void CorvaneMainProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::M
 {
     buffer.clear(); // the sequencer makes no sound
     publisher.processAudio(getPlayHead(), buffer.getNumSamples());
+    parameters.tellHostWithThisProcessCall();
 }
 
 bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -133,7 +134,8 @@ void CorvaneMainProcessor::hostStateCallEnds() noexcept
     parameters.hostStateCallEnds();
 
     // The host heard none of the values the state brought while it was inside
-    // this call: once it is out, after the load (queued first).
+    // this call: once it is out, after the load (queued first), they wait for
+    // the next process call.
     guardHostCall([this] {
         entry()->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
     });

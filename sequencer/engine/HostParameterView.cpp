@@ -3,10 +3,19 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+
+thread_local bool tellingOnThisThread = false;
+} // namespace
+
 HostParameterView::HostParameterView(juce::AudioProcessor& p) : processor(p)
 {
     for (auto& value : heard)
-        value = std::numeric_limits<float>::quiet_NaN();
+        value = kNone;
+    for (auto& value : waiting)
+        value = kNone;
     processor.addListener(this);
 }
 
@@ -21,17 +30,67 @@ void HostParameterView::audioProcessorParameterChanged(juce::AudioProcessor*, in
         heard[static_cast<std::size_t>(index)] = value;
 }
 
+void HostParameterView::setWithTheNextProcessCall(int index, float value) noexcept
+{
+    if (index < 0 || index >= static_cast<int>(waiting.size()) || ! std::isfinite(value))
+        return;
+    waiting[static_cast<std::size_t>(index)] = value;
+    anyWaiting = true; // after the value: the audio thread that sees the flag sees the value
+}
+
+float HostParameterView::waitingValue(int index) const noexcept
+{
+    return index >= 0 && index < static_cast<int>(waiting.size()) ? waiting[static_cast<std::size_t>(index)].load()
+                                                                  : kNone;
+}
+
+float HostParameterView::currentOrWaitingValue(int index) const noexcept
+{
+    if (const float value = waitingValue(index); ! std::isnan(value))
+        return value;
+    auto* parameter = processor.getParameters()[index];
+    return parameter != nullptr ? parameter->getValue() : kNone;
+}
+
 void HostParameterView::announceUnheard()
 {
     if (isInHostStateCall())
         return; // the host would drop it; the call's own follow-up announces
 
+    const int count = std::min(static_cast<int>(heard.size()), processor.getParameters().size());
+    for (int i = 0; i < count; ++i)
+        if (const float told = heard[static_cast<std::size_t>(i)].load(); ! std::isnan(told))
+            if (const float value = currentOrWaitingValue(i); ! std::isnan(value) && value != told)
+                setWithTheNextProcessCall(i, value);
+}
+
+void HostParameterView::tellWaitingValues() noexcept
+{
+    // A state call under way would drop what is told; the values wait for
+    // the next process call after it.
+    if (! anyWaiting.load() || isInHostStateCall() || ! anyWaiting.exchange(false))
+        return;
+
     const auto& parameters = processor.getParameters();
-    announcing = true;
-    const juce::ScopeGuard done { [this] { announcing = false; } };
-    for (std::size_t i = 0; i < heard.size() && static_cast<int>(i) < parameters.size(); ++i)
-        if (auto* parameter = parameters[static_cast<int>(i)]; parameter != nullptr)
-            if (const float told = heard[i].load(); ! std::isnan(told))
-                if (const float value = parameter->getValue(); value != told)
-                    parameter->setValueNotifyingHost(value); // heard through the listener
+    const juce::ScopedValueSetter<bool> telling { tellingOnThisThread, true };
+    for (int i = 0; i < static_cast<int>(waiting.size()) && i < parameters.size(); ++i)
+    {
+        const float value = waiting[static_cast<std::size_t>(i)].exchange(kNone);
+        auto* parameter = parameters[i];
+        if (std::isnan(value) || parameter == nullptr)
+            continue;
+
+        // JUCE's wrapper hands a change made off the message thread to the
+        // host with this process call; a value the parameter holds already
+        // is told without being set again.
+        if (parameter->getValue() != value)
+            parameter->setValueNotifyingHost(value);
+        else
+            parameter->sendValueChangedMessageToListeners(value);
+    }
+}
+
+bool HostParameterView::isTellingOnThisThread() noexcept
+{
+    return tellingOnThisThread;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the host last heard of each of the processor's parameter values
-// from this instance.
+// from this instance, and the values it is still to hear.
 //
 // A host keeps a value of its own for every parameter: it saves that value
 // beside the plug-in's state and, reopening the project, sets it again
@@ -14,16 +14,27 @@
 // tells the host each value that differs from what the host last heard of
 // it from this instance, and the host's copy is the state's again.
 //
+// How the host is told: a value change made on the message thread reaches a
+// VST3 host as an edit (performEdit, a user's change, which hosts record and
+// mark the project modified for; on Linux without an open editor JUCE's
+// message thread is not even the host's), while one made on the audio thread
+// inside a process call goes back with that call as an output parameter
+// change, which hosts take silently. So whatever the processor itself sets
+// or tells (a loaded value, a seed it adopts) waits here for the next
+// process call; until then `waitingValue` reads it, so that the model and a
+// save never see the parameter's old value.
+//
 // A value the host has heard nothing of from this instance is the host's
 // own: one it stored with the project and set before handing the state
 // over (a value that differs from the state's reaches the processor and is
 // heard; an equal one never reaches it), or the default. It is not
-// announced: telling the host a value it holds would make a host that takes
-// every value it is told for an edit mark each reopened project modified.
+// announced.
 //
 // Threads: value changes arrive on whatever thread makes them, the audio
 // thread included (atomics only, no lock); state calls may come on any host
-// thread; announceUnheard runs on the message thread.
+// thread; setWithTheNextProcessCall and announceUnheard on the message
+// thread or a host thread inside the processor's entry; tellWaitingValues on
+// the audio thread.
 
 #include "ParameterTable.h"
 
@@ -42,28 +53,44 @@ public:
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    // Bracket a host's state call, on its thread: nothing announced
-    // meanwhile, from any thread, reaches the host. Calls may overlap.
+    // Bracket a host's state call, on its thread: nothing told meanwhile, from
+    // any thread, reaches the host, so nothing waiting is told. Calls may overlap.
     void hostStateCallBegins() noexcept { hostStateCalls.fetch_add(1); }
     void hostStateCallEnds() noexcept { hostStateCalls.fetch_sub(1); }
 
     // True while a host's state call is under way.
     bool isInHostStateCall() const noexcept { return hostStateCalls.load() != 0; }
 
-    // Message thread: announces every value that differs from what the host
-    // last heard of it from this instance (the value stays as it is), unless
-    // a state call is still under way.
+    // The parameter at `index` takes the normalised value `value` with the
+    // next process call, and the host hears of it there. A later call for the
+    // same parameter replaces the value.
+    void setWithTheNextProcessCall(int index, float value) noexcept;
+
+    // Every value that differs from what the host last heard of it from this
+    // instance is told with the next process call (the value stays as it is).
     void announceUnheard();
 
-    // True while announceUnheard tells the host a value it already holds.
-    bool isAnnouncing() const noexcept { return announcing.load(); }
+    // The normalised value waiting for the next process call; NaN when none.
+    float waitingValue(int index) const noexcept;
+
+    // Audio thread, inside a process call and outside any state call: every
+    // waiting value is set and told to the host.
+    void tellWaitingValues() noexcept;
+
+    // True on a thread while it tells the host waiting values: the processor
+    // already holds them, and its parameter listeners have nothing to apply.
+    static bool isTellingOnThisThread() noexcept;
 
 private:
+    float currentOrWaitingValue(int index) const noexcept;
+
     juce::AudioProcessor& processor;
     // NaN: nothing heard from this instance yet.
     std::array<std::atomic<float>, ParameterIndex::count> heard;
+    // NaN: nothing waiting.
+    std::array<std::atomic<float>, ParameterIndex::count> waiting;
+    std::atomic<bool> anyWaiting { false };
     std::atomic<int> hostStateCalls { 0 };
-    std::atomic<bool> announcing { false };
 
     JUCE_DECLARE_NON_COPYABLE(HostParameterView)
 };

@@ -7,6 +7,7 @@
 #include "shared/link/MessageThreadHold.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -86,6 +87,13 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
         parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id), parameters.getParameter(id) };
     }
 
+    // The seeds the model drew are the parameters' from the start, before any
+    // host reads them: a host that reads the values as it adds the plug-in
+    // holds them, and no later drawing can replace a seed a state or the host
+    // has set meanwhile.
+    for (const int index : { rowSeed, gateSeed, volumeSeed })
+        setSeedParameter(index, modelSeed(index));
+
     processor.addListener(&saveCacheInvalidator);
     parameterChanges.isBusy = std::move(isStateLoadPending);
     parameterChanges.onChange = [this](int index) {
@@ -128,17 +136,37 @@ void SequencerParameters::applyRestoredValuesAtOnce(const void* data, int sizeIn
     applyParametersXml(data, sizeInBytes, parameters);
 }
 
-float SequencerParameters::currentParameterValue(int index) const noexcept
+float SequencerParameters::plainValue(int index) const noexcept
 {
-    const auto* raw = parameterSlots[static_cast<std::size_t>(index)].raw;
-    const float value = raw != nullptr ? raw->load() : parameterTable[static_cast<std::size_t>(index)].defaultValue;
-    return sanitised(index, value);
+    const auto& slots = parameterSlots[static_cast<std::size_t>(index)];
+    if (const float waiting = hostView.waitingValue(index); ! std::isnan(waiting) && slots.parameter != nullptr)
+        return slots.parameter->convertFrom0to1(waiting);
+    return slots.raw != nullptr ? slots.raw->load() : std::numeric_limits<float>::quiet_NaN();
 }
 
-void SequencerParameters::setParameterNotifyingHost(int index, float plainValue)
+float SequencerParameters::currentParameterValue(int index) const noexcept
+{
+    return sanitised(index, plainValue(index));
+}
+
+void SequencerParameters::setParameterNotifyingHost(int index, float value)
 {
     if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+void SequencerParameters::setParameterWithTheNextProcessCall(int index, float value) noexcept
+{
+    if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
+        hostView.setWithTheNextProcessCall(index, parameter->convertTo0to1(value));
+}
+
+int SequencerParameters::indexOfParameter(const juce::String& parameterId) const noexcept
+{
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        if (auto* parameter = parameterSlots[static_cast<std::size_t>(i)].parameter; parameter != nullptr && parameter->paramID == parameterId)
+            return i;
+    return -1;
 }
 
 void SequencerParameters::setSeedParameter(int index, std::uint32_t seed)
@@ -150,11 +178,13 @@ void SequencerParameters::setSeedParameter(int index, std::uint32_t seed)
 void SequencerParameters::parameterChanged(const juce::String& parameterId, float newValue)
 {
     guardHostCall([&] {
+        // A value the processor set itself, told to the host: the model has it.
+        if (HostParameterView::isTellingOnThisThread())
+            return;
+
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
         if (mm == nullptr || mm->isThisTheMessageThread())
         {
-            if (hostView.isAnnouncing())
-                return; // the value the parameter already has, told to the host again
             applyParameterChange(parameterId, newValue);
             return;
         }
@@ -213,7 +243,7 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
     case linkNumSteps:
         model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
         if (isOn(v))
-            matchCountParametersToLanes();
+            matchCountParametersToLanes(true);
         changes.onPatternChanged();
         break;
 
@@ -292,7 +322,7 @@ void SequencerParameters::linkCountParameters(int changedIndex, std::int32_t cou
 
 // Turning the link on gives the three lanes one length; the count parameters
 // must say the same, or a saved project would reopen with the old lengths.
-void SequencerParameters::matchCountParametersToLanes()
+void SequencerParameters::matchCountParametersToLanes(bool asAnEdit)
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
     const int editedLane = lastEditedLane;
@@ -301,8 +331,12 @@ void SequencerParameters::matchCountParametersToLanes()
     for (const auto& [index, lane] : countsAndLanes)
     {
         const auto size = static_cast<float>(laneSize(model, lane));
-        if (currentParameterValue(index) != size)
+        if (currentParameterValue(index) == size)
+            continue;
+        if (asAnEdit)
             setParameterNotifyingHost(index, size);
+        else
+            setParameterWithTheNextProcessCall(index, size);
     }
 
     lastEditedLane = editedLane;
@@ -327,7 +361,7 @@ void SequencerParameters::applyAllParametersToModel()
         model.setNumSteps(length);
         model.setNumGateSteps(length);
         model.setNumVolumeSteps(length);
-        matchCountParametersToLanes();
+        matchCountParametersToLanes(false);
     }
 
     model.setGridResolution(truncated(currentParameterValue(gridResolution)));
@@ -357,7 +391,8 @@ void SequencerParameters::applyAllParametersToModel()
     model.setFadeInCurve(currentParameterValue(stepFadeInCurve));
     model.setFadeOutCurve(currentParameterValue(stepFadeOutCurve));
 
-    // A seed of 0 asks for the model's own seed, which the host is told.
+    // A seed of 0 asks for the model's own seed, which the host is told with
+    // the next process call.
     for (const int index : { rowSeed, gateSeed, volumeSeed })
     {
         if (const auto s = seedParameterValue(index); s != 0)
@@ -378,24 +413,12 @@ std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
 
 std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept
 {
-    const auto* raw = parameterSlots[static_cast<std::size_t>(index)].raw;
-    return seedValue(raw != nullptr ? raw->load() : 0.0f);
+    return seedValue(plainValue(index));
 }
 
-// Off the message thread (a host's first preparation on a thread of its own)
-// the seed is adopted on the message thread instead: JUCE's VST3 wrapper
-// passes a value announced elsewhere on only with its next process call, so
-// the host would hear this seed after a state it hands over meanwhile, and
-// keep it in place of the state's.
 void SequencerParameters::adoptModelSeed(int index)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm != nullptr && ! mm->isThisTheMessageThread()
-        && messageThreadEntry->post([this, index] { guardHostCall([&] { adoptModelSeed(index); }); }))
-        return;
-
-    if (seedParameterValue(index) == 0) // a state or the host may have set it meanwhile
-        setSeedParameter(index, modelSeed(index));
+    setParameterWithTheNextProcessCall(index, static_cast<float>(modelSeed(index) & 0x7fffffffu));
 }
 
 // So that the values a host saves beside the state, and sends back on the
@@ -409,18 +432,54 @@ void SequencerParameters::tellHostTheLoadedValues()
 
     for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
         if (const auto seed = modelSeed(index); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
-            setSeedParameter(index, seed);
+            adoptModelSeed(index);
 
     hostView.announceUnheard();
 }
 
-void SequencerParameters::writeSeedParameters(juce::ValueTree& tree) const
+void SequencerParameters::takeStateValues(juce::ValueTree& tree)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    const bool anEditOtherwise = mm != nullptr && mm->isThisTheMessageThread() && ! hostView.isInHostStateCall();
+
+    // The tree goes in holding the parameter's own value where the state's
+    // differs: replacing it then changes nothing, and the state's value
+    // follows with the next process call (read meanwhile as the parameter's).
+    if (anEditOtherwise)
+        for (auto child : tree)
+        {
+            if (! child.hasType(kParameterElementType) || ! child.hasProperty(kParameterValueKey))
+                continue;
+            const int index = indexOfParameter(child[kParameterIdKey].toString());
+            const auto& slots = index >= 0 ? parameterSlots[static_cast<std::size_t>(index)] : ParameterSlots {};
+            if (slots.parameter == nullptr || slots.raw == nullptr)
+                continue;
+
+            const float stateValue = static_cast<float>(static_cast<double>(child[kParameterValueKey]));
+            if (const float own = slots.raw->load(); own != stateValue)
+            {
+                hostView.setWithTheNextProcessCall(index, slots.parameter->convertTo0to1(stateValue));
+                child.setProperty(kParameterValueKey, static_cast<double>(own), nullptr);
+            }
+        }
+
+    parameters.replaceState(tree);
+}
+
+void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
     const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
                                                           { kSeedParameters[1].id, model.fields().gateSeed },
                                                           { kSeedParameters[2].id, model.fields().volumeSeed } };
     for (auto child : tree)
-        for (const auto& [id, seed] : seeds)
-            if (child.hasType(kParameterElementType) && child[kParameterIdKey].toString() == id)
+    {
+        if (! child.hasType(kParameterElementType))
+            continue;
+        const auto id = child[kParameterIdKey].toString();
+        if (const int index = indexOfParameter(id); index >= 0 && ! std::isnan(hostView.waitingValue(index)))
+            child.setProperty(kParameterValueKey, static_cast<double>(plainValue(index)), nullptr);
+        for (const auto& [seedId, seed] : seeds)
+            if (id == seedId)
                 child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
+    }
 }

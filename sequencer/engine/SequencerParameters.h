@@ -5,7 +5,10 @@
 // into the model. A value a host sets on another thread goes into the
 // model's atomics at once where it may, and waits for the message thread for
 // the rest; the three step counts follow each other while they are linked;
-// a seed parameter at 0 takes the model's seed, and the host is told.
+// the seed parameters hold the model's seeds from construction on, and one
+// at 0 takes the model's seed. What the processor sets by itself (a load,
+// an adopted seed) reaches the host with the next process call, never as an
+// edit: only a user's gesture in an editor is one (HostParameterView.h).
 //
 // A host, an automation lane or a saved project may deliver any float, NaN
 // included: every value is first brought into its parameter's range (the
@@ -15,8 +18,8 @@
 // Threads: parameterChanged on any thread (off the message thread: atomics
 // only, no lock, and a flag the message thread takes within 20 ms); the host
 // state call's brackets and applyRestoredValuesAtOnce on the host's thread;
-// everything else on the message thread, or a host thread inside the
-// processor's entry.
+// tellHostWithThisProcessCall on the audio thread; everything else on the
+// message thread, or a host thread inside the processor's entry.
 
 #include "HostParameterView.h"
 #include "ParameterTable.h"
@@ -64,14 +67,24 @@ public:
     // the restored values at once, whatever thread the load itself waits for.
     void applyRestoredValuesAtOnce(const void* data, int sizeInBytes);
     // After a host's state call (message thread): the host hears the loaded
-    // values it does not hold.
+    // values it does not hold, with the next process call.
     void tellHostTheLoadedValues();
+    // A state's "PARAM" values into the parameter tree (its replaceState), on
+    // the message thread outside a host's state call without a value change
+    // the host would take for an edit: a value that differs from the
+    // parameter's is set with the next process call instead.
+    void takeStateValues(juce::ValueTree& tree);
+    // Audio thread, inside a process call: what waits for the host is told.
+    void tellHostWithThisProcessCall() noexcept { hostView.tellWaitingValues(); }
 
     void applyAllParametersToModel();
-    // The host saves and shows the model's seed through its parameter.
+    // A user's new seed: the host saves and shows it through its parameter
+    // (an edit, made by the gesture that drew it).
     void setSeedParameter(int index, std::uint32_t seed);
-    // The seeds that play are the model's: the saved parameters carry them.
-    void writeSeedParameters(juce::ValueTree& tree) const;
+    // What a saved state's "PARAM" children must hold that the parameter
+    // tree may not yet: the seeds that play, which are the model's, and the
+    // values waiting for the next process call.
+    void writeSavedParameterValues(juce::ValueTree& tree) const;
 
 private:
     friend struct CorvaneMainProcessorTestAccess;
@@ -85,14 +98,21 @@ private:
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     bool applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept;
     void applyParameterChange(const juce::String& parameterId, float value);
+    // The plain value, or the one the parameter takes with the next process call.
     float currentParameterValue(int index) const noexcept;
+    float plainValue(int index) const noexcept;
     void setParameterNotifyingHost(int index, float plainValue);
+    // The processor's own change: set, and told, with the next process call.
+    void setParameterWithTheNextProcessCall(int index, float plainValue) noexcept;
     std::uint32_t modelSeed(int seedIndex) const noexcept;
     std::int32_t seedParameterValue(int seedIndex) const noexcept;
     // A seed parameter at 0 takes the model's seed (the host is told).
     void adoptModelSeed(int seedIndex);
     void linkCountParameters(int changedIndex, std::int32_t count);
-    void matchCountParametersToLanes();
+    // `asAnEdit`: a change of "Link Steps" the count parameters follow as its
+    // own edit; else the processor's own, told with the next process call.
+    void matchCountParametersToLanes(bool asAnEdit);
+    int indexOfParameter(const juce::String& parameterId) const noexcept;
     void applyCountChange(int index, float value);
 
     juce::AudioProcessor& processor;

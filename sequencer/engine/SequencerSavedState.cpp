@@ -67,7 +67,7 @@ void SequencerSavedState::writeSequencerState(juce::MemoryBlock& destData)
     // project's state arrived) reaches only the parameter: the saved
     // parameters must carry the model's seeds, or the next load would take
     // that value and play another pattern.
-    parameters.writeSeedParameters(tree);
+    parameters.writeSavedParameterValues(tree);
 
     tree.appendChild(model.saveToValueTree(), nullptr);
     tree.setProperty(kBypassAllSendsKey, model.fields().bypassAllSends.load(), nullptr);
@@ -156,7 +156,7 @@ void SequencerSavedState::restoreTree(const juce::ValueTree& tree)
     if (tree.hasProperty(kBypassAllSendsKey))
         model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
 
-    parameters.tree().replaceState(tree);
+    parameters.takeStateValues(tree);
 
     if (sequencer.isValid())
     {

@@ -1,5 +1,6 @@
 #include "GateTestSupport.h"
 
+#include <array>
 #include <vector>
 
 namespace
@@ -142,9 +143,12 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     claimSequencer(1, sequencerId(2)); // the newest is the preferred target
 
     std::vector<std::unique_ptr<CorvaneSendProcessor>> gates;
+    std::array<HostNoticeCounter, 4> hosts;
     for (int i = 0; i < 4; ++i)
     {
         gates.push_back(makeGate());
+        gates.back()->addListener(&hosts[i]);
+        tick(*gates.back());
         tick(*gates.back());
     }
 
@@ -163,6 +167,20 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     internals(*gates[0]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
     tick(*gates[0]);
     EXPECT_FALSE(internals(*gates[0]).autoAssignedRecently());
+
+    // Each host hears of its gate's own assignment once it stands: not while
+    // a saved state may still replace it (a reopen would read as modified),
+    // and once in all after. A gate that found no row was only named, which
+    // its state in the project holds anyway.
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(hosts[i].notices, i == 0 ? 1 : 0) << "gate " << i;
+        internals(*gates[i]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
+        tick(*gates[i]);
+        tick(*gates[i]);
+        EXPECT_EQ(hosts[i].notices, i < 3 ? 1 : 0) << "gate " << i;
+        gates[i]->removeListener(&hosts[i]);
+    }
 }
 
 TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
@@ -193,20 +211,20 @@ TEST_F(GateTest, AssigningToTheFirstFreeRowTakesTheLowestOrNothing)
     auto gate = makeGate();
     gate->assignToRow(1, 2);
 
-    EXPECT_TRUE(gate->assignToFirstFreeRow(0));
+    EXPECT_TRUE(gate->gateLink().assignToFirstFreeRow(0));
     EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 0);
     EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
     EXPECT_EQ(block.slots[1].rows[2].hasGate, 0) << "its former row is freed";
 
-    EXPECT_TRUE(gate->assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
+    EXPECT_TRUE(gate->gateLink().assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
     EXPECT_EQ(gate->getLinkedRow(), 2);
     auto third = makeGate();
     third->assignToRow(0, 1);
-    EXPECT_FALSE(gate->assignToFirstFreeRow(0));
+    EXPECT_FALSE(gate->gateLink().assignToFirstFreeRow(0));
     EXPECT_EQ(gate->getLinkedRow(), 2);
     EXPECT_EQ(entryRow(other->getGateEntryIndex()), 0) << "nobody is evicted";
     EXPECT_EQ(entryRow(third->getGateEntryIndex()), 1);
-    EXPECT_FALSE(gate->assignToFirstFreeRow(7)) << "no sequencer there";
+    EXPECT_FALSE(gate->gateLink().assignToFirstFreeRow(7)) << "no sequencer there";
     EXPECT_EQ(gate->getLinkedSlot(), 0);
 }
 
@@ -236,7 +254,7 @@ TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
         if (c.ownSlot >= 0)
             own->assignToRow(c.ownSlot, c.ownRow);
 
-        own->takeOverRow(0, 1);
+        own->gateLink().takeOverRow(0, 1);
         EXPECT_EQ(entrySlot(own->getGateEntryIndex()), 0);
         EXPECT_EQ(entryRow(own->getGateEntryIndex()), 1);
         EXPECT_EQ(own->getLinkedRow(), 1);
@@ -250,8 +268,8 @@ TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
     // A row that no other gate holds, or the gate's own: nothing moves.
     auto own = makeGate();
     own->assignToRow(0, 2);
-    own->takeOverRow(0, 1);
-    own->takeOverRow(0, 2);
+    own->gateLink().takeOverRow(0, 1);
+    own->gateLink().takeOverRow(0, 2);
     EXPECT_EQ(entryRow(own->getGateEntryIndex()), 2);
     EXPECT_EQ(block.slots[0].rows[1].hasGate, 0);
 }

@@ -334,7 +334,6 @@ TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
         { "another tag", otherTag },
         { "no high half", savedState(kSavedId, "Bass", sequencer, 1, [](auto& x) { x.removeAttribute("instanceIdHigh"); }) },
         { "zero high half", savedState({ kSavedId.low, 0 }, "Bass", sequencer, 1) },
-        { "empty name", savedState(kSavedId, "", sequencer, 1) },
     };
     for (const auto& c : cases)
     {
@@ -343,6 +342,65 @@ TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
         EXPECT_EQ(gate->getGateName(), "Keys") << c.what;
         EXPECT_EQ(gate->getLinkedRow(), 0) << c.what;
         EXPECT_EQ(restoredIds(), 0u) << c.what;
+    }
+}
+
+// A gate saved before it had a name or a row (right after it was added,
+// before its first tick) keeps its id on reopen; it is named once, by the
+// restore or by a first tick before it, and its host hears of every way its
+// state now differs from the data it delivered, once, on the next tick.
+TEST_F(GateState, AnIdIsKeptWhateverTheNameAndLinkAndTheHostHearsOfWhatDiffers)
+{
+    context.autoAssignNewSends = true;
+    auto linked = gateOnRow(0, "Kick"); // holds row 0; rows 1 and 2 are free
+
+    struct Case
+    {
+        const char* what;
+        bool tickedFirst;
+        juce::String name;
+        int row;
+        juce::String expectedName;
+        int notices;
+    };
+    const Case cases[] {
+        { "no name, no row", false, "", -1, "Track 1", 1 },
+        { "no name, a row", false, "", 2, "Track 1", 1 },
+        { "no name, after a first tick that named it and assigned it", true, "", -1, "Track 1", 1 },
+        { "a name and a row: nothing differs", false, "Bass", 1, "Bass", 0 },
+        { "a name and a row, after a first tick that assigned it elsewhere", true, "Bass", 2, "Bass", 0 },
+    };
+    std::uint64_t n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const GateInstanceId id { 0x7000 + ++n, 0x9000 + n };
+        const auto file = savedState(id, c.name, c.row >= 0 ? sequencer : GateInstanceId {}, c.row);
+        auto gate = makeGate();
+        if (c.tickedFirst)
+            tick(*gate);
+        HostNoticeCounter host;
+        gate->addListener(&host);
+
+        restore(*gate, file);
+        EXPECT_EQ(internals(*gate).instanceId(), id);
+        EXPECT_EQ(readEntryId(block.gates[gate->getGateEntryIndex()]), id);
+        EXPECT_EQ(gate->getGateName(), c.expectedName);
+        EXPECT_EQ(host.notices, 0) << "not while the state loads";
+        for (int i = 0; i < 3; ++i)
+            tick(*gate);
+        EXPECT_EQ(host.notices, c.notices);
+        EXPECT_EQ(gate->getGateName(), c.expectedName) << "named once";
+        EXPECT_EQ(gate->getLinkedRow(), c.row);
+
+        const auto saved = stateOf(*gate);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getStringAttribute("instanceIdLow"), savedHalf(id.low));
+        EXPECT_EQ(xml->getStringAttribute("instanceIdHigh"), savedHalf(id.high));
+        EXPECT_EQ(xml->getStringAttribute("sendName"), c.expectedName);
+        EXPECT_EQ(xml->getIntAttribute("linkRow"), c.row);
+        gate->removeListener(&host);
     }
 }
 

@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace
@@ -38,14 +36,15 @@ struct Session
     Vst3PluginInstance* sequencer = nullptr;
     std::vector<Vst3PluginInstance*> gates;
 
-    // Blocks on the host's audio thread, with time for the modules' message
-    // threads between every few of them.
+    // Blocks on the host's audio thread, with time for the modules' timers
+    // (the host's GUI thread running its message loop) between every few of
+    // them.
     void run(Steinberg::int64 samples)
     {
         for (Steinberg::int64 done = 0; done < samples; done += 16 * kBlockSize)
         {
             host.run(static_cast<int>(std::min<Steinberg::int64>(16, (samples - done + kBlockSize - 1) / kBlockSize)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pumpMessages(20);
         }
     }
 

@@ -19,7 +19,7 @@ namespace
 {
 // A DAW's side of a plug-in's parameters, as it meets them through JUCE's VST3
 // wrapper. The host holds a value of its own for every parameter, starting at
-// the defaults, and changes it when it hears the plug-in announce one
+// the values the plug-in shows as it is added, and changes it when it hears the plug-in announce one
 // (setValueNotifyingHost), except while the host is inside the state call
 // (the wrapper drops those) and for the values it sets itself. An
 // announcement made on the message thread reaches it at once; one made on
@@ -28,14 +28,18 @@ namespace
 // call, as it does with the values it sets itself: the wrapper sets each one
 // that differs from the parameter's value, without announcing it again.
 //
+// An announcement made on the message thread reaches the host as an edit
+// (performEdit): the double counts those.
+//
 // A project is what the host saves: the values it holds, then the plug-in's
 // state. Reopening, it first sets every value it holds (they reach the
-// processor in the next process calls) and then hands over the state. Right
-// after the state call the host hands the state to the edit controller too,
-// which takes the processor's values and has the host read them all again
-// (restartComponent with kParamValuesChanged): each that differs from the
-// host's own becomes its value and goes to the processor as well (Ardour's
-// way).
+// processor in the next process calls) and then hands over the state. A host
+// that reads the values again right after the state call hands the state to
+// the edit controller too, which takes the processor's values and has the
+// host read them all again (restartComponent with kParamValuesChanged): each
+// that differs from the host's own becomes its value and goes to the
+// processor as well (Ardour's way). Another host reads nothing then, and
+// holds its own values until it hears of others.
 class DawDouble : public juce::AudioProcessorListener
 {
 public:
@@ -45,11 +49,17 @@ public:
         juce::MemoryBlock state;
     };
 
-    explicit DawDouble(juce::AudioProcessor& p) : processor(p)
+    enum class AfterState
+    {
+        readsTheValues,
+        readsNothing
+    };
+
+    DawDouble(juce::AudioProcessor& p, AfterState afterState) : processor(p), afterTheState(afterState)
     {
         const auto& parameters = processor.getParameters();
         for (int i = 0; i < parameters.size(); ++i)
-            values[i] = parameters[i]->getDefaultValue();
+            values[i] = parameters[i]->getValue(); // read from the edit controller as the plug-in is added
         processor.addListener(this);
     }
 
@@ -61,7 +71,10 @@ public:
         if (inSetState || std::this_thread::get_id() == sendingOn)
             return;
         if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            ++edits;
             hear(index, value);
+        }
         else
             heldByWrapper.emplace_back(index, value);
     }
@@ -88,6 +101,8 @@ public:
         processor.setStateInformation(project.state.getData(), static_cast<int>(project.state.getSize()));
         const std::lock_guard<std::mutex> lock(mutex);
         inSetState = false;
+        if (afterTheState == AfterState::readsNothing)
+            return;
 
         const auto& parameters = processor.getParameters();
         for (int i = 0; i < parameters.size(); ++i)
@@ -123,6 +138,9 @@ public:
         heldByWrapper.clear();
     }
 
+    // Edits the host heard since it was made.
+    int editsHeard() const { return edits.load(); }
+
     Project save(std::function<juce::MemoryBlock()> getState)
     {
         Project project;
@@ -142,6 +160,8 @@ private:
     }
 
     juce::AudioProcessor& processor;
+    const AfterState afterTheState;
+    std::atomic<int> edits { 0 };
     std::mutex mutex;
     std::map<int, float> values;
     std::vector<std::pair<int, float>> toSend;
@@ -217,6 +237,16 @@ struct CallOrder
     On stateOn;
     On prepareOn;
 };
+
+// Every call order, with a host that reads the values again right after the
+// state call and with one that does not.
+const DawDouble::AfterState afterStates[] { DawDouble::AfterState::readsTheValues, DawDouble::AfterState::readsNothing };
+
+std::string hostName(DawDouble::AfterState afterState)
+{
+    return afterState == DawDouble::AfterState::readsTheValues ? "a host that reads the values after the state"
+                                                               : "a host that reads nothing after the state";
+}
 
 const CallOrder callOrders[] {
     { "values, state, prepare; message thread", Prepare::last, On::messageThread, On::messageThread },
@@ -312,7 +342,7 @@ struct HostCallOrders : ProcessorTest
         Session original;
         original.processor = std::make_unique<CorvaneMainProcessor>();
         auto& p = *original.processor;
-        original.host = std::make_unique<DawDouble>(p);
+        original.host = std::make_unique<DawDouble>(p, DawDouble::AfterState::readsTheValues);
         p.enableAllBuses();
         p.setPlayHead(&original.playHead);
         p.prepareToPlay(kSampleRate, kBlockSize);
@@ -340,7 +370,8 @@ struct HostCallOrders : ProcessorTest
     // once, the others wait for the saved assignments; an open editor polls
     // the rows meanwhile. Then the timer runs and the transport plays some
     // blocks of the first pattern cycle.
-    std::unique_ptr<Session> reopen(const DawDouble::Project& project, const CallOrder& order)
+    std::unique_ptr<Session> reopen(const DawDouble::Project& project, const CallOrder& order,
+                                    DawDouble::AfterState afterState)
     {
         for (const int gate : gates)
             unassignGate(context, gate);
@@ -348,7 +379,7 @@ struct HostCallOrders : ProcessorTest
         auto session = std::make_unique<Session>();
         session->processor = std::make_unique<CorvaneMainProcessor>();
         auto& p = *session->processor;
-        session->host = std::make_unique<DawDouble>(p);
+        session->host = std::make_unique<DawDouble>(p, afterState);
         p.enableAllBuses();
         p.setPlayHead(&session->playHead);
 
@@ -415,42 +446,47 @@ struct HostCallOrders : ProcessorTest
 TEST_F(HostCallOrders, EveryReopenPlaysAndSavesWhatTheProjectWasSavedWith)
 {
     for (const auto& order : callOrders)
-    {
-        SCOPED_TRACE(order.name);
-        const auto original = saveOriginal();
-
-        auto project = original.project;
-        for (int round = 1; round <= 3; ++round)
+        for (const auto afterState : afterStates)
         {
-            SCOPED_TRACE(round);
-            auto session = reopen(project, order);
-            expectPlaysTheOriginal(*session->processor, original);
+            SCOPED_TRACE(order.name + std::string("; ") + hostName(afterState));
+            const auto original = saveOriginal();
 
-            project = session->save();
-            expectSavedAsTheOriginal(project, *session->processor, original);
+            auto project = original.project;
+            for (int round = 1; round <= 3; ++round)
+            {
+                SCOPED_TRACE(round);
+                auto session = reopen(project, order, afterState);
+                expectPlaysTheOriginal(*session->processor, original);
+
+                project = session->save();
+                expectSavedAsTheOriginal(project, *session->processor, original);
+                EXPECT_EQ(session->host->editsHeard(), 0) << "a reopen edits nothing";
+            }
         }
-    }
 }
 
 // A project saved while the host held other seeds than the state (as every
 // version that announced a new instance's own seeds after the state left
 // them): the host sends its values back after the load, here before the
 // message thread runs. They change nothing that plays, and one reopen
-// leaves the host holding the state's seeds.
+// leaves the host holding the state's seeds, without an edit, also when the
+// host reads nothing after the state call.
 TEST_F(HostCallOrders, SeedsAHostKeptApartFromTheStateChangeNothingAndAreMendedInOneReopen)
 {
     for (const auto& order : callOrders)
-    {
-        SCOPED_TRACE(order.name);
-        const auto original = saveOriginal();
+        for (const auto afterState : afterStates)
+        {
+            SCOPED_TRACE(order.name + std::string("; ") + hostName(afterState));
+            const auto original = saveOriginal();
 
-        auto project = original.project;
-        for (int i = 0; i < 3; ++i)
-            project.values[ParameterIndex::rowSeed + i] = static_cast<float>(7083 + 824 * i) / 2147483647.0f;
+            auto project = original.project;
+            for (int i = 0; i < 3; ++i)
+                project.values[ParameterIndex::rowSeed + i] = static_cast<float>(7083 + 824 * i) / 2147483647.0f;
 
-        auto session = reopen(project, order);
-        expectPlaysTheOriginal(*session->processor, original);
-        expectSavedAsTheOriginal(session->save(), *session->processor, original);
-    }
+            auto session = reopen(project, order, afterState);
+            expectPlaysTheOriginal(*session->processor, original);
+            expectSavedAsTheOriginal(session->save(), *session->processor, original);
+            EXPECT_EQ(session->host->editsHeard(), 0) << "the seeds are mended without an edit";
+        }
 }
 } // namespace

@@ -127,33 +127,25 @@ TEST_F(Lifecycle, AcceptsAMonoOrStereoOutputOnlyAndHasItsEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
     EXPECT_NE(dynamic_cast<CorvaneMainEditor*>(editor.get()), nullptr);
 }
-// A host thread destroys the sequencer while the message thread applies a
-// state it handed over and, inside that, tells the host a value, for longer than a
-// hold of the message thread once waited: the destructor waits for that
-// call, and the processor's listeners do not change under the notice (a
-// listener removed meanwhile would make the host hear it twice).
+// A host thread destroys the sequencer while the message thread tells the
+// host of a user's edit (a new row seed drawn), for longer than a hold of the
+// message thread once waited: the destructor waits for that call, and the
+// processor's listeners do not change under the notice (a listener removed
+// meanwhile would make the host hear it twice).
 TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
 {
     auto p = std::make_unique<CorvaneMainProcessor>();
     auto* processor = p.get();
+    const auto drawASeed = [](CorvaneMainProcessor* target) {
+        juce::MessageManager::callAsync([target] { target->randomizePattern(); });
+    };
 
-    // A state without a row seed (0 asks for the model's own): the message
-    // thread, applying it, tells the host the seed.
-    const auto saved = saveState(*p);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
-    ASSERT_NE(xml, nullptr);
-    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-        if (param->getStringAttribute("id") == "rowSeed")
-            param->setAttribute("value", 0.0);
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary(*xml, state);
-
-    // What a host hears of the same load when nothing destroys the processor.
+    // What a host hears of the same edit when nothing destroys the processor.
     SlowHost undisturbed(0);
     {
         CorvaneMainProcessor reference;
         reference.addListener(&undisturbed);
-        reference.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        drawASeed(&reference);
         pumpUntil([&] { return undisturbed.finished.load(); }, 5000);
         pumpUntil([] { return false; }, 200);
         reference.removeListener(&undisturbed);
@@ -161,10 +153,8 @@ TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     ASSERT_GT(undisturbed.parameterNotices.load(), 0);
 
     SlowHost host(2500);
-    EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] {
-        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    }));
+    EXPECT_TRUE(destructionWaitsForTheCallInside(std::move(p), host, [&] { drawASeed(processor); }));
     EXPECT_EQ(host.parameterNotices.load(), undisturbed.parameterNotices.load());
-    EXPECT_EQ(host.changeNotices.load(), 0) << "a load is not a change of the project";
+    EXPECT_EQ(host.changeNotices.load(), undisturbed.changeNotices.load());
 }
 } // namespace

@@ -1,7 +1,11 @@
 #include "ProcessorTestSupport.h"
 
+#include "shared/link/MessageThreadHold.h"
+#include "support/SavedSequencerState.h"
+
 #include <cmath>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace
@@ -17,6 +21,14 @@ std::array<float, 3> countParameters(CorvaneMainProcessor& p)
 {
     return { ProcessorTest::parameterValue(p, "numSteps"), ProcessorTest::parameterValue(p, "numGateSteps"),
              ProcessorTest::parameterValue(p, "numVolumeSteps") };
+}
+
+juce::RangedAudioParameter* rangedParameter(CorvaneMainProcessor& p, const juce::String& id)
+{
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->paramID == id)
+            return ranged;
+    return nullptr;
 }
 
 TEST_F(Parameters, LinkedCountsMoveTogetherAndTellTheHost)
@@ -181,5 +193,144 @@ TEST_F(Parameters, SeedsOfZeroTakeTheModelsSeeds)
     setParameter(*p, "gateSeed", 1234.0f);
     internals(*p).applyAllParametersToModel();
     EXPECT_EQ(internals(*p).model().fields().gateSeed.load(), 1234u);
+}
+
+// A new instance made and prepared on a host thread, whose row seed a state
+// or the host sets there before the message thread has run: once it has, the
+// seed is still the one set (the model plays a state's), and the host heard
+// no value on the message thread (an edit, to a VST3 host).
+TEST_F(Parameters, ANewInstancesSeedsNeverReplaceOnesSetBeforeTheMessageThreadRan)
+{
+    struct MessageThreadValues : juce::AudioProcessorListener
+    {
+        std::atomic<int> count { 0 };
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++count;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    juce::MemoryBlock stateWithSeed;
+    {
+        CorvaneMainProcessor saved;
+        const auto state = saveState(saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+        ASSERT_NE(xml, nullptr);
+        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == "rowSeed")
+                param->setAttribute("value", 8717.0);
+        juce::AudioProcessor::copyXmlToBinary(*xml, stateWithSeed);
+    }
+
+    const struct
+    {
+        const char* who;
+        std::function<void(CorvaneMainProcessor&)> setSeed;
+        std::uint32_t seed;
+        bool modelPlaysIt;
+    } setters[] {
+        { "a state", [&](CorvaneMainProcessor& p) {
+             p.setStateInformation(stateWithSeed.getData(), static_cast<int>(stateWithSeed.getSize()));
+         }, 8717, true },
+        { "the host", [](CorvaneMainProcessor& p) {
+             auto* seed = p.getParameters()[ParameterIndex::rowSeed];
+             seed->setValueNotifyingHost(1234.0f / 2147483647.0f);
+         }, 1234, false },
+    };
+
+    for (const auto& setter : setters)
+    {
+        SCOPED_TRACE(setter.who);
+        std::unique_ptr<CorvaneMainProcessor> p;
+        MessageThreadValues heard;
+        std::atomic<bool> done { false };
+        std::thread host([&] {
+            p = std::make_unique<CorvaneMainProcessor>();
+            p->addListener(&heard);
+            {
+                // The message thread runs nothing of what follows meanwhile.
+                MessageThreadHold held { MessageThreadHold::Engage::now };
+                p->prepareToPlay(kSampleRate, kBlockSize);
+                setter.setSeed(*p);
+            }
+            done = true;
+        });
+        pumpUntil([&] { return done.load(); }, 10000);
+        host.join();
+        pumpMessages(300);
+
+        EXPECT_EQ(static_cast<std::uint32_t>(std::lround(parameterValue(*p, "rowSeed"))), setter.seed);
+        if (setter.modelPlaysIt)
+            EXPECT_EQ(internals(*p).model().fields().rowSeed.load(), setter.seed);
+        EXPECT_EQ(heard.count.load(), 0);
+        p->removeListener(&heard);
+    }
+}
+// Values a host sends back between its state call (on a host thread) and
+// the message thread's load, other than the state's: the load sets the
+// state's values without an edit. A save made before any process call holds
+// them; the next process call sets the parameters and tells the host of them
+// there, where JUCE's wrapper passes them on as the plug-in's own changes.
+TEST_F(Parameters, ValuesAHostSendsBackAfterTheStateCallReturnToTheStatesWithTheNextProcessCall)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        std::map<int, float> offTheMessageThread;
+        int onTheMessageThread = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++onTheMessageThread;
+            else
+                offTheMessageThread[index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    const std::map<juce::String, float> stateValues { { "gridResolution", 5.0f }, { "rowSeed", 8717.0f } };
+    const std::map<juce::String, float> hostValues { { "gridResolution", 9.0f }, { "rowSeed", 7083.0f } };
+
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    for (const auto& [id, value] : stateValues)
+        setParameter(*p, id.toRawUTF8(), value);
+    internals(*p).applyAllParametersToModel(); // the seed goes into the model, which a save writes
+    const auto state = saveState(*p);
+
+    auto reopened = makePlayingProcessor(playHead);
+    Heard heard;
+    reopened->addListener(&heard);
+    std::thread host([&] {
+        reopened->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        for (const auto& [id, value] : hostValues)
+            if (auto* parameter = rangedParameter(*reopened, id))
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    });
+    host.join();
+    heard.offTheMessageThread.clear();
+    pumpUntil([&] { return internals(*reopened).stateLoaded(); }, 3000);
+    pumpMessages(50);
+
+    const auto saved = savedParameters(saveState(*reopened));
+    for (const auto& [id, value] : stateValues)
+        EXPECT_EQ(saved.at(id), value) << id << " in a save before any process call";
+
+    std::thread audio([&] { render(*reopened); });
+    audio.join();
+    pumpMessages(50);
+    for (const auto& [id, value] : stateValues)
+    {
+        EXPECT_EQ(parameterValue(*reopened, id.toRawUTF8()), value) << id;
+        auto* parameter = rangedParameter(*reopened, id);
+        ASSERT_NE(parameter, nullptr);
+        ASSERT_TRUE(heard.offTheMessageThread.count(parameter->getParameterIndex()) != 0) << id << " told";
+        EXPECT_EQ(heard.offTheMessageThread.at(parameter->getParameterIndex()), parameter->getValue()) << id;
+    }
+    EXPECT_EQ(heard.onTheMessageThread, 0) << "no edit";
+    EXPECT_EQ(internals(*reopened).model().fields().rowSeed.load(), 8717u);
+    EXPECT_EQ(internals(*reopened).model().fields().gridResolution.load(), 5);
+    reopened->removeListener(&heard);
 }
 } // namespace

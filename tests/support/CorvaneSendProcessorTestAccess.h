@@ -1,7 +1,7 @@
 #pragma once
 
-// The tests' one way into the gate processor's internals: what an editor may
-// not touch, a test may read or drive through `internals(gate)`.
+// The tests' one way into the gate processor's parts: what an editor may not
+// touch, a test may read or drive through `internals(gate)`.
 
 #include "gate/CorvaneSendProcessor.h"
 
@@ -9,18 +9,18 @@ struct CorvaneSendProcessorTestAccess
 {
     CorvaneSendProcessor& gate;
 
-    static constexpr juce::int64 kTakeOverWindowMillis = CorvaneSendProcessor::kTakeOverWindowMillis;
+    static constexpr juce::int64 kTakeOverWindowMillis = GateLink::kTakeOverWindowMillis;
     static constexpr int kTimerIntervalMillis = CorvaneSendProcessor::kTimerIntervalMillis;
 
     // ---- state ----
-    GateInstanceId& instanceId() const { return gate.instanceId; }
-    GateInstanceId& targetSequencerId() const { return gate.targetSequencerId; }
-    int& targetRow() const { return gate.targetRow; }
-    bool& autoAssignedRecently() const { return gate.autoAssignedRecently; }
-    juce::int64& creationTimeMs() const { return gate.creationTimeMs; }
-    bool& pendingRelink() const { return gate.pendingRelink; }
-    bool& pendingAdoption() const { return gate.pendingAdoption; }
-    juce::int64& pendingAdoptionDeadlineMs() const { return gate.pendingAdoptionDeadlineMs; }
+    GateInstanceId& instanceId() const { return gate.claim.instanceId; }
+    GateInstanceId& targetSequencerId() const { return gate.link.targetSequencer; }
+    int& targetRow() const { return gate.link.targetRowIndex; }
+    bool& autoAssignedRecently() const { return gate.link.autoAssignedRecently; }
+    juce::int64& creationTimeMs() const { return gate.claim.createdAt; }
+    bool& pendingRelink() const { return gate.link.pendingRelink; }
+    bool pendingAdoption() const { return gate.identity.isAdoptionPending(); }
+    juce::int64& pendingAdoptionDeadlineMs() const { return gate.identity.pendingAdoptionDeadlineMs; }
 
     // ---- work the timer does ----
     void timerCallback() const { gate.timerCallback(); }

@@ -87,6 +87,32 @@ extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFaile
     std::_Exit(EXIT_FAILURE);
 }
 
+#if defined(_WIN32)
+namespace juce
+{
+// JUCE's hidden message window of this thread (juce_win32_Messaging.cpp).
+extern struct HWND__* juce_messageWindowHandle;
+} // namespace juce
+
+namespace
+{
+// On Windows JUCE's messages, the tests' and every hosted module's, go
+// through a hidden window that each copy of JUCE makes on the thread. Where
+// none can be made (Wine without a display driver) nothing fails: each
+// copy posts to the thread itself, the tests' loop takes every such message
+// for its own, and the modules' timers and async calls never run. A run like
+// that must fail, and say why.
+bool messagesAreDelivered()
+{
+    if (juce::juce_messageWindowHandle == nullptr)
+        return false;
+    bool delivered = false;
+    juce::MessageManager::callAsync([&delivered] { delivered = true; });
+    return pumpUntil([&delivered] { return delivered; }, 10000);
+}
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
@@ -95,6 +121,16 @@ int main(int argc, char** argv)
     ScopedTempConfigHome configHome;
 
     juce::ScopedJuceInitialiser_GUI juce;
+#if defined(_WIN32)
+    // (Listing the tests needs no messages, and gets no display.)
+    if (! testing::GTEST_FLAG(list_tests) && ! messagesAreDelivered())
+    {
+        std::fprintf(stderr, "The message thread never ticks: JUCE has no hidden message window on it, or a message "
+                             "posted there did not arrive within 10 s, so no module's timer or async call would "
+                             "run (under Wine: is there a display?). The run fails.\n");
+        return EXIT_FAILURE;
+    }
+#endif
     const int result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
     return result;

@@ -94,7 +94,8 @@ void Vst3Host::runCycle(int numSamples)
 
     context = {};
     context.state = Context::kProjectTimeMusicValid | Context::kBarPositionValid | Context::kTempoValid
-                    | Context::kTimeSigValid | (transport.playing ? Context::kPlaying : 0u);
+                    | Context::kTimeSigValid
+                    | (transport.playing ? static_cast<Steinberg::uint32>(Context::kPlaying) : 0u);
     context.sampleRate = rate;
     context.projectTimeSamples = transport.positionSamples;
     context.projectTimeMusic = quarterNotes;

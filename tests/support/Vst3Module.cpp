@@ -2,7 +2,9 @@
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
+#if ! defined(_WIN32)
 #include <sys/utsname.h>
+#endif
 
 #include <cstring>
 #include <map>
@@ -12,11 +14,30 @@ namespace
 {
 std::string libraryInBundle(const std::string& bundlePath)
 {
+    auto name = bundlePath.substr(bundlePath.find_last_of("/\\") + 1);
+    name = name.substr(0, name.rfind(".vst3"));
+#if defined(_WIN32)
+    return bundlePath + "/Contents/x86_64-win/" + name + ".vst3";
+#else
     utsname machine {};
     uname(&machine);
-    auto name = bundlePath.substr(bundlePath.find_last_of('/') + 1);
-    name = name.substr(0, name.rfind(".vst3"));
     return bundlePath + "/Contents/" + machine.machine + "-linux/" + name + ".so";
+#endif
+}
+
+// What a host calls once the library is loaded: ModuleEntry with the
+// library's handle on Linux, InitDll on Windows.
+bool enterModule(const LoadedModule& library)
+{
+#if defined(_WIN32)
+    using InitDll = bool (*)();
+    auto* init = library.find<InitDll>("InitDll");
+    return init != nullptr && init();
+#else
+    using ModuleEntry = bool (*)(void*);
+    auto* entry = library.find<ModuleEntry>("ModuleEntry");
+    return entry != nullptr && entry(library.nativeHandle());
+#endif
 }
 } // namespace
 
@@ -41,13 +62,11 @@ std::shared_ptr<Vst3Module> Vst3Module::load(const std::string& bundlePath, std:
         return {};
     }
 
-    using ModuleEntry = bool (*)(void*);
     using GetFactory = Steinberg::IPluginFactory* (*)();
-    auto* entry = module->library.find<ModuleEntry>("ModuleEntry");
     auto* getFactory = module->library.find<GetFactory>("GetPluginFactory");
-    if (entry == nullptr || getFactory == nullptr || ! entry(module->library.nativeHandle()))
+    if (getFactory == nullptr || ! enterModule(module->library))
     {
-        error = path + ": no VST3 entry points, or ModuleEntry failed";
+        error = path + ": no VST3 entry points, or the module's entry failed";
         return {};
     }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// A built VST3 bundle loaded as a Linux host loads it: the shared library
-// inside the bundle (Contents/<machine>-linux/<name>.so) opened with its own
-// statics, its ModuleEntry called with the library's handle, and its plug-in
-// factory. One per bundle in the process, never unloaded (the plug-in's
+// A built VST3 bundle loaded as a host loads it: the shared library inside
+// the bundle (Contents/<machine>-linux/<name>.so, on Windows
+// Contents/x86_64-win/<name>.vst3) opened with its own statics, its entry
+// called (ModuleEntry with the library's handle; InitDll on Windows), and its
+// plug-in factory. One per bundle in the process, never unloaded (the plug-in's
 // module keeps threads of its own).
 //
 // Threads: load on any one thread at a time; the factory is used on the

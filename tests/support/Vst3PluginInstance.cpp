@@ -411,7 +411,7 @@ Vst3PluginInstance::Saved Vst3PluginInstance::save()
     return saved;
 }
 
-void Vst3PluginInstance::load(const Saved& saved)
+void Vst3PluginInstance::load(const Saved& saved, AfterState afterState)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -421,6 +421,11 @@ void Vst3PluginInstance::load(const Saved& saved)
 
     auto stream = readingStream(saved.componentState);
     componentPart->setState(stream);
+    if (afterState == AfterState::readsNothing)
+    {
+        modified = false;
+        return;
+    }
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
     controllerPart->setComponentState(stream);
     if (saved.controllerState.getSize() > 0)

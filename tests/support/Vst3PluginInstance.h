@@ -15,8 +15,10 @@
 // them for its display or a save. A load first sets every stored value, then
 // hands the state to the component (setState) and the controller
 // (setComponentState), then takes the controller's values where they differ
-// (sending those to the processor too). A save reads the values, then asks
-// for the component's and the controller's state.
+// (sending those to the processor too). A host that reads nothing after the
+// state call hands the state to the component alone and keeps its own values
+// until it hears of others. A save reads the values, then asks for the
+// component's and the controller's state.
 //
 // Threads, as hosts make the calls: construction, prepare, release, the
 // state calls and setParameter on the host's main thread (the test's thread,
@@ -53,6 +55,13 @@ public:
         defaultActiveOnly, // those flagged kDefaultActive (Qtractor and many others)
         all,               // every bus (Ardour)
         none               // none: the plug-in plays with its buses inactive
+    };
+
+    // What the host does right after handing a state to the component.
+    enum class AfterState
+    {
+        readsTheValues, // the controller gets the state, the host reads its values (Ardour)
+        readsNothing
     };
 
     // What a DAW stores for the plug-in in its project.
@@ -117,7 +126,7 @@ public:
 
     // ---- the project -------------------------------------------------------------
     Saved save();
-    void load(const Saved& saved);
+    void load(const Saved& saved, AfterState afterState = AfterState::readsTheValues);
     // IComponent::getState alone, outside any save.
     juce::MemoryBlock componentState();
     // A change the host heard of (setDirty, performEdit) since the last save

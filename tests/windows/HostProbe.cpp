@@ -12,6 +12,9 @@
 //                                  4 the parent's executable path read back
 //                                    equals <path> (a path with non-ASCII
 //                                    letters checks the UTF-16 conversion)
+//   probe record <file> <args>     appends each of <args> to <file>, a line
+//                                  of UTF-16 each, then a line "end": what an
+//                                  application the shell started was given
 
 #include "platform/Platform.h"
 #include "shared/link/LinkContext.h"
@@ -83,6 +86,22 @@ int report(const wchar_t* expectedParentPath)
         bits |= 4;
     return bits;
 }
+int record(int argc, wchar_t** argv)
+{
+    const HANDLE file = CreateFileW(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return kUsage + 3;
+    std::wstring lines;
+    for (int i = 3; i < argc; ++i)
+        lines += std::wstring(argv[i]) + L"\n";
+    lines += L"end\n";
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(lines.size() * sizeof(wchar_t));
+    const bool ok = WriteFile(file, lines.data(), size, &written, nullptr) && written == size;
+    CloseHandle(file);
+    return ok ? 0 : kUsage + 4;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -100,5 +119,7 @@ int wmain(int argc, wchar_t** argv)
         return spawnAndWait(argc, argv);
     if (mode == L"report" && argc == 3)
         return report(argv[2]);
+    if (mode == L"record" && argc >= 3)
+        return record(argc, argv);
     return kUsage;
 }

@@ -267,7 +267,7 @@ TEST_F(GateEditorTest, ARowListMadeBeforeTheGateMovedIsMadeAgain)
     auto editor = makeEditor(*gate);
     const auto parts = internals(*editor);
 
-    kick->takeOverRow(0, 0); // a swap made in Kick's editor
+    kick->gateLink().takeOverRow(0, 0); // a swap made in Kick's editor
     tick(*gate);
     ASSERT_EQ(gate->getLinkedRow(), 1);
     parts.refresh();
@@ -326,4 +326,103 @@ TEST_F(GateEditorTest, OnlyAUsersChoiceWritesTheAutoAssignTarget)
         EXPECT_EQ(targetA.getSelectedId(), value == 0 ? 2 : 1) << value;
         EXPECT_EQ(block.preferredTargetSlot, value);
     }
+}
+
+// Two gate editors on one sequencer. A change made in one reaches the other's
+// row list at its next refresh, and whenever that list opens; a choice from a
+// list made before the change meets the links as they are when it arrives.
+TEST_F(GateEditorTest, ARowListFollowsOtherEditorsAndAStaleChoiceMeetsTheLinksAsTheyAre)
+{
+    claimSequencer(0, sequencerId(1));
+    claimSequencer(1, sequencerId(2));
+    auto one = makeGateOn(0, 0, "One");
+    auto two = makeGateOn(0, 1, "Two");
+    auto three = makeGateOn(0, 2, "Three");
+    auto oneEditor = makeEditor(*one, true);
+    auto threeEditor = makeEditor(*three);
+    const auto oneParts = internals(*oneEditor);
+    auto& oneRows = oneParts.rowCombo();
+    auto& threeRows = internals(*threeEditor).rowCombo();
+    const auto tickAll = [&] {
+        for (auto* gate : { one.get(), two.get(), three.get() })
+            tick(*gate);
+    };
+    const std::vector<ListItem> threeLeft { kUnassignedItem, { 2, "Row 1" }, { 2001, "Row 2 : Two (Swap)" }, kSeparator,
+                                            kNewRow };
+    const std::vector<ListItem> allTaken { kUnassignedItem,
+                                           { 2, "Row 1" },
+                                           { 2001, "Row 2 : Two (Swap)" },
+                                           { 2002, "Row 3 : Three (Swap)" },
+                                           kSeparator,
+                                           kAllThreeRowsTaken };
+    ASSERT_EQ(itemsOf(oneRows), allTaken);
+
+    // Three goes "Unassigned" in its own editor: One's list follows at its
+    // next refresh, though One stays on the same sequencer and row.
+    choose(threeRows, 1);
+    tickAll();
+    oneParts.refresh();
+    EXPECT_EQ(itemsOf(oneRows), threeLeft);
+    EXPECT_EQ(oneRows.getSelectedId(), 2);
+
+    // Three comes back with no refresh of One's editor: opening the list shows it.
+    three->assignToRow(0, 2);
+    oneRows.showPopup();
+    EXPECT_EQ(itemsOf(oneRows), allTaken);
+    EXPECT_EQ(oneRows.getSelectedId(), 2);
+    oneRows.hidePopup();
+    pumpMessages(5);
+
+    // Choices from that list after other gates moved, with no refresh between.
+    HostNoticeCounter host;
+    one->addListener(&host);
+    auto& oneSequencers = oneParts.sequencerCombo();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> elsewhere;
+        juce::ComboBox& list;
+        int choice;
+        int slot, row; // where One ends
+        int notices;
+    };
+    const Case cases[] {
+        { "Three's row, which Three left: One takes it", [&] { three->clearLink(); }, oneRows, 2002, 0, 2, 1 },
+        { "Two's row, after Two and One swapped elsewhere: One stays on it",
+          [&] {
+              oneParts.refresh();
+              two->gateLink().takeOverRow(0, 2);
+          },
+          oneRows, 2001, 0, 1, 0 },
+        { "Unassigned", [] {}, oneRows, 1, -1, -1, 1 },
+        { "a sequencer that went and whose slot another sequencer claimed: nothing",
+          [&] {
+              oneParts.refresh();
+              removeSequencer(1);
+              claimSequencer(1, sequencerId(7));
+          },
+          oneSequencers, 3, -1, -1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.elsewhere();
+        tickAll();
+        host.notices = 0;
+        choose(c.list, c.choice);
+        EXPECT_EQ(entrySlot(one->getGateEntryIndex()), c.slot);
+        EXPECT_EQ(entryRow(one->getGateEntryIndex()), c.row);
+        EXPECT_EQ(host.notices, c.notices);
+        tickAll();
+        EXPECT_EQ(host.notices, c.notices) << "nothing more on the next tick";
+
+        // The lists show the links as they are now, without a refresh.
+        const auto shown = itemsOf(oneRows);
+        const int selected = oneSequencers.getSelectedId();
+        oneParts.refresh();
+        EXPECT_EQ(itemsOf(oneRows), shown);
+        EXPECT_EQ(oneSequencers.getSelectedId(), selected);
+    }
+    EXPECT_EQ(linkLoad(block.slots[1].rows[0].hasGate), 0);
+    one->removeListener(&host);
 }

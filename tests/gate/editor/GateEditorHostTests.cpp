@@ -94,6 +94,12 @@ TEST_F(GateEditorHostTest, EachChoiceThatMovesAGateTellsItsHostOnce)
     } cases[] = {
         { "Sequencer 1: its free row", [&] { choose(sequencers, 2); }, { { "Bass", 1 } } },
         { "its own row again", [&] { choose(rows, 4); }, {} },
+        { "Snare's row, which Snare left after the list was made: Bass takes it",
+          [&] {
+              snare->clearLink();
+              choose(rows, 2001);
+          },
+          { { "Bass", 1 }, { "Snare", 1 } } },
         { "a swap with Kick: Kick moves too", [&] { choose(rows, 2000); }, { { "Bass", 1 }, { "Kick", 1 } } },
         { "Unassigned in the row list", [&] { choose(rows, 1); refresh(); }, { { "Bass", 1 } } },
         { "Auto Assign: the preferred sequencer's free row", autoAssign, { { "Bass", 1 } } },

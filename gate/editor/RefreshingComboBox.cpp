@@ -1,0 +1,8 @@
+#include "gate/editor/RefreshingComboBox.h"
+
+void RefreshingComboBox::showPopup()
+{
+    if (beforeOpening)
+        beforeOpening();
+    juce::ComboBox::showPopup();
+}
