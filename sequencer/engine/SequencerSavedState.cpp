@@ -148,7 +148,7 @@ void SequencerSavedState::reloadAntiClickFade()
     publisher.readAntiClickFadeSetting(settings);
 }
 
-void SequencerSavedState::restoreTree(const juce::ValueTree& tree)
+void SequencerSavedState::restoreTree(juce::ValueTree& tree)
 {
     const auto sequencer = tree.getChildWithName(kSequencerType);
     const auto sends = tree.getChildWithName(kSendAssignmentsType);

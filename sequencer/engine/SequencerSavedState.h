@@ -48,7 +48,7 @@ private:
     void reloadAntiClickFade();
     // The parameters, the model, the id, name and colour, and the saved
     // assignments queued for after the load.
-    void restoreTree(const juce::ValueTree& tree);
+    void restoreTree(juce::ValueTree& tree);
     void restoreNameAndColour(const juce::ValueTree& tree);
     // The parameters into the model, the pending redraws dropped, the slot
     // published; the next save holds the state.
