@@ -22,22 +22,16 @@ CorvaneSendProcessor::~CorvaneSendProcessor()
     claim.giveBack();
 }
 
-const juce::String CorvaneSendProcessor::getName() const
-{
-    return "Corvane Gate";
-}
+const juce::String CorvaneSendProcessor::getName() const { return "Corvane Gate"; }
 
-bool CorvaneSendProcessor::acceptsMidi() const
-{
-    return false;
-}
+bool CorvaneSendProcessor::acceptsMidi() const { return false; }
 
 bool CorvaneSendProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();
     const auto output = layouts.getMainOutputChannelSet();
     return input == output && ! input.isDisabled()
-           && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+        && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
 }
 
 void CorvaneSendProcessor::prepareToPlay(double sampleRate, int)
@@ -74,15 +68,9 @@ void CorvaneSendProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::M
         renderer.render(buffer, getPlayHead());
 }
 
-void CorvaneSendProcessor::writeState(juce::MemoryBlock& destData)
-{
-    identity.writeGateState(destData);
-}
+void CorvaneSendProcessor::writeState(juce::MemoryBlock& destData) { identity.writeGateState(destData); }
 
-void CorvaneSendProcessor::readState(const void* data, int sizeInBytes)
-{
-    identity.readGateState(data, sizeInBytes);
-}
+void CorvaneSendProcessor::readState(const void* data, int sizeInBytes) { identity.readGateState(data, sizeInBytes); }
 
 void CorvaneSendProcessor::timerCallback()
 {

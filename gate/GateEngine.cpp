@@ -27,10 +27,7 @@ int validCountOr(std::int32_t count, int fallback) noexcept
     return count >= 1 && count <= kMaxSteps ? count : fallback;
 }
 
-float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
+float finiteOr(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
 
 float unitOr(float value, float fallback) noexcept
 {
@@ -252,8 +249,8 @@ public:
             const double estimate =
                 ((static_cast<double>(stepIndex) + 1.0) * s.stepBeats - position) / quarterNotesPerSample;
             const int guess = estimate >= static_cast<double>(count) ? count
-                            : estimate > static_cast<double>(i + 1) ? static_cast<int>(estimate)
-                                                                    : i + 1;
+                : estimate > static_cast<double>(i + 1)              ? static_cast<int>(estimate)
+                                                                     : i + 1;
             return firstIndexWhere(
                 i + 1, count, [&](int j) { return stepIndexAt(j) != stepIndex; }, guess);
         };
@@ -263,8 +260,7 @@ public:
         // glides from where it was. A change of tempo keeps the step, laid
         // out again for the new tempo, and glides as well.
         const bool afterReset = st.lastStepIndex == GateEnvelopeTracking::kNoStep;
-        const double tolerance =
-            std::max(0.5 * quarterNotesPerSample, 1.0e-9 * std::max(1.0, std::fabs(position)));
+        const double tolerance = std::max(0.5 * quarterNotesPerSample, 1.0e-9 * std::max(1.0, std::fabs(position)));
         const bool jumped = ! afterReset && ! (std::fabs(position - st.nextPosition) <= tolerance);
         const bool retimed = ! afterReset && s.samplesPerStep != st.samplesPerStep;
         if (retimed && ! jumped)
@@ -312,8 +308,14 @@ public:
     bool renderStep(float* __restrict gains, int begin, int end, double stepIndex, bool ours, double position,
                     double quarterNotesPerSample) noexcept
     {
-        const StepSamples span { begin, end, stepIndex, position, quarterNotesPerSample, s.stepsPerBeat,
-                                 s.samplesPerStep, s.samplesPerStep - 0.000000001 };
+        const StepSamples span { begin,
+                                 end,
+                                 stepIndex,
+                                 position,
+                                 quarterNotesPerSample,
+                                 s.stepsPerBeat,
+                                 s.samplesPerStep,
+                                 s.samplesPerStep - 0.000000001 };
         const StepRules rules = rulesOfStep(ours);
         Running running { st.envelope, st.lastVolume, st.lastGateOutput, st.tailValue, st.tailActive, st.tailSamples };
 
@@ -323,10 +325,8 @@ public:
 
         // This row's step goes silent at its gate end or, when it releases,
         // once its release has begun; from there only a release tail sounds.
-        const int silentFrom = ! ours ? begin
-                                      : span.firstSampleReaching(rules.releases ? rules.releaseStart
-                                                                                : rules.gateSamples,
-                                                                 begin);
+        const int silentFrom =
+            ! ours ? begin : span.firstSampleReaching(rules.releases ? rules.releaseStart : rules.gateSamples, begin);
 
         bool filledWhole = false;
         for (int i = begin; i < end; ++i)
@@ -406,12 +406,14 @@ private:
         template <typename Reached>
         int firstSampleWhere(int from, Reached reached, double near) const noexcept
         {
-            return firstIndexWhere(from, end, [&](int i) { return reached(tAt(i)); }, guessReaching(near, from));
+            return firstIndexWhere(
+                from, end, [&](int i) { return reached(tAt(i)); }, guessReaching(near, from));
         }
 
         int firstSampleReaching(double threshold, int from) const noexcept
         {
-            return firstSampleWhere(from, [threshold](double t) { return t >= threshold; }, threshold);
+            return firstSampleWhere(
+                from, [threshold](double t) { return t >= threshold; }, threshold);
         }
     };
 
@@ -467,8 +469,7 @@ private:
         if (! rules.shaped)
             return ! (st.fadeIn && t < st.fadeInSamples);
         if (st.fadeIn
-            && (t < st.attackEnd
-                || (s.minFadeRate > 0.0 && static_cast<float>(t * s.minFadeRate) < rules.holdLevel)))
+            && (t < st.attackEnd || (s.minFadeRate > 0.0 && static_cast<float>(t * s.minFadeRate) < rules.holdLevel)))
             return false;
         return shapeTableIndex(shapeTablePosition(shapeSustainX(st, t))) >= st.plateauFrom;
     }
@@ -608,10 +609,7 @@ private:
     }
 
     // A step whose gate length is exactly 0 with a gate minimum of 0 is silence.
-    int silentStepRow() const noexcept
-    {
-        return st.currentGate == 0.0f && s.gateMin == 0.0f ? 0 : st.currentRow;
-    }
+    int silentStepRow() const noexcept { return st.currentGate == 0.0f && s.gateMin == 0.0f ? 0 : st.currentRow; }
 
     bool isOurs(int row) const noexcept { return targetRow > 0 && row == targetRow; }
 
@@ -643,7 +641,9 @@ private:
             return st.tailStart + (static_cast<double>(rendered) + static_cast<double>(n)) >= st.tailLength;
         };
         const double estimate = st.tailLength - st.tailStart - static_cast<double>(rendered);
-        const int guess = estimate >= static_cast<double>(most) ? most : estimate > 0.0 ? static_cast<int>(estimate) : 0;
+        const int guess = estimate >= static_cast<double>(most) ? most
+            : estimate > 0.0                                    ? static_cast<int>(estimate)
+                                                                : 0;
         return firstIndexWhere(0, most, ended, guess);
     }
 
@@ -834,8 +834,7 @@ private:
 
         float value = 1.0f;
         if (st.fadeIn && t < st.fadeInSamples)
-            value = fadeCurve(static_cast<float>(std::clamp(t * st.fadeInRate, 0.0, 1.0)),
-                              s.fadeInCurve);
+            value = fadeCurve(static_cast<float>(std::clamp(t * st.fadeInRate, 0.0, 1.0)), s.fadeInCurve);
 
         const bool fadeOut = st.closeAtStepEnd && ! tailEnabled;
         if (fadeOut && t >= st.fadeOutStart)
@@ -849,7 +848,7 @@ private:
     float glideAt(double t) const noexcept
     {
         return st.previousVolume
-             + static_cast<float>(std::min(t * s.smoothingRate, 1.0)) * (st.currentVolume - st.previousVolume);
+            + static_cast<float>(std::min(t * s.smoothingRate, 1.0)) * (st.currentVolume - st.previousVolume);
     }
 
     float volumeAt(double t) noexcept
@@ -863,7 +862,7 @@ private:
                 st.rampOutCaptured = true;
             }
             return (1.0f - static_cast<float>(std::clamp((t - st.rampOutStart) * s.smoothingRate, 0.0, 1.0)))
-                 * st.rampOutLevel;
+                * st.rampOutLevel;
         }
         if (st.volumeGlide)
             return glideAt(t);
@@ -948,9 +947,9 @@ GateTransport followHostTransport(GateClock& clock, const GateTransport& host, d
 namespace
 {
 template <bool FillsConstantRuns>
-bool renderGains(float* gains, int count, const GateTransport& transport, double sampleRate,
-                 const SequencerSlot* slot, int targetRow, int minFadeSamples, GateEnvelopeState& state,
-                 SlotSnapshotCache& cache, SharedRowPatterns* sharedRows) noexcept
+bool renderGains(float* gains, int count, const GateTransport& transport, double sampleRate, const SequencerSlot* slot,
+                 int targetRow, int minFadeSamples, GateEnvelopeState& state, SlotSnapshotCache& cache,
+                 SharedRowPatterns* sharedRows) noexcept
 {
     if (gains == nullptr || count <= 0)
         return false;

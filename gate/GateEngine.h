@@ -54,10 +54,10 @@ GateTransport transportAtSample(const GateTransport& blockStart, double sampleRa
 // changes.
 struct GateClock
 {
-    bool running = false;   // a block has set the clock since the last reset or standstill
-    double position = 0.0;  // where the next block starts, quarter notes
-    double rate = 0.0;      // quarter notes per sample the host's positions move at
-    double hostBpm = 0.0;   // the tempo the host reported for the previous block
+    bool running = false;  // a block has set the clock since the last reset or standstill
+    double position = 0.0; // where the next block starts, quarter notes
+    double rate = 0.0;     // quarter notes per sample the host's positions move at
+    double hostBpm = 0.0;  // the tempo the host reported for the previous block
     double sampleRate = 0.0;
 };
 
@@ -94,14 +94,14 @@ static_assert(sizeof(GateSlotWords) == 2 * sizeof(double) + 18 * 4, "no padding"
 // loops, lengths and levels made safe to compute with.
 struct GateSlotSettings
 {
-    bool playable = false;        // a step count in 1..128 and a usable step length
+    bool playable = false; // a step count in 1..128 and a usable step length
     LaneSteps rows, gates, volumes;
-    double stepBeats = 0.0;       // L, within what a sequencer can publish
-    double stepsPerBeat = 0.0;    // R = 1 / L
+    double stepBeats = 0.0;    // L, within what a sequencer can publish
+    double stepsPerBeat = 0.0; // R = 1 / L
     bool legato = false;
-    double smoothing = 0.0;       // samples; on when above 0
-    double smoothingRate = 0.0;   // 1 / smoothing, 0 when off
-    bool fadeConfigured = false;  // fade-in steps above 0 or a minimum fade
+    double smoothing = 0.0;      // samples; on when above 0
+    double smoothingRate = 0.0;  // 1 / smoothing, 0 when off
+    bool fadeConfigured = false; // fade-in steps above 0 or a minimum fade
     float fadeInSteps = 0.0f;
     float fadeOutSteps = 0.0f;
     float releaseSteps = 0.0f;
@@ -110,7 +110,7 @@ struct GateSlotSettings
     float gateMin = 0.0f, gateMax = 1.0f;
     float volumeMin = 0.0f, volumeMax = 1.0f;
     double minFade = 0.0;
-    double minFadeRate = 0.0;     // 1 / minFade, 0 when there is none
+    double minFadeRate = 0.0; // 1 / minFade, 0 when there is none
 };
 
 // Everything the engine remembers between calls that a reset returns to its
@@ -120,11 +120,11 @@ struct GateEnvelopeTracking
 {
     static constexpr std::int64_t kNoStep = INT64_MIN;
 
-    GateClock clock;                  // the processor's, per host block
-    std::int32_t lastRow = -1;        // row value of the last sample (after the silent-step rule)
-    float lastGate = 1.0f;            // gate length of the last sample's step
+    GateClock clock;                      // the processor's, per host block
+    std::int32_t lastRow = -1;            // row value of the last sample (after the silent-step rule)
+    float lastGate = 1.0f;                // gate length of the last sample's step
     std::int64_t lastStepIndex = kNoStep; // absolute step number of the last sample
-    double nextPosition = 0.0;        // where the last call ended: a call that starts elsewhere jumped
+    double nextPosition = 0.0;            // where the last call ended: a call that starts elsewhere jumped
     bool fadeIn = false;
     bool previousStepClosed = false;
     // After a reset the gate stands at the level of the step it meets: 0 for
@@ -137,7 +137,7 @@ struct GateEnvelopeTracking
     double gateSamples = 0.0;
     double fadeOutStart = 0.0;
     double fadeInSamples = 0.0;
-    double samplesPerStep = 0.0;      // the tempo the step's lengths in samples are laid out for
+    double samplesPerStep = 0.0; // the tempo the step's lengths in samples are laid out for
     float previousVolume = 1.0f;
     float lastVolume = 1.0f;
     bool volumeGlide = false;
@@ -160,18 +160,18 @@ struct GateEnvelopeTracking
     double tailRate = 1.0;    // across tailLength
     bool releaseStarted = false;
     bool tailActive = false;
-    double tailStart = 0.0;          // tail position of the tail's first sample
-    std::int64_t tailSamples = 0;    // samples of the tail rendered so far
+    double tailStart = 0.0;       // tail position of the tail's first sample
+    std::int64_t tailSamples = 0; // samples of the tail rendered so far
     double tailLength = 1.0;
     float tailScale = 0.0f;
-    float tailLevel = 0.0f;           // the level the tail took over; it never rises above it
+    float tailLevel = 0.0f; // the level the tail took over; it never rises above it
     float tailValue = 0.0f;
     float lastGateOutput = 0.0f;
     // A jump or a change of tempo re-times the gain: from there the output
     // moves toward it by at most one minimum-fade step per sample, until it
     // has caught up.
     bool gliding = false;
-    float lastOutput = 0.0f;          // the last gain written
+    float lastOutput = 0.0f; // the last gain written
     // The slot's words of the last call and what they gave: the words change
     // only with edits, so most calls reuse them.
     bool slotSettingsRead = false;
@@ -282,7 +282,8 @@ inline float shapeSustainX(const GateEnvelopeState& state, double t) noexcept
 // peak, sustain between the peaks, release after the last peak when the step
 // closes without a tail, never steeper than the minimum fade (minFadeRate is
 // 1 / minimum fade in samples, 0 for none).
-inline float customShapeEnvelope(const GateEnvelopeState& state, double t, bool tailEnabled, double minFadeRate) noexcept
+inline float customShapeEnvelope(const GateEnvelopeState& state, double t, bool tailEnabled,
+                                 double minFadeRate) noexcept
 {
     const double gateSamples = state.gateSamples;
     if (t >= gateSamples)

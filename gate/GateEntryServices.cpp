@@ -23,10 +23,7 @@ bool isClaimedSlot(const SharedLinkBlock& block, int slot)
 }
 
 // Rows gates may use on a claimed slot, as the slot declares them.
-int usableRows(const SequencerSlot& slot)
-{
-    return juce::jlimit(0, kMaxRows, linkLoad(slot.rowCapacity));
-}
+int usableRows(const SequencerSlot& slot) { return juce::jlimit(0, kMaxRows, linkLoad(slot.rowCapacity)); }
 } // namespace
 
 GateInstanceId makeInstanceId()
@@ -37,7 +34,8 @@ GateInstanceId makeInstanceId()
     {
         const juce::Uuid uuid;
         const auto* bytes = uuid.getRawData();
-        const GateInstanceId id { juce::ByteOrder::littleEndianInt64(bytes), juce::ByteOrder::littleEndianInt64(bytes + 8) };
+        const GateInstanceId id { juce::ByteOrder::littleEndianInt64(bytes),
+                                  juce::ByteOrder::littleEndianInt64(bytes + 8) };
         if (id.isValid())
             return id;
     }

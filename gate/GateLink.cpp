@@ -9,7 +9,9 @@
 class GateLink::UserChoice
 {
 public:
-    explicit UserChoice(GateLink& linkToWatch) : scope(linkToWatch.work), link(linkToWatch), before(link.savedFields()) {}
+    explicit UserChoice(GateLink& linkToWatch) : scope(linkToWatch.work), link(linkToWatch), before(link.savedFields())
+    {
+    }
 
     ~UserChoice()
     {
@@ -32,10 +34,7 @@ GateLink::GateLink(LinkContext& contextToUse, GateEntryClaim& entryClaim, GateRe
 {
 }
 
-GateSavedFields GateLink::savedFields() const
-{
-    return { claim.name(), claim.id(), targetSequencer, targetRowIndex };
-}
+GateSavedFields GateLink::savedFields() const { return { claim.name(), claim.id(), targetSequencer, targetRowIndex }; }
 
 void GateLink::setTarget(GateInstanceId sequencer, int row) noexcept
 {
@@ -312,7 +311,8 @@ void GateLink::relinkSavedTarget()
     if ((linkedSlotIndex < 0 || linkedRowIndex < 0) && targetRowIndex >= 0)
     {
         const int slot = findSequencerById(context, targetSequencer.low, targetSequencer.high);
-        if (slot >= 0 && findGateAt(context, slot, targetRowIndex) < 0 && assignGate(context, entry, slot, targetRowIndex))
+        if (slot >= 0 && findGateAt(context, slot, targetRowIndex) < 0
+            && assignGate(context, entry, slot, targetRowIndex))
         {
             linkToRow(slot, targetRowIndex);
             claim.settleName();

@@ -133,7 +133,7 @@ private:
     int linkedRowIndex = -1;
     GateInstanceId targetSequencer; // saved with the project
     int targetRowIndex = -1;
-    std::int32_t targetEpoch = 0;   // the slot's epoch when the link was made
+    std::int32_t targetEpoch = 0; // the slot's epoch when the link was made
     bool autoAssignedRecently = false;
     bool pendingRelink = false;
     GateInstanceId pendingRelinkId;

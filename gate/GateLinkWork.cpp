@@ -29,7 +29,4 @@ void GateLinkWork::tellHost() noexcept
     noteSavedStateChanged();
 }
 
-void GateLinkWork::noteSavedStateChanged() noexcept
-{
-    notices.noteStateChanged();
-}
+void GateLinkWork::noteSavedStateChanged() noexcept { notices.noteStateChanged(); }

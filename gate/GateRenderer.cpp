@@ -12,10 +12,7 @@ constexpr float kUntouched = 1.0f;
 
 // A row gain from another module is only trusted within 0..1: anything not
 // finite silences the row rather than reaching the output as NaN or a boost.
-float safeRowGain(float gain) noexcept
-{
-    return std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
-}
+float safeRowGain(float gain) noexcept { return std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f; }
 
 // samples[j] = factor(j) x samples[j], sixteen at a time, so that the
 // compiler makes each group a few vector multiplies without alias checks.
@@ -151,7 +148,8 @@ GateRenderer::RowAnswer GateRenderer::answerOfRow(const LinkSeen& seen) noexcept
 
 std::optional<GateTransport> GateRenderer::readTransport(juce::AudioPlayHead* playHead)
 {
-    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
+    const auto position =
+        playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
     if (! position.hasValue())
         return std::nullopt;
 
@@ -196,9 +194,9 @@ float GateRenderer::renderGated(juce::AudioBuffer<float>& buffer, int numSamples
     for (int offset = 0; offset < numSamples; offset += kMaxGateChunk)
     {
         const int length = std::min(kMaxGateChunk, numSamples - offset);
-        const bool oneGain = renderGateGain(gainBuffer, length, transportAtSample(blockStart, sampleRate, offset),
-                                            sampleRate, seen.slot, seen.rowIndex + 1, minFadeSamples, envelopeState,
-                                            snapshotCache, sharedRows);
+        const bool oneGain =
+            renderGateGain(gainBuffer, length, transportAtSample(blockStart, sampleRate, offset), sampleRate, seen.slot,
+                           seen.rowIndex + 1, minFadeSamples, envelopeState, snapshotCache, sharedRows);
         lastGain = gainBuffer[length - 1];
         multiplyChunk(buffer, offset, length, rowGain, gainBuffer, oneGain);
     }

@@ -47,9 +47,9 @@ private:
     // What a row lets through before the engine is asked.
     enum class RowAnswer
     {
-        dropped,  // a link the message thread is dropping: the audio passes
-        silent,   // no gate on the row, or the row muted
-        ungated,  // an excluded row or a bypassed sequencer: the row's gain alone
+        dropped, // a link the message thread is dropping: the audio passes
+        silent,  // no gate on the row, or the row muted
+        ungated, // an excluded row or a bypassed sequencer: the row's gain alone
         gated
     };
     struct LinkSeen

@@ -20,10 +20,7 @@ const juce::Identifier kLinkRow { "linkRow" };
 // Ids are saved as the signed decimal text of each unsigned half, and read
 // back only in exactly that form: a damaged text is no id at all rather than
 // some other one ("12#" is not 12), and a save, a load and a save again agree.
-juce::var toSavedHalf(std::uint64_t half)
-{
-    return static_cast<juce::int64>(half);
-}
+juce::var toSavedHalf(std::uint64_t half) { return static_cast<juce::int64>(half); }
 
 std::optional<std::uint64_t> readSavedHalf(const juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -161,7 +158,8 @@ void GateSavedIdentity::adoptSavedIdentity(const juce::ValueTree& tree, GateInst
     const bool isLinkedNow = link.linkedSlot() >= 0 && link.linkedRow() >= 0;
     if (saved.valid)
     {
-        const bool onSavedRow = isLinkedNow && link.targetSequencerId() == saved.sequencerId && link.targetRow() == saved.row;
+        const bool onSavedRow =
+            isLinkedNow && link.targetSequencerId() == saved.sequencerId && link.targetRow() == saved.row;
         if (! onSavedRow)
         {
             if (isLinkedNow && link.wasAutoAssignedRecently())

@@ -45,8 +45,7 @@ void buildShapeTable(const EnvelopeShape& shape, GateEnvelopeState& state) noexc
         const float y0 = shape.y[s];
         const float y1 = shape.y[s + 1];
 
-        state.shapeTable[j] = x1 - x0 <= 0.000001f ? y1
-                                                   : bezierAt(a, x0, y0, x1, y1, shape.curve[s], shape.tension[s]);
+        state.shapeTable[j] = x1 - x0 <= 0.000001f ? y1 : bezierAt(a, x0, y0, x1, y1, shape.curve[s], shape.tension[s]);
     }
 
     float peak = 0.0f;

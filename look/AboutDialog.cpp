@@ -25,9 +25,11 @@ void setUpLabel(juce::Label& label, const juce::String& text, juce::Colour colou
 
 // Decoded here, not through JUCE's image cache (see WordmarkComponent).
 AboutDialog::AboutDialog()
-    : logoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanelogo_png, CorvaneResources::corvanelogo_pngSize))
+    : logoImage(
+        juce::ImageFileFormat::loadFrom(CorvaneResources::corvanelogo_png, CorvaneResources::corvanelogo_pngSize))
 {
-    setUpLabel(titleLabel, juce::String("Corvane Free   v") + BuildIdentity::kVersion, juce::Colours::white, 16.0f, 700.0f);
+    setUpLabel(titleLabel, juce::String("Corvane Free   v") + BuildIdentity::kVersion, juce::Colours::white, 16.0f,
+               700.0f);
     addAndMakeVisible(titleLabel);
     setUpLabel(buildLabel, makeBuildInfoText(), juce::Colour(0x80ffffffu), 11.0f, 400.0f);
     addAndMakeVisible(buildLabel);

@@ -34,9 +34,7 @@ float numberProperty(const juce::Component& component, const juce::Identifier& n
 } // namespace
 
 CorvaneLookAndFeel::CorvaneLookAndFeel()
-    : backgroundColour(Theme::windowBackground),
-      panelColour(Theme::panelBackground),
-      panelOutlineColour(Theme::outline)
+    : backgroundColour(Theme::windowBackground), panelColour(Theme::panelBackground), panelOutlineColour(Theme::outline)
 {
     setColourScheme({ Theme::windowBackground, Theme::panelBackground, Theme::panelBackground,
                       juce::Colour(0xff0a0a0au), Theme::textPrimary, Theme::controlFill, Theme::accent,
@@ -83,7 +81,8 @@ CorvaneLookAndFeel::CorvaneLookAndFeel()
 
 // ---- buttons ----------------------------------------------------------------
 
-void CorvaneLookAndFeel::drawButtonBody(juce::Graphics& g, juce::Button& button, juce::Colour fill, juce::Colour outlineColour)
+void CorvaneLookAndFeel::drawButtonBody(juce::Graphics& g, juce::Button& button, juce::Colour fill,
+                                        juce::Colour outlineColour)
 {
     const auto w = static_cast<float>(button.getWidth());
     const auto h = static_cast<float>(button.getHeight());
@@ -113,10 +112,10 @@ void CorvaneLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& b
         return;
     }
 
-    const auto fill = down ? Theme::pressedFill
-                    : highlighted ? Theme::hoverFill
-                    : background.getAlpha() != 0 ? background
-                    : Theme::controlFill;
+    const auto fill = down           ? Theme::pressedFill
+        : highlighted                ? Theme::hoverFill
+        : background.getAlpha() != 0 ? background
+                                     : Theme::controlFill;
     drawButtonBody(g, button, fill, Theme::outline);
 }
 
@@ -132,7 +131,8 @@ void CorvaneLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& but
     {
         colour = button.findColour(juce::TextButton::textColourOffId);
         if (! button.isEnabled())
-            colour = colour.withAlpha(static_cast<juce::uint8>(juce::jmin(255, juce::roundToInt(colour.getAlpha() * 0.5f))));
+            colour =
+                colour.withAlpha(static_cast<juce::uint8>(juce::jmin(255, juce::roundToInt(colour.getAlpha() * 0.5f))));
     }
 
     g.setColour(colour);
@@ -145,12 +145,16 @@ void CorvaneLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& but
     g.drawFittedText(button.getButtonText(), area, juce::Justification::centred, 1, 0.75f);
 }
 
-void CorvaneLookAndFeel::drawDrawableButton(juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down)
+void CorvaneLookAndFeel::drawDrawableButton(juce::Graphics& g, juce::DrawableButton& button, bool highlighted,
+                                            bool down)
 {
     if (button.getToggleState())
         drawButtonBody(g, button, Theme::accentFill, Theme::accentOutline);
     else
-        drawButtonBody(g, button, down ? Theme::pressedFill : highlighted ? Theme::hoverFill : juce::Colours::transparentBlack,
+        drawButtonBody(g, button,
+                       down              ? Theme::pressedFill
+                           : highlighted ? Theme::hoverFill
+                                         : juce::Colours::transparentBlack,
                        Theme::outline);
 }
 
@@ -167,8 +171,9 @@ void CorvaneLookAndFeel::drawPopupMenuBackgroundWithOptions(juce::Graphics& g, i
     g.drawRoundedRectangle(outlineRectangle(w, h), kMenuCorner, 1.0f);
 }
 
-void CorvaneLookAndFeel::drawPopupMenuItemWithOptions(juce::Graphics& g, const juce::Rectangle<int>& area, bool highlighted,
-                                                      const juce::PopupMenu::Item& item, const juce::PopupMenu::Options&)
+void CorvaneLookAndFeel::drawPopupMenuItemWithOptions(juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                      bool highlighted, const juce::PopupMenu::Item& item,
+                                                      const juce::PopupMenu::Options&)
 {
     const auto x = static_cast<float>(area.getX());
     const auto y = static_cast<float>(area.getY());
@@ -189,9 +194,9 @@ void CorvaneLookAndFeel::drawPopupMenuItemWithOptions(juce::Graphics& g, const j
     }
 
     const auto colour = item.colour.getAlpha() != 0 ? item.colour
-                      : ! item.isEnabled ? Theme::textDim
-                      : highlighted ? Theme::accent
-                      : Theme::textPrimary;
+        : ! item.isEnabled                          ? Theme::textDim
+        : highlighted                               ? Theme::accent
+                                                    : Theme::textPrimary;
 
     const auto height = static_cast<float>(juce::jmax(ah, 0));
     auto rest = juce::jmax(aw - 32.0f, 0.0f);
@@ -225,14 +230,14 @@ void CorvaneLookAndFeel::drawPopupMenuItemWithOptions(juce::Graphics& g, const j
         rest -= boxWidth;
         g.setFont(font.withHeight(font.getHeight() - 1.0f));
         g.setColour(colour.withMultipliedAlpha(0.55f));
-        g.drawText(item.shortcutKeyDescription,
-                   juce::Rectangle<float>(boxX, y, boxWidth, height).toNearestInt(),
+        g.drawText(item.shortcutKeyDescription, juce::Rectangle<float>(boxX, y, boxWidth, height).toNearestInt(),
                    juce::Justification::centredRight, false);
     }
 
     g.setFont(font);
     g.setColour(colour);
-    g.drawText(item.text, juce::Rectangle<float>(textX, y, rest, height).toNearestInt(), juce::Justification::centredLeft, true);
+    g.drawText(item.text, juce::Rectangle<float>(textX, y, rest, height).toNearestInt(),
+               juce::Justification::centredLeft, true);
 }
 
 void CorvaneLookAndFeel::drawPopupMenuSectionHeaderWithOptions(juce::Graphics& g, const juce::Rectangle<int>& area,
@@ -241,15 +246,13 @@ void CorvaneLookAndFeel::drawPopupMenuSectionHeaderWithOptions(juce::Graphics& g
 {
     g.setColour(Theme::textDim);
     g.setFont(Theme::Fonts::getFont(10.0f, 600.0f));
-    g.drawText(sectionName.toUpperCase(),
-               juce::Rectangle<int>(area.getX() + 12, area.getY(), juce::jmax(area.getWidth() - 24, 0), area.getHeight()),
-               juce::Justification::centredLeft, false);
+    g.drawText(
+        sectionName.toUpperCase(),
+        juce::Rectangle<int>(area.getX() + 12, area.getY(), juce::jmax(area.getWidth() - 24, 0), area.getHeight()),
+        juce::Justification::centredLeft, false);
 }
 
-juce::Font CorvaneLookAndFeel::getPopupMenuFont()
-{
-    return Theme::Fonts::getFont(12.0f, 400.0f);
-}
+juce::Font CorvaneLookAndFeel::getPopupMenuFont() { return Theme::Fonts::getFont(12.0f, 400.0f); }
 
 void CorvaneLookAndFeel::getIdealPopupMenuItemSizeWithOptions(const juce::String& text, bool isSeparator, int,
                                                               int& idealWidth, int& idealHeight,
@@ -281,14 +284,12 @@ void CorvaneLookAndFeel::preparePopupMenuWindow(juce::Component& newWindow)
     menuOpener = nullptr;
 }
 
-int CorvaneLookAndFeel::getPopupMenuBorderSizeWithOptions(const juce::PopupMenu::Options&)
-{
-    return 4;
-}
+int CorvaneLookAndFeel::getPopupMenuBorderSizeWithOptions(const juce::PopupMenu::Options&) { return 4; }
 
 // ---- combo boxes ----------------------------------------------------------------
 
-void CorvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+void CorvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                      juce::ComboBox& box)
 {
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
@@ -299,13 +300,11 @@ void CorvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, 
     g.drawRoundedRectangle(outlineRectangle(w, h), kControlCorner, outlineThickness);
 
     g.setColour(box.isEnabled() ? Theme::textSecondary : Theme::textSecondary.withMultipliedAlpha(0.4f));
-    strokeChevron(g, { w - 14.0f, h * 0.5f - 2.5f }, { w - 9.5f, h * 0.5f + 2.5f }, { w - 5.0f, h * 0.5f - 2.5f }, 1.5f);
+    strokeChevron(g, { w - 14.0f, h * 0.5f - 2.5f }, { w - 9.5f, h * 0.5f + 2.5f }, { w - 5.0f, h * 0.5f - 2.5f },
+                  1.5f);
 }
 
-juce::Font CorvaneLookAndFeel::getComboBoxFont(juce::ComboBox&)
-{
-    return Theme::Fonts::getFont(12.0f, 400.0f);
-}
+juce::Font CorvaneLookAndFeel::getComboBoxFont(juce::ComboBox&) { return Theme::Fonts::getFont(12.0f, 400.0f); }
 
 void CorvaneLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
 {
@@ -342,8 +341,8 @@ juce::Font CorvaneLookAndFeel::getLabelFont(juce::Label& label)
 
 // ---- sliders ----------------------------------------------------------------------
 
-void CorvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
-                                          float, juce::Slider::SliderStyle style, juce::Slider& slider)
+void CorvaneLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                          float, float, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto track = slider.findColour(juce::Slider::trackColourId);
     const auto fill = track.getAlpha() != 0 ? track : Theme::accentOutline;
@@ -420,8 +419,7 @@ void CorvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
     const auto centre = bounds.getCentre();
     const auto arcRadius = 0.78f * r;
     const auto valueAngle = startAngle + position * (endAngle - startAngle);
-    const auto strokeArc = [&](float toAngle, float thickness)
-    {
+    const auto strokeArc = [&](float toAngle, float thickness) {
         juce::Path arc;
         arc.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, startAngle, toAngle, true);
         g.strokePath(arc, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

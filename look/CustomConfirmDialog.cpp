@@ -41,10 +41,7 @@ CustomConfirmDialog::CustomConfirmDialog(const juce::String& title, const juce::
     }
 }
 
-CustomConfirmDialog::~CustomConfirmDialog()
-{
-    getOpenConfirmDialogs().removeAllInstancesOf(this);
-}
+CustomConfirmDialog::~CustomConfirmDialog() { getOpenConfirmDialogs().removeAllInstancesOf(this); }
 
 juce::Rectangle<int> CustomConfirmDialog::panelBounds() const
 {
@@ -52,10 +49,7 @@ juce::Rectangle<int> CustomConfirmDialog::panelBounds() const
              kPanelHeight + messageExtra };
 }
 
-void CustomConfirmDialog::paint(juce::Graphics& g)
-{
-    paintVeilAndPanel(g, panelBounds());
-}
+void CustomConfirmDialog::paint(juce::Graphics& g) { paintVeilAndPanel(g, panelBounds()); }
 
 void CustomConfirmDialog::resized()
 {
@@ -107,17 +101,13 @@ void showConfirmDialog(juce::Component& parent, const juce::String& title, const
     // JUCE's modal manager calls back after the dialog is gone, also when the
     // dialog went with its editor: the editor's own callback must not run then.
     auto* callback = juce::ModalCallbackFunction::create(
-        [editor = juce::Component::SafePointer<juce::Component>(&parent), onResult = std::move(onResult)](int result)
-        {
+        [editor = juce::Component::SafePointer<juce::Component>(&parent), onResult = std::move(onResult)](int result) {
             if (editor != nullptr && onResult)
                 onResult(result);
         });
 
-    InEditorDialog::showOver(parent, std::make_unique<CustomConfirmDialog>(title, message, buttonLabels, returnKeyResult),
-                             callback);
+    InEditorDialog::showOver(
+        parent, std::make_unique<CustomConfirmDialog>(title, message, buttonLabels, returnKeyResult), callback);
 }
 
-void closeAllConfirmDialogs()
-{
-    deleteAllDialogs(getOpenConfirmDialogs());
-}
+void closeAllConfirmDialogs() { deleteAllDialogs(getOpenConfirmDialogs()); }

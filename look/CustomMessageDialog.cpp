@@ -31,11 +31,8 @@ juce::Array<juce::Component::SafePointer<CustomMessageDialog>>& getOpenMessageDi
 CustomMessageDialog::CustomMessageDialog(const juce::String& title, const juce::String& message,
                                          const juce::String& linkAddress, const juce::String& linkText,
                                          const juce::String& file, std::function<void()> closeCallback)
-    : onClose(std::move(closeCallback)),
-      hasLink(linkAddress.isNotEmpty()),
-      hasFile(isExistingPath(file)),
-      filePath(file),
-      panelHeight((hasLink ? kLinkPanelHeight : kBasePanelHeight) + (hasFile ? kFilePanelExtra : 0))
+    : onClose(std::move(closeCallback)), hasLink(linkAddress.isNotEmpty()), hasFile(isExistingPath(file)),
+      filePath(file), panelHeight((hasLink ? kLinkPanelHeight : kBasePanelHeight) + (hasFile ? kFilePanelExtra : 0))
 {
     getOpenMessageDialogs().add(this);
 
@@ -68,10 +65,7 @@ CustomMessageDialog::CustomMessageDialog(const juce::String& title, const juce::
     addAndMakeVisible(okButton);
 }
 
-CustomMessageDialog::~CustomMessageDialog()
-{
-    getOpenMessageDialogs().removeAllInstancesOf(this);
-}
+CustomMessageDialog::~CustomMessageDialog() { getOpenMessageDialogs().removeAllInstancesOf(this); }
 
 void CustomMessageDialog::closeByUser()
 {
@@ -94,10 +88,7 @@ juce::Rectangle<int> CustomMessageDialog::panelBounds() const
     return { getWidth() / 2 - kPanelWidth / 2, getHeight() / 2 - height / 2, kPanelWidth, height };
 }
 
-void CustomMessageDialog::paint(juce::Graphics& g)
-{
-    paintVeilAndPanel(g, panelBounds());
-}
+void CustomMessageDialog::paint(juce::Graphics& g) { paintVeilAndPanel(g, panelBounds()); }
 
 void CustomMessageDialog::resized()
 {
@@ -146,12 +137,10 @@ bool CustomMessageDialog::keyPressed(const juce::KeyPress& key)
 void showMessageDialog(juce::Component& parent, const juce::String& title, const juce::String& message,
                        std::function<void()> onClose)
 {
-    InEditorDialog::showOver(parent, std::make_unique<CustomMessageDialog>(title, message, juce::String(), juce::String(),
-                                                                            juce::String(), std::move(onClose)),
+    InEditorDialog::showOver(parent,
+                             std::make_unique<CustomMessageDialog>(title, message, juce::String(), juce::String(),
+                                                                   juce::String(), std::move(onClose)),
                              nullptr);
 }
 
-void closeAllMessageDialogs()
-{
-    deleteAllDialogs(getOpenMessageDialogs());
-}
+void closeAllMessageDialogs() { deleteAllDialogs(getOpenMessageDialogs()); }

@@ -9,15 +9,14 @@ std::uint32_t readBigEndian32(const unsigned char* p)
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-std::uint16_t readBigEndian16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t readBigEndian16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 constexpr std::uint32_t tag(const char (&name)[5])
 {
-    return (std::uint32_t(static_cast<unsigned char>(name[0])) << 24) | (std::uint32_t(static_cast<unsigned char>(name[1])) << 16)
-         | (std::uint32_t(static_cast<unsigned char>(name[2])) << 8) | std::uint32_t(static_cast<unsigned char>(name[3]));
+    return (std::uint32_t(static_cast<unsigned char>(name[0])) << 24)
+        | (std::uint32_t(static_cast<unsigned char>(name[1])) << 16)
+        | (std::uint32_t(static_cast<unsigned char>(name[2])) << 8)
+        | std::uint32_t(static_cast<unsigned char>(name[3]));
 }
 
 constexpr std::size_t kHeaderBytes = 12;

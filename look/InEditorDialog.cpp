@@ -11,10 +11,7 @@ constexpr float kPanelCorner = 10.0f;
 constexpr float kPanelEdgeThickness = 2.0f;
 } // namespace
 
-InEditorDialog::InEditorDialog()
-{
-    setWantsKeyboardFocus(true);
-}
+InEditorDialog::InEditorDialog() { setWantsKeyboardFocus(true); }
 
 InEditorDialog::~InEditorDialog()
 {
@@ -43,8 +40,7 @@ void InEditorDialog::visibilityChanged()
     if (! isVisible())
         return;
 
-    juce::MessageManager::callAsync([self = juce::Component::SafePointer<InEditorDialog>(this)]
-    {
+    juce::MessageManager::callAsync([self = juce::Component::SafePointer<InEditorDialog>(this)] {
         if (self != nullptr && self->isShowing())
             EditorKeyboard::grabFor(*self);
     });
@@ -70,9 +66,8 @@ void InEditorDialog::parentHierarchyChanged()
 
     // Deleted later, outside the editor's destructor.
     if (parentWasDeleted && ownedByModalManager)
-        juce::MessageManager::callAsync([self = juce::Component::SafePointer<InEditorDialog>(this)] {
-            delete self.getComponent();
-        });
+        juce::MessageManager::callAsync(
+            [self = juce::Component::SafePointer<InEditorDialog>(this)] { delete self.getComponent(); });
 }
 
 void InEditorDialog::componentBeingDeleted(juce::Component& component)

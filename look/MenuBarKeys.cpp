@@ -2,10 +2,7 @@
 
 namespace CorvaneHost
 {
-MenuBarKeys::~MenuBarKeys()
-{
-    detach();
-}
+MenuBarKeys::~MenuBarKeys() { detach(); }
 
 void MenuBarKeys::attachTo(juce::Component& component)
 {
@@ -21,13 +18,7 @@ void MenuBarKeys::detach()
     attachedTo = nullptr;
 }
 
-bool MenuBarKeys::keyPressed(const juce::KeyPress&, juce::Component*)
-{
-    return false;
-}
+bool MenuBarKeys::keyPressed(const juce::KeyPress&, juce::Component*) { return false; }
 
-bool MenuBarKeys::keyStateChanged(bool, juce::Component*)
-{
-    return false;
-}
+bool MenuBarKeys::keyStateChanged(bool, juce::Component*) { return false; }
 } // namespace CorvaneHost

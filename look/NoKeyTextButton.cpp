@@ -2,10 +2,7 @@
 
 #include "look/EditorKeyboard.h"
 
-NoKeyTextButton::NoKeyTextButton()
-{
-    EditorKeyboard::refuseFocus(*this);
-}
+NoKeyTextButton::NoKeyTextButton() { EditorKeyboard::refuseFocus(*this); }
 
 NoKeyTextButton::~NoKeyTextButton() = default;
 
@@ -25,12 +22,6 @@ void NoKeyTextButton::mouseUp(const juce::MouseEvent& event)
         onMouseUp(event);
 }
 
-bool NoKeyTextButton::keyPressed(const juce::KeyPress&)
-{
-    return false;
-}
+bool NoKeyTextButton::keyPressed(const juce::KeyPress&) { return false; }
 
-bool NoKeyTextButton::keyStateChanged(bool)
-{
-    return false;
-}
+bool NoKeyTextButton::keyStateChanged(bool) { return false; }

@@ -61,7 +61,8 @@ juce::Typeface::Ptr loadNearest(const std::array<EmbeddedFace, N>& table, unsign
 {
     int nearest = 0;
     for (int i = 1; i < static_cast<int>(N); ++i)
-        if (std::abs(table[static_cast<std::size_t>(i)].weight - weight) < std::abs(table[static_cast<std::size_t>(nearest)].weight - weight))
+        if (std::abs(table[static_cast<std::size_t>(i)].weight - weight)
+            < std::abs(table[static_cast<std::size_t>(nearest)].weight - weight))
             nearest = i;
 
     for (const int offset : { 0, 1, -1, 2, -2, 3, -3, 4, -4 })
@@ -82,12 +83,9 @@ juce::Typeface::Ptr loadNearest(const std::array<EmbeddedFace, N>& table, unsign
 }
 
 template <std::size_t N>
-juce::Typeface::Ptr lookUp(juce::CriticalSection& lock,
-                           std::map<int, juce::Typeface::Ptr>& faces,
-                           const std::array<EmbeddedFace, N>& table,
-                           const std::atomic<unsigned>& withheld,
-                           std::atomic<int>& loadAttempts,
-                           float weight)
+juce::Typeface::Ptr lookUp(juce::CriticalSection& lock, std::map<int, juce::Typeface::Ptr>& faces,
+                           const std::array<EmbeddedFace, N>& table, const std::atomic<unsigned>& withheld,
+                           std::atomic<int>& loadAttempts, float weight)
 {
     const int snapped = Theme::Fonts::snapFontWeight(weight);
     const juce::ScopedLock scope(lock);
@@ -143,7 +141,8 @@ int snapFontWeight(float weight)
 juce::Typeface::Ptr getTypeface(float weight)
 {
     const auto cache = getFontCache();
-    return lookUp(cache->lock, cache->interFaces, kInterTable, FontCache::withheldInter, FontCache::loadAttempts, weight);
+    return lookUp(cache->lock, cache->interFaces, kInterTable, FontCache::withheldInter, FontCache::loadAttempts,
+                  weight);
 }
 
 juce::Typeface::Ptr getMonoTypeface(float weight)

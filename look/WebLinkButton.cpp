@@ -2,7 +2,4 @@
 
 #include "look/DesktopLinks.h"
 
-void WebLinkButton::clicked()
-{
-    openWebPage(getURL());
-}
+void WebLinkButton::clicked() { openWebPage(getURL()); }

@@ -14,21 +14,22 @@ constexpr int kMinimumWordmarkWidth = 100;
 
 const juce::RectanglePlacement wordmarkPlacement(juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
                                                  | juce::RectanglePlacement::onlyReduceInSize);
-const juce::RectanglePlacement logoPlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+const juce::RectanglePlacement logoPlacement(juce::RectanglePlacement::centred
+                                             | juce::RectanglePlacement::onlyReduceInSize);
 
-juce::Font versionFont()
-{
-    return Theme::Fonts::getMonoFont(9.0f, 400.0f);
-}
+juce::Font versionFont() { return Theme::Fonts::getMonoFont(9.0f, 400.0f); }
 } // namespace
 
 // The images are decoded here rather than through JUCE's image cache: the
 // cache's timer would outlive the editor and go with the module, on whatever
 // thread the host releases its last instance on.
 WordmarkComponent::WordmarkComponent()
-    : wordmarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanefreelogo_png, CorvaneResources::corvanefreelogo_pngSize)),
-      makerLogoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiologo_png, CorvaneResources::velmoraaudiologo_pngSize)),
-      makerMarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiomark_png, CorvaneResources::velmoraaudiomark_pngSize))
+    : wordmarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::corvanefreelogo_png,
+                                                    CorvaneResources::corvanefreelogo_pngSize)),
+      makerLogoImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiologo_png,
+                                                     CorvaneResources::velmoraaudiologo_pngSize)),
+      makerMarkImage(juce::ImageFileFormat::loadFrom(CorvaneResources::velmoraaudiomark_png,
+                                                     CorvaneResources::velmoraaudiomark_pngSize))
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setInterceptsMouseClicks(true, false);
@@ -60,7 +61,8 @@ WordmarkComponent::Layout WordmarkComponent::layoutFor(int w, int h) const
     // The version follows the wordmark as drawn, which may be narrower than
     // its area when the height limits it.
     layout.wordmarkArea.setWidth(wordmarkWidth);
-    const auto drawn = wordmarkPlacement.appliedTo(wordmarkImage.getBounds().toDouble(), layout.wordmarkArea.toDouble());
+    const auto drawn =
+        wordmarkPlacement.appliedTo(wordmarkImage.getBounds().toDouble(), layout.wordmarkArea.toDouble());
     layout.versionArea = { static_cast<int>(std::ceil(drawn.getRight())) + kVersionGap, 0, textWidth, h };
     return layout;
 }

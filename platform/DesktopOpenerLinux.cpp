@@ -27,8 +27,11 @@ std::string findOpener()
         if (! folder.empty() && folder.front() == '/')
         {
             const auto candidate = folder + "/" + kOpenerName;
-            struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            struct stat info
+            {
+            };
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                && ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
         if (end == std::string::npos)
@@ -121,7 +124,9 @@ bool showInFileBrowser(const std::string& absolutePath)
     if (! isAbsoluteWithoutControlCharacters(absolutePath))
         return false;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(absolutePath.c_str(), &info) != 0)
         return false;
 
@@ -139,7 +144,9 @@ bool openDocument(const std::string& absolutePath)
     if (! isAbsoluteWithoutControlCharacters(absolutePath))
         return false;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(absolutePath.c_str(), &info) != 0 || ! S_ISREG(info.st_mode))
         return false;
     return launchOpener(absolutePath);

@@ -19,8 +19,8 @@ std::wstring wideFromUtf8(const std::string& text)
 {
     if (text.empty())
         return {};
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0)
         return {};
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
@@ -46,10 +46,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
-bool isSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // "C:\..." or a share's "\\server\share\...". A drive-relative "C:name", a
 // path from the current drive's root "\name" and the device namespaces
@@ -72,10 +69,7 @@ std::wstring absolutePathOrNothing(const std::string& path)
     return isAbsolute(wide) ? wide : std::wstring();
 }
 
-DWORD attributesOf(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str());
-}
+DWORD attributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 bool isFolder(DWORD attributes)
 {
@@ -122,10 +116,7 @@ bool hasTrailingDotOrSpace(const std::wstring& path)
     return ! path.empty() && (path.back() == L'.' || path.back() == L' ');
 }
 
-bool isHexDigit(char c)
-{
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The handler of a web address is started with the address put into its
 // registered command line ("%1", in quotes): a quote in it would end the

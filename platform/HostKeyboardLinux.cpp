@@ -43,10 +43,7 @@ struct Connection
 // errors of these calls are absorbed rather than reported (or, with Xlib's
 // own handler, ending the process). All on the message thread, as are
 // JUCE's own X calls.
-int absorbError(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int absorbError(Display*, XErrorEvent*) { return 0; }
 
 class AbsorbedErrors
 {
@@ -67,10 +64,7 @@ private:
     XErrorHandler previous;
 };
 
-::Window toWindow(void* handle)
-{
-    return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle));
-}
+::Window toWindow(void* handle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle)); }
 
 bool isSameOrInside(Connection& c, ::Window window, ::Window candidate)
 {

@@ -17,10 +17,7 @@
 
 namespace
 {
-HWND toWindow(void* handle)
-{
-    return static_cast<HWND>(handle);
-}
+HWND toWindow(void* handle) { return static_cast<HWND>(handle); }
 
 bool isSameOrInside(HWND window, HWND candidate)
 {

@@ -80,7 +80,8 @@ std::string homeFolder()
         passwd entry {};
         passwd* found = nullptr;
         char buffer[4096];
-        if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+        if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr
+            && found->pw_dir != nullptr)
             home = found->pw_dir;
     }
     return home.empty() || home[0] != '/' ? std::string {} : withoutTrailingSlashes(home);
@@ -119,7 +120,9 @@ void* openSharedMemory(const std::string& objectName, std::size_t size)
     // POSIX names are machine-wide, so any user could have made this object
     // first: accept only our own, private one. (Windows needs no such check:
     // its "Local\" namespace belongs to the logon session.)
-    struct stat info {};
+    struct stat info
+    {
+    };
     bool acceptable = fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 
     if (acceptable && created)
@@ -168,10 +171,7 @@ void unmapSharedMemory(void* view, std::size_t size)
         munmap(view, size);
 }
 
-bool removeSharedMemory(const std::string& objectName)
-{
-    return shm_unlink(posixName(objectName).c_str()) == 0;
-}
+bool removeSharedMemory(const std::string& objectName) { return shm_unlink(posixName(objectName).c_str()) == 0; }
 
 bool sharedMemoryOutlivesItsProcess() { return true; }
 

@@ -14,8 +14,8 @@ std::wstring wideFromUtf8(const std::string& text)
 {
     if (text.empty())
         return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0)
         return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
@@ -186,7 +186,7 @@ bool isThreadAlive(std::uint32_t token)
 
     DWORD exitCode = 0;
     const bool alive = GetProcessIdOfThread(thread) == GetCurrentProcessId() && GetExitCodeThread(thread, &exitCode)
-                    && exitCode == STILL_ACTIVE;
+        && exitCode == STILL_ACTIVE;
     CloseHandle(thread);
     return alive;
 }

@@ -42,9 +42,9 @@ struct XLibrary
     bool usable() const
     {
         return openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr && changeProperty != nullptr
-            && deleteProperty != nullptr && getInputFocus != nullptr && setInputFocus != nullptr
-            && queryTree != nullptr && getAttributes != nullptr && getImage != nullptr && sendEvent != nullptr
-            && freeData != nullptr && flush != nullptr && sync != nullptr && setErrorHandler != nullptr;
+            && deleteProperty != nullptr && getInputFocus != nullptr && setInputFocus != nullptr && queryTree != nullptr
+            && getAttributes != nullptr && getImage != nullptr && sendEvent != nullptr && freeData != nullptr
+            && flush != nullptr && sync != nullptr && setErrorHandler != nullptr;
     }
 
     // One per module, made on first use.

@@ -208,7 +208,8 @@ RunResult runBlocks(BenchSession& session, const RunOptions& options, const Thre
     RunResult result;
     result.blockSize = options.blockSize;
     for (int part = 0; part < numParts; ++part)
-        result.instances[static_cast<std::size_t>(part)] = static_cast<int>(session.parts[static_cast<std::size_t>(part)].size());
+        result.instances[static_cast<std::size_t>(part)] =
+            static_cast<int>(session.parts[static_cast<std::size_t>(part)].size());
 
     session.prepare(options.blockSize);
     session.playHead.samplePosition = 0;
@@ -249,8 +250,8 @@ RunFigures summarise(const RunResult& run)
     for (int part = 0; part < numParts; ++part)
     {
         const auto p = static_cast<std::size_t>(part);
-        f.ratioToBaseline[p] = ! run.callNanos[p].empty() && baselineCall > 0.0 ? median(run.callNanos[p]) / baselineCall
-                                                                                : -1.0;
+        f.ratioToBaseline[p] =
+            ! run.callNanos[p].empty() && baselineCall > 0.0 ? median(run.callNanos[p]) / baselineCall : -1.0;
     }
 
     std::vector<double> corvane, whole, corvaneAtCycleStart, corvanePlain, linkedAtCycleStart, linkedPlain;

@@ -58,11 +58,11 @@ struct RunFigures
     std::array<double, numParts> ratioToBaseline {};
     double corvaneP999Percent = 0.0; // sequencers and gates, of the block's budget
     double corvaneMaxPercent = 0.0;
-    double wholeP999Percent = 0.0;   // every instance, the baseline too
+    double wholeP999Percent = 0.0; // every instance, the baseline too
     double wholeMaxPercent = 0.0;
     int cycleStartBlocks = 0;
     int plainBlocks = 0;
-    double cycleStartVsPlain = 0.0;  // median Corvane block time, cycle starts over the others
+    double cycleStartVsPlain = 0.0; // median Corvane block time, cycle starts over the others
     double cycleStartExtraMicrosPerLinkedGate = 0.0;
     std::map<std::string, double> messagePercent; // each module's message thread, % of one core
     std::map<std::string, double> timerPercent;

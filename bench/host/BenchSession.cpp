@@ -11,15 +11,9 @@
 
 namespace
 {
-void pump(int millis)
-{
-    pumpMessages(millis);
-}
+void pump(int millis) { pumpMessages(millis); }
 
-juce::String savedHalf(std::uint64_t half)
-{
-    return juce::String(static_cast<juce::int64>(half));
-}
+juce::String savedHalf(std::uint64_t half) { return juce::String(static_cast<juce::int64>(half)); }
 
 void setParameterValue(juce::XmlElement& state, const juce::String& id, double value)
 {
@@ -53,7 +47,8 @@ const SequencerSlot* findSlot(const SharedLinkBlock& block, std::uint64_t low, s
 const GateEntry* findEntry(const SharedLinkBlock& block, std::uint64_t low, std::uint64_t high)
 {
     for (const auto& entry : block.gates)
-        if (linkLoad(entry.inUse) != 0 && linkLoad(entry.instanceIdLow) == low && linkLoad(entry.instanceIdHigh) == high)
+        if (linkLoad(entry.inUse) != 0 && linkLoad(entry.instanceIdLow) == low
+            && linkLoad(entry.instanceIdHigh) == high)
             return &entry;
     return nullptr;
 }
@@ -77,10 +72,7 @@ BenchSession::BenchSession(BundlePaths bundlePaths, ThreadOwners& threadOwners)
 {
 }
 
-BenchSession::~BenchSession()
-{
-    unload();
-}
+BenchSession::~BenchSession() { unload(); }
 
 bool BenchSession::describeModules(juce::String& error)
 {
@@ -239,7 +231,8 @@ bool BenchSession::load(int numSequencers, int numGates, const BenchPattern& pat
         gateIds.push_back(freshId());
         const int s = g / kGatesLinkedPerSequencer;
         if (s < numSequencers)
-            links.push_back({ gateIds.back(), sequencerIds[static_cast<std::size_t>(s)], g % kGatesLinkedPerSequencer });
+            links.push_back(
+                { gateIds.back(), sequencerIds[static_cast<std::size_t>(s)], g % kGatesLinkedPerSequencer });
     }
 
     for (int i = 0; i < numSequencers + numGates; ++i)

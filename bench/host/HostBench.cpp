@@ -134,10 +134,7 @@ bool parseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
-std::string configName(const Configuration& c)
-{
-    return std::to_string(c.sequencers) + "+" + std::to_string(c.gates);
-}
+std::string configName(const Configuration& c) { return std::to_string(c.sequencers) + "+" + std::to_string(c.gates); }
 
 std::string figure(double value, const char* format = "%.2f")
 {
@@ -168,15 +165,16 @@ struct Column
 };
 
 const std::vector<Column> kFullColumns {
-    { "config", -6 }, { "block", 5 }, { "cpu%", 6 }, { "seq", 8 }, { "linked", 8 }, { "unlinkd", 8 }, { "base", 8 },
-    { "seq/b", 6 }, { "lnk/b", 6 }, { "unl/b", 6 }, { "c.p999", 7 }, { "c.max", 7 }, { "a.p999", 7 }, { "a.max", 7 },
-    { "late", 5 }, { "cycles", 9 }, { "cyc/pln", 7 }, { "us/gt", 6 }, { "mFree", 6 }, { "mGate", 6 }, { "mBase", 6 },
-    { "F/b", 5 }, { "G/b", 5 }, { "tFree", 6 }, { "tGate", 6 }, { "host", 5 },
+    { "config", -6 }, { "block", 5 }, { "cpu%", 6 },  { "seq", 8 },    { "linked", 8 },  { "unlinkd", 8 },
+    { "base", 8 },    { "seq/b", 6 }, { "lnk/b", 6 }, { "unl/b", 6 },  { "c.p999", 7 },  { "c.max", 7 },
+    { "a.p999", 7 },  { "a.max", 7 }, { "late", 5 },  { "cycles", 9 }, { "cyc/pln", 7 }, { "us/gt", 6 },
+    { "mFree", 6 },   { "mGate", 6 }, { "mBase", 6 }, { "F/b", 5 },    { "G/b", 5 },     { "tFree", 6 },
+    { "tGate", 6 },   { "host", 5 },
 };
 
 const std::vector<Column> kShortColumns {
-    { "config", -6 }, { "block", 5 }, { "seq/base", 9 }, { "linked/b", 9 }, { "unlinkd/b", 9 }, { "cycle/plain", 11 },
-    { "msg Free/b", 11 }, { "msg Gate/b", 11 },
+    { "config", -6 },   { "block", 5 },        { "seq/base", 9 },    { "linked/b", 9 },
+    { "unlinkd/b", 9 }, { "cycle/plain", 11 }, { "msg Free/b", 11 }, { "msg Gate/b", 11 },
 };
 
 void printCells(const std::vector<Column>& columns, const std::vector<std::string>& cells)
@@ -203,10 +201,10 @@ void printRow(const Options& options, const Configuration& c, const RunResult& r
 
     if (options.shortRun)
     {
-        printCells(kShortColumns, { configName(c), std::to_string(run.blockSize), ratio(f.ratioToBaseline[sequencers]),
-                                    ratio(f.ratioToBaseline[linkedGates]), ratio(f.ratioToBaseline[unlinkedGates]),
-                                    cycleRatio, ratio(messageRatio(f, kModuleSequencer)),
-                                    ratio(messageRatio(f, kModuleGate)) });
+        printCells(kShortColumns,
+                   { configName(c), std::to_string(run.blockSize), ratio(f.ratioToBaseline[sequencers]),
+                     ratio(f.ratioToBaseline[linkedGates]), ratio(f.ratioToBaseline[unlinkedGates]), cycleRatio,
+                     ratio(messageRatio(f, kModuleSequencer)), ratio(messageRatio(f, kModuleGate)) });
         return;
     }
 
@@ -215,35 +213,48 @@ void printRow(const Options& options, const Configuration& c, const RunResult& r
         return m.count(module) != 0 ? tenth(m.at(module)) : std::string("-");
     };
     printCells(kFullColumns,
-               { configName(c), std::to_string(run.blockSize), tenth(f.audioCpuPercent),
-                 tenth(f.nanosPerFrame[sequencers]), tenth(f.nanosPerFrame[linkedGates]),
-                 tenth(f.nanosPerFrame[unlinkedGates]), tenth(f.nanosPerFrame[baseline]),
-                 ratio(f.ratioToBaseline[sequencers]), ratio(f.ratioToBaseline[linkedGates]),
-                 ratio(f.ratioToBaseline[unlinkedGates]), tenth(f.corvaneP999Percent), tenth(f.corvaneMaxPercent),
-                 tenth(f.wholeP999Percent), tenth(f.wholeMaxPercent), std::to_string(run.overruns),
+               { configName(c),
+                 std::to_string(run.blockSize),
+                 tenth(f.audioCpuPercent),
+                 tenth(f.nanosPerFrame[sequencers]),
+                 tenth(f.nanosPerFrame[linkedGates]),
+                 tenth(f.nanosPerFrame[unlinkedGates]),
+                 tenth(f.nanosPerFrame[baseline]),
+                 ratio(f.ratioToBaseline[sequencers]),
+                 ratio(f.ratioToBaseline[linkedGates]),
+                 ratio(f.ratioToBaseline[unlinkedGates]),
+                 tenth(f.corvaneP999Percent),
+                 tenth(f.corvaneMaxPercent),
+                 tenth(f.wholeP999Percent),
+                 tenth(f.wholeMaxPercent),
+                 std::to_string(run.overruns),
                  std::to_string(f.cycleStartBlocks) + "/" + std::to_string(f.cycleStartBlocks + f.plainBlocks),
-                 cycleRatio, cyclesApart ? signedFigure(f.cycleStartExtraMicrosPerLinkedGate) : std::string("-"),
-                 percentOf(f.messagePercent, kModuleSequencer), percentOf(f.messagePercent, kModuleGate),
-                 percentOf(f.messagePercent, kModuleBaseline), ratio(messageRatio(f, kModuleSequencer)),
-                 ratio(messageRatio(f, kModuleGate)), percentOf(f.timerPercent, kModuleSequencer),
-                 percentOf(f.timerPercent, kModuleGate), tenth(f.hostMainPercent) });
+                 cycleRatio,
+                 cyclesApart ? signedFigure(f.cycleStartExtraMicrosPerLinkedGate) : std::string("-"),
+                 percentOf(f.messagePercent, kModuleSequencer),
+                 percentOf(f.messagePercent, kModuleGate),
+                 percentOf(f.messagePercent, kModuleBaseline),
+                 ratio(messageRatio(f, kModuleSequencer)),
+                 ratio(messageRatio(f, kModuleGate)),
+                 percentOf(f.timerPercent, kModuleSequencer),
+                 percentOf(f.timerPercent, kModuleGate),
+                 tenth(f.hostMainPercent) });
 }
 
 void printLegend()
 {
-    std::printf(
-        "Columns: cpu%% = audio thread CPU time over wall time (%% of one core); seq, linked, unlinkd, base =\n"
-        "mean ns per frame and instance of the sequencers, the linked gates, the unlinked gates and the\n"
-        "trivial gain baseline; seq/b, lnk/b, unl/b = a call's median time over the baseline's (the steady\n"
-        "cost of a call, apart from the cold start after the thread wakes and from preemption); c.p999,\n"
-        "c.max = 99.9th percentile and maximum of the time all Corvane instances took in one block, %% of the\n"
-        "block's budget (a.* = every instance, the baseline too); late = blocks that started after their\n"
-        "deadline; cycles = blocks holding a pattern-cycle start / all blocks; cyc/pln = median Corvane time\n"
-        "of those blocks over the others'; us/gt = extra microseconds per linked gate in them (medians);\n"
-        "mFree, mGate, mBase = each module's message thread, %% of one core over the run; F/b, G/b = those\n"
-        "over the baseline module's; tFree, tGate = the two modules' timer threads (the baseline has none);\n"
-        "host = the host's main thread (message loop), %% of one core. The audio thread's CPU includes the\n"
-        "host's own work: refilling every effect's input and JUCE's hosting of each call.\n");
+    std::printf("Columns: cpu%% = audio thread CPU time over wall time (%% of one core); seq, linked, unlinkd, base =\n"
+                "mean ns per frame and instance of the sequencers, the linked gates, the unlinked gates and the\n"
+                "trivial gain baseline; seq/b, lnk/b, unl/b = a call's median time over the baseline's (the steady\n"
+                "cost of a call, apart from the cold start after the thread wakes and from preemption); c.p999,\n"
+                "c.max = 99.9th percentile and maximum of the time all Corvane instances took in one block, %% of the\n"
+                "block's budget (a.* = every instance, the baseline too); late = blocks that started after their\n"
+                "deadline; cycles = blocks holding a pattern-cycle start / all blocks; cyc/pln = median Corvane time\n"
+                "of those blocks over the others'; us/gt = extra microseconds per linked gate in them (medians);\n"
+                "mFree, mGate, mBase = each module's message thread, %% of one core over the run; F/b, G/b = those\n"
+                "over the baseline module's; tFree, tGate = the two modules' timer threads (the baseline has none);\n"
+                "host = the host's main thread (message loop), %% of one core. The audio thread's CPU includes the\n"
+                "host's own work: refilling every effect's input and JUCE's hosting of each call.\n");
 }
 
 void printModuleThreads(const ThreadOwners& owners)
@@ -281,13 +292,15 @@ void hostSave(BenchSession& session, const ThreadOwners& owners)
             track->plugin.instance->getStateInformation(state);
             bytes += state.getSize();
         }
-        const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double count = static_cast<double>(tracks.size());
-        std::printf("  %-13s %3zu: %.2f ms wall, %.2f ms module message-thread CPU, %.2f ms host-thread CPU, %zu bytes each\n",
-                    names[static_cast<std::size_t>(part)], tracks.size(), wallMs / count,
-                    static_cast<double>(messageThread.elapsedCpuNanos()) * 1e-6 / count,
-                    static_cast<double>(mainThread.elapsedCpuNanos()) * 1e-6 / count,
-                    static_cast<std::size_t>(static_cast<double>(bytes) / count));
+        std::printf(
+            "  %-13s %3zu: %.2f ms wall, %.2f ms module message-thread CPU, %.2f ms host-thread CPU, %zu bytes each\n",
+            names[static_cast<std::size_t>(part)], tracks.size(), wallMs / count,
+            static_cast<double>(messageThread.elapsedCpuNanos()) * 1e-6 / count,
+            static_cast<double>(mainThread.elapsedCpuNanos()) * 1e-6 / count,
+            static_cast<std::size_t>(static_cast<double>(bytes) / count));
     }
 }
 

@@ -10,10 +10,7 @@
 
 namespace
 {
-std::string taskFile(int tid, const char* name)
-{
-    return "/proc/self/task/" + std::to_string(tid) + "/" + name;
-}
+std::string taskFile(int tid, const char* name) { return "/proc/self/task/" + std::to_string(tid) + "/" + name; }
 
 std::vector<int> liveThreadIds()
 {
@@ -53,10 +50,7 @@ std::uint64_t callingThreadCpuNanos()
     return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-int callingThreadId()
-{
-    return static_cast<int>(syscall(SYS_gettid));
-}
+int callingThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
 void ThreadOwners::claimNewThreads(const std::string& owner)
 {

@@ -31,7 +31,7 @@ public:
     {
         const auto input = layouts.getMainInputChannelSet();
         return input == layouts.getMainOutputChannelSet()
-               && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+            && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
     }
 
     void getStateInformation(juce::MemoryBlock& destData) override
@@ -50,7 +50,4 @@ private:
 };
 } // namespace
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TrivialGainProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new TrivialGainProcessor(); }

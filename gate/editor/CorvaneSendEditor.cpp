@@ -37,12 +37,8 @@ constexpr int kToggleSpacing = 4;
 } // namespace
 
 CorvaneSendEditor::CorvaneSendEditor(CorvaneSendProcessor& owner)
-    : juce::AudioProcessorEditor(owner),
-      link(owner.gateLink()),
-      fontCache(Theme::Fonts::getFontCache()),
-      lastBackgroundColour(kUnknownSequencerColour),
-      nameBand(link),
-      assignmentPanel(link, *this)
+    : juce::AudioProcessorEditor(owner), link(owner.gateLink()), fontCache(Theme::Fonts::getFontCache()),
+      lastBackgroundColour(kUnknownSequencerColour), nameBand(link), assignmentPanel(link, *this)
 {
     setLookAndFeel(&lookAndFeel);
 
@@ -188,8 +184,7 @@ void CorvaneSendEditor::resized()
 
 void CorvaneSendEditor::refreshStatusText()
 {
-    const auto line = describeGateLink(link.linkContext(), link.gateEntryIndex(),
-                                       link.linkedSlot(), link.linkedRow());
+    const auto line = describeGateLink(link.linkContext(), link.gateEntryIndex(), link.linkedSlot(), link.linkedRow());
     statusLabel.setText(line.text, juce::dontSendNotification);
     statusLabel.setColour(juce::Label::textColourId, line.colour);
 }

@@ -48,10 +48,7 @@ int takeChoice(juce::ComboBox& combo)
     return combo.getSelectedId();
 }
 
-bool listHas(const juce::ComboBox& combo, int id)
-{
-    return combo.indexOfItemId(id) >= 0;
-}
+bool listHas(const juce::ComboBox& combo, int id) { return combo.indexOfItemId(id) >= 0; }
 
 void addSequencerItems(juce::ComboBox& combo, LinkContext& context)
 {
@@ -60,15 +57,9 @@ void addSequencerItems(juce::ComboBox& combo, LinkContext& context)
 }
 
 // The link as the lists use it: a slot 0..15 and a row 0..63, else -1.
-int validSlot(int slot)
-{
-    return isSlotIndex(slot) ? slot : -1;
-}
+int validSlot(int slot) { return isSlotIndex(slot) ? slot : -1; }
 
-int validRow(int row)
-{
-    return isRowIndex(row) ? row : -1;
-}
+int validRow(int row) { return isRowIndex(row) ? row : -1; }
 } // namespace
 
 GateAssignmentPanel::GateAssignmentPanel(GateLink& gateLink, juce::Component& parentForDialogs)
@@ -135,9 +126,8 @@ void GateAssignmentPanel::fillSequencerCombo()
     sequencerCombo.addItem("Unassigned", kUnassignedId);
     addSequencerItems(sequencerCombo, context());
     for (int slot = 0; slot < kNumSequencerSlots; ++slot)
-        listedClaims[static_cast<size_t>(slot)] = listHas(sequencerCombo, slot + kSlotIdOffset)
-            ? sequencerClaimOf(context(), slot)
-            : std::nullopt;
+        listedClaims[static_cast<size_t>(slot)] =
+            listHas(sequencerCombo, slot + kSlotIdOffset) ? sequencerClaimOf(context(), slot) : std::nullopt;
     showSelection(sequencerCombo, listHas(sequencerCombo, remembered) ? remembered : kUnassignedId);
 }
 
@@ -180,7 +170,8 @@ std::vector<GateAssignmentPanel::RowItem> GateAssignmentPanel::rowItemsFor(int s
         if (row == ownRow)
             items.push_back({ row + kSlotIdOffset, "Row " + juce::String(row + 1) });
         else
-            items.push_back({ row + kOtherGateRowId, "Row " + juce::String(row + 1) + " : " + holder->second + suffix });
+            items.push_back(
+                { row + kOtherGateRowId, "Row " + juce::String(row + 1) + " : " + holder->second + suffix });
     }
 
     items.push_back({});
@@ -286,7 +277,7 @@ void GateAssignmentPanel::showLinkInLists()
 bool GateAssignmentPanel::isStillListed(int slot) const
 {
     return isSlotIndex(slot) && listedClaims[static_cast<size_t>(slot)].has_value()
-           && listedClaims[static_cast<size_t>(slot)] == sequencerClaimOf(context(), slot);
+        && listedClaims[static_cast<size_t>(slot)] == sequencerClaimOf(context(), slot);
 }
 
 void GateAssignmentPanel::onSequencerChosen()

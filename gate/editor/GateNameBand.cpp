@@ -8,10 +8,7 @@ namespace
 constexpr float kNameFontHeight = 18.0f;
 } // namespace
 
-GateNameBand::GateNameBand(GateLink& gateLink) : link(gateLink)
-{
-    setUpNameControls();
-}
+GateNameBand::GateNameBand(GateLink& gateLink) : link(gateLink) { setUpNameControls(); }
 
 GateNameBand::~GateNameBand() = default;
 
@@ -87,10 +84,7 @@ void GateNameBand::commitGateRename(bool apply)
     renameEditor.setText({}, false);
 }
 
-void GateNameBand::mouseDown(const juce::MouseEvent&)
-{
-    startRename();
-}
+void GateNameBand::mouseDown(const juce::MouseEvent&) { startRename(); }
 
 void GateNameBand::resized()
 {

@@ -24,7 +24,4 @@ void BasePanel::paint(juce::Graphics& g)
     }
 }
 
-void BasePanel::resized()
-{
-    layoutControls();
-}
+void BasePanel::resized() { layoutControls(); }

@@ -14,9 +14,7 @@ constexpr float kTickHeight = 10.0f;
 } // namespace
 
 ColorSwatchItem::ColorSwatchItem(std::uint32_t argb, bool isSelected)
-    : juce::PopupMenu::CustomComponent(true),
-      colour(argb),
-      selected(isSelected)
+    : juce::PopupMenu::CustomComponent(true), colour(argb), selected(isSelected)
 {
 }
 

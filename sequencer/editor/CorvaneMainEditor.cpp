@@ -35,9 +35,7 @@ constexpr float kBypassedGridAlpha = 0.35f;
 } // namespace
 
 CorvaneMainEditor::CorvaneMainEditor(CorvaneMainProcessor& owner)
-    : juce::AudioProcessorEditor(owner),
-      sequencerProcessor(owner),
-      fontCache(Theme::Fonts::getFontCache()),
+    : juce::AudioProcessorEditor(owner), sequencerProcessor(owner), fontCache(Theme::Fonts::getFontCache()),
       defaultLook(editorLookAndFeel)
 {
     setLookAndFeel(&editorLookAndFeel);
@@ -112,8 +110,8 @@ void CorvaneMainEditor::buildEditorControls()
 
     setUpHeaderButtons();
 
-    toolbar = std::make_unique<ToolbarPanel>(sequencerProcessor, sequencerProcessor.getParameterTree(),
-                                             editorLookAndFeel);
+    toolbar =
+        std::make_unique<ToolbarPanel>(sequencerProcessor, sequencerProcessor.getParameterTree(), editorLookAndFeel);
     addAndMakeVisible(*toolbar);
     // The processor applies the notice rule (message thread, no load, not suppressed).
     toolbar->onEdit = [this](const juce::String& action) { sequencerProcessor.notifyNonParameterStateChange(action); };
@@ -123,8 +121,8 @@ void CorvaneMainEditor::buildEditorControls()
     };
     toolbar->setExternalControls(&gapsButton, &repeatsButton, &gridStepButton);
 
-    grid = std::make_unique<SequencerGridComponent>(sequencerProcessor, sequencerProcessor.getModel(),
-                                                    editorLookAndFeel);
+    grid =
+        std::make_unique<SequencerGridComponent>(sequencerProcessor, sequencerProcessor.getModel(), editorLookAndFeel);
     addAndMakeVisible(*grid);
     grid->onRepaintRequest = [this] { repaint(); };
 }
@@ -139,8 +137,9 @@ void CorvaneMainEditor::setUpHeaderButtons()
 
     gapsAttachment = setUpToggle(gapsButton, "Gaps", "Include silent steps when randomizing",
                                  ParameterIndex::includeSilence, "Include silence");
-    repeatsAttachment = setUpToggle(repeatsButton, "Repeats", "Allow consecutive repeats of the same row when randomizing",
-                                    ParameterIndex::allowRepeats, "Allow repeats");
+    repeatsAttachment =
+        setUpToggle(repeatsButton, "Repeats", "Allow consecutive repeats of the same row when randomizing",
+                    ParameterIndex::allowRepeats, "Allow repeats");
 
     // The button's text shows both grid parameters.
     auto& parameters = sequencerProcessor.getParameterTree();
@@ -154,11 +153,9 @@ void CorvaneMainEditor::setUpHeaderButtons()
     addAndMakeVisible(gridStepButton);
 }
 
-std::unique_ptr<juce::ParameterAttachment> CorvaneMainEditor::setUpToggle(NoKeyTextButton& button,
-                                                                          const juce::String& text,
-                                                                          const juce::String& tooltip,
-                                                                          int parameterIndex,
-                                                                          const juce::String& reason)
+std::unique_ptr<juce::ParameterAttachment>
+CorvaneMainEditor::setUpToggle(NoKeyTextButton& button, const juce::String& text, const juce::String& tooltip,
+                               int parameterIndex, const juce::String& reason)
 {
     button.setButtonText(text);
     button.setTooltip(tooltip);
@@ -312,19 +309,17 @@ void CorvaneMainEditor::parentHierarchyChanged()
 
 SequencerMenus::OptionsMenuTarget CorvaneMainEditor::optionsMenuTarget()
 {
-    return { this, &sequencerProcessor, &editorLookAndFeel, [this](bool on) { setTooltipsEnabled(on); },
-             [this] { showAboutDialog(); }, [this] { openRenameWindow(); } };
+    return { this,
+             &sequencerProcessor,
+             &editorLookAndFeel,
+             [this](bool on) { setTooltipsEnabled(on); },
+             [this] { showAboutDialog(); },
+             [this] { openRenameWindow(); } };
 }
 
-void CorvaneMainEditor::showOptionsMenu()
-{
-    SequencerMenus::showOptionsMenu(optionsButton, optionsMenuTarget());
-}
+void CorvaneMainEditor::showOptionsMenu() { SequencerMenus::showOptionsMenu(optionsButton, optionsMenuTarget()); }
 
-juce::PopupMenu CorvaneMainEditor::buildOptionsMenu()
-{
-    return SequencerMenus::buildOptionsMenu(sequencerProcessor);
-}
+juce::PopupMenu CorvaneMainEditor::buildOptionsMenu() { return SequencerMenus::buildOptionsMenu(sequencerProcessor); }
 
 void CorvaneMainEditor::handleOptionsMenuResult(juce::Component::SafePointer<CorvaneMainEditor> editor, int result)
 {
@@ -342,15 +337,9 @@ juce::String CorvaneMainEditor::gridStepLabelText()
     return SequencerMenus::gridStepLabelText(sequencerProcessor.getParameterTree());
 }
 
-void CorvaneMainEditor::updateGridStepButton()
-{
-    gridStepButton.setButtonText(gridStepLabelText());
-}
+void CorvaneMainEditor::updateGridStepButton() { gridStepButton.setButtonText(gridStepLabelText()); }
 
-void CorvaneMainEditor::showAboutDialog()
-{
-    aboutDialog = openAboutDialog(*this);
-}
+void CorvaneMainEditor::showAboutDialog() { aboutDialog = openAboutDialog(*this); }
 
 void CorvaneMainEditor::openRenameWindow()
 {

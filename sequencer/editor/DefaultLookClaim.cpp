@@ -19,10 +19,7 @@ DefaultLookClaim::DefaultLookClaim(juce::LookAndFeel& claimed) : look(&claimed)
     juce::LookAndFeel::setDefaultLookAndFeel(look);
 }
 
-DefaultLookClaim::~DefaultLookClaim()
-{
-    release();
-}
+DefaultLookClaim::~DefaultLookClaim() { release(); }
 
 void DefaultLookClaim::release()
 {

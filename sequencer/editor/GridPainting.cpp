@@ -27,8 +27,9 @@ void drawPadlock(juce::Graphics& g, juce::Rectangle<float> box)
     shackle.lineTo(x0 + 5.5f * u, y0 + 5 * v);
     shackle.cubicTo(x0 + 5.5f * u, y0 + 3 * v, x0 + 10.5f * u, y0 + 3 * v, x0 + 10.5f * u, y0 + 5 * v);
     shackle.lineTo(x0 + 10.5f * u, y0 + 8 * v);
-    g.strokePath(shackle, juce::PathStrokeType(juce::jmax(box.getWidth() / 10.0f, 1.0f), juce::PathStrokeType::curved,
-                                               juce::PathStrokeType::rounded));
+    g.strokePath(shackle,
+                 juce::PathStrokeType(juce::jmax(box.getWidth() / 10.0f, 1.0f), juce::PathStrokeType::curved,
+                                      juce::PathStrokeType::rounded));
 }
 
 juce::Colour brightenForPlayhead(juce::Colour fill, bool active)

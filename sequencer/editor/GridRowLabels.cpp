@@ -37,8 +37,7 @@ GridRowLabels::GridRowLabels()
     // JUCE delivers these after the key or the focus change, as messages: a
     // focus loss that arrives once a rename on another line has taken the
     // focus back belongs to the rename that was cancelled, not to this one.
-    editor.onFocusLost = [this]
-    {
+    editor.onFocusLost = [this] {
         if (! renameEditor->hasKeyboardFocus(true))
             endRename(true);
     };

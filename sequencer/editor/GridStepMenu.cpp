@@ -52,7 +52,7 @@ juce::String gridStepLabelText(juce::AudioProcessorValueTreeState& parameters)
 {
     const auto step = currentGridStep(parameters);
     return juce::String(gridResolutionNames[static_cast<std::size_t>(step.resolution)])
-         + gridModifierSuffixes[static_cast<std::size_t>(step.modifier)];
+        + gridModifierSuffixes[static_cast<std::size_t>(step.modifier)];
 }
 
 juce::PopupMenu buildGridStepMenu(juce::AudioProcessorValueTreeState& parameters)

@@ -13,9 +13,9 @@
 
 class CorvaneMainProcessor;
 
-inline constexpr std::array<const char*, 12> gridResolutionNames { "1/64",  "1/32",   "1/16",   "1/8",
-                                                                  "1/4",   "1/2",    "1 bar",  "2 bars",
-                                                                  "4 bars", "8 bars", "16 bars", "32 bars" };
+inline constexpr std::array<const char*, 12> gridResolutionNames { "1/64",   "1/32",   "1/16",    "1/8",
+                                                                   "1/4",    "1/2",    "1 bar",   "2 bars",
+                                                                   "4 bars", "8 bars", "16 bars", "32 bars" };
 inline constexpr std::array<const char*, 3> gridModifierSuffixes { "", "T", "." };
 inline constexpr std::array<const char*, 3> gridModifierNames { "Straight", "Triplet", "Dotted" };
 
@@ -35,10 +35,7 @@ GridStep currentGridStep(juce::AudioProcessorValueTreeState&);
 juce::String gridStepLabelText(juce::AudioProcessorValueTreeState&);
 
 // Item ids: 100 + 10 x resolution + modifier (100..212).
-constexpr int gridStepMenuId(int resolution, int modifier)
-{
-    return 100 + 10 * resolution + modifier;
-}
+constexpr int gridStepMenuId(int resolution, int modifier) { return 100 + 10 * resolution + modifier; }
 
 // Three submenus ("Straight", "Triplet", "Dotted") of twelve items each; the
 // current grid step is ticked.
@@ -48,8 +45,8 @@ juce::PopupMenu buildGridStepMenu(juce::AudioProcessorValueTreeState&);
 // gesture), sends the host notice "Grid step" and calls
 // `updateGridStepButton`. Nothing when the editor is gone, for 0 (dismissed)
 // or for an id outside the menu.
-void handleGridStepMenuResult(const juce::Component::SafePointer<juce::Component>& editor,
-                              CorvaneMainProcessor&, int result, const std::function<void()>& updateGridStepButton);
+void handleGridStepMenuResult(const juce::Component::SafePointer<juce::Component>& editor, CorvaneMainProcessor&,
+                              int result, const std::function<void()>& updateGridStepButton);
 
 // Shows the menu below `gridStepButton`; the answer goes to
 // handleGridStepMenuResult while `editor` still exists.

@@ -31,8 +31,7 @@ juce::PopupMenu antiClickFadeMenu(int currentFade)
 juce::PopupMenu tooltipsMenu(PluginSettings::TooltipsChoice choice)
 {
     juce::PopupMenu menu;
-    menu.addItem(OptionsMenuIds::kTooltipsEnabled, "Enabled", true,
-                 choice == PluginSettings::TooltipsChoice::enabled);
+    menu.addItem(OptionsMenuIds::kTooltipsEnabled, "Enabled", true, choice == PluginSettings::TooltipsChoice::enabled);
     menu.addItem(OptionsMenuIds::kTooltipsDisabled, "Disabled", true,
                  choice == PluginSettings::TooltipsChoice::disabled);
     return menu;
@@ -68,16 +67,10 @@ void setBackgroundColour(const OptionsMenuTarget& target, std::uint32_t colour)
     target.editor->repaint();
 }
 
-bool isManualInstalled(const juce::File& manual)
-{
-    return manual != juce::File() && manual.existsAsFile();
-}
+bool isManualInstalled(const juce::File& manual) { return manual != juce::File() && manual.existsAsFile(); }
 } // namespace
 
-juce::File manualFilePath()
-{
-    return UserManualLocation::manualFile();
-}
+juce::File manualFilePath() { return UserManualLocation::manualFile(); }
 
 juce::PopupMenu buildOptionsMenu(CorvaneMainProcessor& processor)
 {

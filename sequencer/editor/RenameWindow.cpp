@@ -13,16 +13,11 @@ constexpr int kCancelResult = 0;
 
 RenameDialogCallback::RenameDialogCallback(juce::Component::SafePointer<juce::Component> owner,
                                            CorvaneMainProcessor& sequencer, juce::AlertWindow* shown)
-    : editor(std::move(owner)),
-      processor(sequencer),
-      window(shown)
+    : editor(std::move(owner)), processor(sequencer), window(shown)
 {
 }
 
-RenameDialogCallback::~RenameDialogCallback()
-{
-    window.deleteAndZero();
-}
+RenameDialogCallback::~RenameDialogCallback() { window.deleteAndZero(); }
 
 void RenameDialogCallback::modalStateFinished(int result)
 {
@@ -32,13 +27,13 @@ void RenameDialogCallback::modalStateFinished(int result)
 }
 
 juce::Component::SafePointer<juce::AlertWindow> openRenameWindow(juce::Component& editor,
-                                                                CorvaneMainProcessor& processor)
+                                                                 CorvaneMainProcessor& processor)
 {
     // No look-and-feel of its own: it draws with JUCE's default, which the
     // open editor has made its own, and the editor deletes it before it
     // gives that default back.
-    auto window = std::make_unique<juce::AlertWindow>("Rename", "Enter a name for this Sequencer:",
-                                                      juce::MessageBoxIconType::NoIcon, nullptr);
+    auto window = std::make_unique<juce::AlertWindow>(
+        "Rename", "Enter a name for this Sequencer:", juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor(kNameField, processor.getSequencerName(), {}, false);
     // Return answers "OK" as Escape answers "Cancel": either ends the edit.
     window->addButton("OK", kRenameOkResult, juce::KeyPress(juce::KeyPress::returnKey));

@@ -17,8 +17,7 @@ constexpr juce::uint8 kOnOutlineAlpha = 0x99;
 constexpr float kDisabledTextAlpha = 0.4f;
 } // namespace
 
-SegIconTextButton::SegIconTextButton(const juce::String& name)
-    : juce::Button(name)
+SegIconTextButton::SegIconTextButton(const juce::String& name) : juce::Button(name)
 {
     EditorKeyboard::refuseFocus(*this);
 }

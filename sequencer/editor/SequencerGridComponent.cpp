@@ -52,53 +52,43 @@ void SequencerGridComponent::wirePanel()
 
     grid.onRowsChanged = [this](int) { rowLabels->setRows(panel->rowNameList()); };
 
-    grid.onCellClicked = [this](int step, int row)
-    {
+    grid.onCellClicked = [this](int step, int row) {
         processor.setStepRow(step, row, "Edit grid cell");
         repaintAfterCellEdit();
     };
-    grid.onCellDragged = [this](int step, int row)
-    {
+    grid.onCellDragged = [this](int step, int row) {
         processor.setStepRow(step, row, {}); // the click that began the drag told the host
         repaintAfterCellEdit();
     };
-    grid.onCellDoubleClicked = [this](int step, int row)
-    {
+    grid.onCellDoubleClicked = [this](int step, int row) {
         processor.toggleStepRow(step, row, "Toggle grid cell");
         repaintAfterCellEdit();
     };
-    grid.onSilenceStep = [this](int step, int)
-    {
+    grid.onSilenceStep = [this](int step, int) {
         processor.clearStep(step, "Silence step");
         repaint();
     };
-    grid.onFillRow = [this](int row)
-    {
+    grid.onFillRow = [this](int row) {
         processor.fillRow(row, "Fill row");
         repaint();
     };
-    grid.onClearRow = [this](int row)
-    {
+    grid.onClearRow = [this](int row) {
         processor.clearRowSteps(row, "Clear row");
         repaint();
     };
-    grid.onLoopFromStep = [this](int step)
-    {
+    grid.onLoopFromStep = [this](int step) {
         processor.loopSequenceFrom(step);
         repaintAfterCellEdit();
     };
-    grid.onClearUnlockedRows = [this]
-    {
+    grid.onClearUnlockedRows = [this] {
         processor.clearUnlockedRows("Clear unlocked rows");
         repaint();
     };
-    grid.onClearAllRows = [this]
-    {
+    grid.onClearAllRows = [this] {
         processor.clearPattern("Clear all rows");
         repaint();
     };
-    grid.onToggleRowExcluded = [this](int row)
-    {
+    grid.onToggleRowExcluded = [this](int row) {
         processor.getPatternEdits().toggleRowExcluded(row);
         repaint();
     };
@@ -107,15 +97,13 @@ void SequencerGridComponent::wirePanel()
 
 void SequencerGridComponent::wireRowLabels()
 {
-    rowLabels->canRenameRow = [this](int index)
-    {
+    rowLabels->canRenameRow = [this](int index) {
         if (index < 0 || index >= static_cast<int>(rowList.size()))
             return false;
         const int row = rowList[static_cast<std::size_t>(index)];
         return row > 0 && processor.getGateRoster().findTrackOnRow(row - 1).has_value();
     };
-    rowLabels->onRenameRow = [this](const GridRowLabel& renamed, const juce::String& newName)
-    {
+    rowLabels->onRenameRow = [this](const GridRowLabel& renamed, const juce::String& newName) {
         if (renamed.track)
             processor.getGateRoster().renameTrack(*renamed.track, newName);
     };
@@ -135,8 +123,7 @@ void SequencerGridComponent::confirmRelease(int row)
         "reclaimed (manually or via Claim tracks) to process its channel's audio again.\n\n"
         "This action cannot be undone.",
         { "Cancel", "Release" },
-        [grid = juce::Component::SafePointer<SequencerGridComponent>(this), track = *track](int result)
-        {
+        [grid = juce::Component::SafePointer<SequencerGridComponent>(this), track = *track](int result) {
             if (grid != nullptr && result == kRelease)
                 grid->processor.getGateRoster().releaseTrack(track);
         },

@@ -52,25 +52,13 @@ SequencerGridPanel::SequencerGridPanel(const SequencerModel& m, CorvaneMainProce
     startTimer(kTimerMillis);
 }
 
-SequencerGridPanel::~SequencerGridPanel()
-{
-    stopTimer();
-}
+SequencerGridPanel::~SequencerGridPanel() { stopTimer(); }
 
-int SequencerGridPanel::numSteps() const noexcept
-{
-    return static_cast<int>(model.fields().rowLane.size());
-}
+int SequencerGridPanel::numSteps() const noexcept { return static_cast<int>(model.fields().rowLane.size()); }
 
-int SequencerGridPanel::stepAtX(float x) const
-{
-    return cellIndexAt(x, getWidth(), numSteps());
-}
+int SequencerGridPanel::stepAtX(float x) const { return cellIndexAt(x, getWidth(), numSteps()); }
 
-int SequencerGridPanel::rowAtY(float y) const
-{
-    return cellIndexAt(y, getHeight(), static_cast<int>(rowList.size()));
-}
+int SequencerGridPanel::rowAtY(float y) const { return cellIndexAt(y, getHeight(), static_cast<int>(rowList.size())); }
 
 int SequencerGridPanel::rowValueAtY(float y) const
 {
@@ -194,8 +182,7 @@ void SequencerGridPanel::showCellMenu(juce::Point<int> position)
 
     buildCellMenu(step, row).showMenuAsync(
         juce::PopupMenu::Options().withTargetScreenArea({ onScreen.x, onScreen.y, 1, 1 }),
-        [panel = juce::Component::SafePointer<SequencerGridPanel>(this), step, row](int result)
-        {
+        [panel = juce::Component::SafePointer<SequencerGridPanel>(this), step, row](int result) {
             if (panel != nullptr)
                 panel->handleCellMenuResult(result, step, row);
         });
@@ -261,20 +248,11 @@ std::vector<GridRowLabel> SequencerGridPanel::rowNameList()
     return names;
 }
 
-void SequencerGridPanel::notifyRowsChanged()
-{
-    callIfSet(onRowsChanged, processor.getSlotIndex());
-}
+void SequencerGridPanel::notifyRowsChanged() { callIfSet(onRowsChanged, processor.getSlotIndex()); }
 
-void SequencerGridPanel::resized()
-{
-    notifyRowsChanged();
-}
+void SequencerGridPanel::resized() { notifyRowsChanged(); }
 
-void SequencerGridPanel::timerCallback()
-{
-    notifyRowsChanged();
-}
+void SequencerGridPanel::timerCallback() { notifyRowsChanged(); }
 
 // ---- painting --------------------------------------------------------------
 
@@ -323,12 +301,12 @@ void SequencerGridPanel::paint(juce::Graphics& g)
             const bool active = orphan || showing == v;
             const bool lockMark = cellLocked && active;
 
-            juce::Colour fill = orphan                  ? Theme::purple
-                              : ! active                ? Theme::faintFill
-                              : rowLocked && ! lockMark ? Theme::mutedRed
-                              : model.isRowExcluded(v)  ? juce::Colour(0x0fffffffu)
-                              : v != 0                  ? Theme::cellBlue
-                                                        : Theme::cellDeepBlue;
+            juce::Colour fill = orphan    ? Theme::purple
+                : ! active                ? Theme::faintFill
+                : rowLocked && ! lockMark ? Theme::mutedRed
+                : model.isRowExcluded(v)  ? juce::Colour(0x0fffffffu)
+                : v != 0                  ? Theme::cellBlue
+                                          : Theme::cellDeepBlue;
             if (j == playheadStep)
                 fill = brightenForPlayhead(fill, active);
 
@@ -344,9 +322,11 @@ void SequencerGridPanel::paint(juce::Graphics& g)
             {
                 const int gateSteps = fields.numGateSteps;
                 const float g01 = gateSteps > 0 && ! fields.gateLane.empty()
-                                    ? fields.gateSteps[static_cast<std::size_t>(
-                                          (j % static_cast<int>(fields.gateLane.size())) % gateSteps)].gateLength.load()
-                                    : 1.0f;
+                    ? fields
+                          .gateSteps[static_cast<std::size_t>((j % static_cast<int>(fields.gateLane.size()))
+                                                              % gateSteps)]
+                          .gateLength.load()
+                    : 1.0f;
                 const float gate = fields.gateRangeMin + (fields.gateRangeMax - fields.gateRangeMin) * g01;
                 if (showing == 0 || fields.gateLane.empty() || gate >= 0.999f)
                     g.fillRect(cell.getRight() - 2.0f, cell.getY(), 6.0f, cell.getHeight());

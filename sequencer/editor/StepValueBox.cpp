@@ -44,10 +44,7 @@ void StepValueBox::setValue(int v, bool notify)
         onValueChange(value);
 }
 
-void StepValueBox::setDefaultValue(int v)
-{
-    defaultValue = clampToRange(v);
-}
+void StepValueBox::setDefaultValue(int v) { defaultValue = clampToRange(v); }
 
 void StepValueBox::setAccentColour(juce::Colour c)
 {
@@ -91,10 +88,7 @@ void StepValueBox::mouseUp(const juce::MouseEvent&)
     repaint();
 }
 
-void StepValueBox::mouseDoubleClick(const juce::MouseEvent&)
-{
-    setValue(defaultValue, true);
-}
+void StepValueBox::mouseDoubleClick(const juce::MouseEvent&) { setValue(defaultValue, true); }
 
 void StepValueBox::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
@@ -123,15 +117,9 @@ bool StepValueBox::keyPressed(const juce::KeyPress& key)
 }
 
 // The outline shows the keyboard focus.
-void StepValueBox::focusGained(FocusChangeType)
-{
-    repaint();
-}
+void StepValueBox::focusGained(FocusChangeType) { repaint(); }
 
-void StepValueBox::focusLost(FocusChangeType)
-{
-    repaint();
-}
+void StepValueBox::focusLost(FocusChangeType) { repaint(); }
 
 void StepValueBox::paint(juce::Graphics& g)
 {

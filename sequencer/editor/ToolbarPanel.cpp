@@ -31,7 +31,8 @@ constexpr int kReturnDoesNothing = 0;
 // The width the layout gives a text: measured in the labels' font.
 int textWidth(const juce::String& text)
 {
-    return static_cast<int>(std::ceil(Theme::Fonts::getFont(kLabelFontHeight, kLabelFontWeight).getStringWidthFloat(text)));
+    return static_cast<int>(
+        std::ceil(Theme::Fonts::getFont(kLabelFontHeight, kLabelFontWeight).getStringWidthFloat(text)));
 }
 
 void setLabel(SegIconTextButton& button, const juce::String& label)
@@ -43,10 +44,7 @@ void setLabel(SegIconTextButton& button, const juce::String& label)
 
 ToolbarPanel::ToolbarPanel(CorvaneMainProcessor& owner, juce::AudioProcessorValueTreeState& tree,
                            CorvaneLookAndFeel& look)
-    : processor(owner),
-      parameters(tree),
-      lookAndFeel(look),
-      accentColour(Theme::buttonBlue)
+    : processor(owner), parameters(tree), lookAndFeel(look), accentColour(Theme::buttonBlue)
 {
     backgroundColour = lookAndFeel.panelColour;
     outlineColour = lookAndFeel.panelOutlineColour;
@@ -139,7 +137,8 @@ void ToolbarPanel::createLabels()
 void ToolbarPanel::createTrackButtons()
 {
     setLabel(bypassButton, "Bypass tracks");
-    bypassButton.setTooltip("Bypass all tracks: every Corvane Gate on this sequencer passes its audio through untouched");
+    bypassButton.setTooltip(
+        "Bypass all tracks: every Corvane Gate on this sequencer passes its audio through untouched");
     bypassButton.setClickingTogglesState(true);
     bypassButton.setToggleState(processor.getModel().fields().bypassAllSends, juce::dontSendNotification);
     bypassButton.onClick = [this] { bypassClicked(); };
@@ -176,10 +175,7 @@ int ToolbarPanel::stepCountParameterValue() const
     return juce::roundToInt(parameter->convertFrom0to1(parameter->getValue()));
 }
 
-void ToolbarPanel::bypassClicked()
-{
-    processor.getPatternEdits().setBypassAllSends(bypassButton.getToggleState());
-}
+void ToolbarPanel::bypassClicked() { processor.getPatternEdits().setBypassAllSends(bypassButton.getToggleState()); }
 
 juce::Component& ToolbarPanel::dialogParent()
 {
@@ -188,17 +184,17 @@ juce::Component& ToolbarPanel::dialogParent()
     return *getTopLevelComponent();
 }
 
-void ToolbarPanel::confirmThen(const juce::String& title, const juce::String& message,
-                               const juce::String& confirmLabel, int returnKeyResult,
-                               void (GateRoster::*action)())
+void ToolbarPanel::confirmThen(const juce::String& title, const juce::String& message, const juce::String& confirmLabel,
+                               int returnKeyResult, void (GateRoster::*action)())
 {
     const juce::Component::SafePointer<ToolbarPanel> self(this);
-    showConfirmDialog(dialogParent(), title, message, { "Cancel", confirmLabel },
-                      [self, action](int result) {
-                          if (self != nullptr && result == kConfirmResult)
-                              (self->processor.getGateRoster().*action)();
-                      },
-                      returnKeyResult);
+    showConfirmDialog(
+        dialogParent(), title, message, { "Cancel", confirmLabel },
+        [self, action](int result) {
+            if (self != nullptr && result == kConfirmResult)
+                (self->processor.getGateRoster().*action)();
+        },
+        returnKeyResult);
 }
 
 void ToolbarPanel::confirmClaim()

@@ -12,7 +12,9 @@ juce::File UserManualLocation::manualFile()
         const auto common = platform::commonAppDataFolder();
         if (common.empty())
             return {};
-        folder = juce::File(juce::CharPointer_UTF8(common.c_str())).getChildFile("Velmora Audio").getChildFile("Corvane Free");
+        folder = juce::File(juce::CharPointer_UTF8(common.c_str()))
+                     .getChildFile("Velmora Audio")
+                     .getChildFile("Corvane Free");
     }
     return folder.getChildFile("Corvane Manual.pdf");
 }

@@ -11,8 +11,8 @@
 CorvaneMainProcessor::CorvaneMainProcessor(LinkContext& contextToUse, EditorFactory editorFactory)
     // Active by default, so that hosts that activate only such buses get the
     // silence it writes rather than whatever their buffer held.
-    : CorvaneProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
-                           contextToUse, editorMaker(*this, editorFactory)),
+    : CorvaneProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true), contextToUse,
+                           editorMaker(*this, editorFactory)),
       settings(std::make_shared<PluginSettings>(PluginSettings::kFreeEditionName))
 {
     publisher.readAntiClickFadeSetting(*settings);
@@ -81,10 +81,7 @@ void CorvaneMainProcessor::timerCallback()
 
 // ---- host-facing operations --------------------------------------------------
 
-const juce::String CorvaneMainProcessor::getName() const
-{
-    return "Corvane Free";
-}
+const juce::String CorvaneMainProcessor::getName() const { return "Corvane Free"; }
 
 void CorvaneMainProcessor::prepareToPlay(double, int)
 {
@@ -109,10 +106,7 @@ bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 // ---- the saved state ---------------------------------------------------------
 
-void CorvaneMainProcessor::writeState(juce::MemoryBlock& destData)
-{
-    savedState.writeSequencerState(destData);
-}
+void CorvaneMainProcessor::writeState(juce::MemoryBlock& destData) { savedState.writeSequencerState(destData); }
 
 void CorvaneMainProcessor::readState(const void* data, int sizeInBytes)
 {
@@ -136,7 +130,6 @@ void CorvaneMainProcessor::hostStateCallEnds() noexcept
     // The host heard none of the values the state brought while it was inside
     // this call: once it is out, after the load (queued first), they wait for
     // the next process call.
-    guardHostCall([this] {
-        entry()->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); });
-    });
+    guardHostCall(
+        [this] { entry()->post([this] { guardHostCall([this] { parameters.tellHostTheLoadedValues(); }); }); });
 }

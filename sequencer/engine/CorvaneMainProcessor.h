@@ -46,9 +46,7 @@
 #include <cstdint>
 #include <memory>
 
-class CorvaneMainProcessor : public CorvaneProcessorBase,
-                             public juce::ChangeBroadcaster,
-                             public SequencerChangeSignal
+class CorvaneMainProcessor : public CorvaneProcessorBase, public juce::ChangeBroadcaster, public SequencerChangeSignal
 {
 public:
     // Makes the sequencer's editor; the module hands one in, an engine alone has none.
@@ -163,13 +161,13 @@ private:
     SequencerModel model;
     SequencerSlotClaim claim { linkContext(), notices() };
     SlotPublisher publisher { model, claim };
-    SequencerParameters parameters { *this, model, publisher,
-                                     notices(), *this, entry(),
-                                     [this] { return hasPendingStateLoad(); } };
+    SequencerParameters parameters {
+        *this, model, publisher, notices(), *this, entry(), [this] { return hasPendingStateLoad(); }
+    };
     GateRoster roster { linkContext(), model, claim, publisher, notices(), *this, entry(), *this };
     PatternEdits edits { model, claim, publisher, parameters, notices() };
-    SequencerSavedState savedState { linkContext(), model, *settings, claim, publisher,
-                                     parameters, roster, notices(), entry() };
+    SequencerSavedState savedState { linkContext(), model,  *settings, claim,  publisher,
+                                     parameters,    roster, notices(), entry() };
 
     JUCE_DECLARE_NON_COPYABLE(CorvaneMainProcessor)
 };

@@ -220,14 +220,16 @@ void GateRoster::applyPendingAutoRandomize()
                 randomised = true;
             }
 
-            if (pendingAutoRandomizeGates.exchange(false) && model.fields().autoRandomizeGate && ! model.fields().gatesLocked)
+            if (pendingAutoRandomizeGates.exchange(false) && model.fields().autoRandomizeGate
+                && ! model.fields().gatesLocked)
             {
                 model.randomizeGates(cycle);
                 notices.notify("Auto-randomize gates");
                 randomised = true;
             }
 
-            if (pendingAutoRandomizeVolumes.exchange(false) && model.fields().autoRandomizeVolume && ! model.fields().volumesLocked)
+            if (pendingAutoRandomizeVolumes.exchange(false) && model.fields().autoRandomizeVolume
+                && ! model.fields().volumesLocked)
             {
                 model.randomizeVolumes(cycle);
                 notices.notify("Auto-randomize volumes");

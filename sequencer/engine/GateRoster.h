@@ -14,8 +14,8 @@
 #include "SequencerChangeSignal.h"
 #include "SequencerModel.h"
 #include "SequencerSlotClaim.h"
-#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
+#include "shared/link/StateChangeNotices.h"
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/LinkServices.h"

@@ -19,10 +19,7 @@ HostParameterView::HostParameterView(juce::AudioProcessor& p) : processor(p)
     processor.addListener(this);
 }
 
-HostParameterView::~HostParameterView()
-{
-    processor.removeListener(this);
-}
+HostParameterView::~HostParameterView() { processor.removeListener(this); }
 
 void HostParameterView::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value)
 {
@@ -90,7 +87,4 @@ void HostParameterView::tellWaitingValues() noexcept
     }
 }
 
-bool HostParameterView::isTellingOnThisThread() noexcept
-{
-    return tellingOnThisThread;
-}
+bool HostParameterView::isTellingOnThisThread() noexcept { return tellingOnThisThread; }

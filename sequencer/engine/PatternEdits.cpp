@@ -1,18 +1,15 @@
 #include "PatternEdits.h"
 
-
 namespace
 {
 const juce::String kToggleCellLock { "Toggle cell lock" };
 
-bool isRowValue(int rowValue) noexcept
-{
-    return rowValue >= 0 && rowValue <= kMaxRows;
-}
+bool isRowValue(int rowValue) noexcept { return rowValue >= 0 && rowValue <= kMaxRows; }
 } // namespace
 
-PatternEdits::PatternEdits(SequencerModel& modelToEdit, const SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
-                           SequencerParameters& sequencerParameters, StateChangeNotices& stateNotices)
+PatternEdits::PatternEdits(SequencerModel& modelToEdit, const SequencerSlotClaim& slotClaim,
+                           SlotPublisher& slotPublisher, SequencerParameters& sequencerParameters,
+                           StateChangeNotices& stateNotices)
     : model(modelToEdit), claim(slotClaim), publisher(slotPublisher), parameters(sequencerParameters),
       notices(stateNotices)
 {
@@ -110,10 +107,7 @@ void PatternEdits::fillRow(int rowValue, const juce::String& reason)
     publishRowLaneAndNotify(reason);
 }
 
-void PatternEdits::clearStep(int step, const juce::String& reason)
-{
-    setStepRow(step, 0, reason);
-}
+void PatternEdits::clearStep(int step, const juce::String& reason) { setStepRow(step, 0, reason); }
 
 void PatternEdits::toggleStepRow(int step, int rowValue, const juce::String& reason)
 {
@@ -190,4 +184,3 @@ void PatternEdits::toggleRowExcluded(int rowValue)
 
     setRowExcluded(rowValue - 1, ! model.isRowExcluded(rowValue));
 }
-

@@ -10,8 +10,8 @@
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
 #include "SequencerSlotClaim.h"
-#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
+#include "shared/link/StateChangeNotices.h"
 
 #include <juce_core/juce_core.h>
 

@@ -7,10 +7,7 @@
 namespace
 {
 // Fades and other unit values that arrive as NaN fall back to 0, never through.
-float unitValue(float value) noexcept
-{
-    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
-}
+float unitValue(float value) noexcept { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 } // namespace
 
 SequencerModel::SequencerModel()
@@ -239,11 +236,11 @@ void SequencerModel::setVolumeRange(float minimum, float maximum) noexcept
 
 // The settings below are published members stored as given, each marking the
 // revision after its write.
-#define CORVANE_PUBLISHED_SETTER(Name, Type, member) \
-    void SequencerModel::Name(Type value) noexcept \
-    { \
-        stored.member = value; \
-        markPublishedChange(); \
+#define CORVANE_PUBLISHED_SETTER(Name, Type, member)                                                                   \
+    void SequencerModel::Name(Type value) noexcept                                                                     \
+    {                                                                                                                  \
+        stored.member = value;                                                                                         \
+        markPublishedChange();                                                                                         \
     }
 
 CORVANE_PUBLISHED_SETTER(setRandomizeGateBias, float, randomizeGateBias)
@@ -280,10 +277,7 @@ std::uint32_t SequencerModel::advanceRowSeed() noexcept
 
 // The transport changes every block: the slot takes it from the audio
 // callback directly, so these never move the publish revision.
-void SequencerModel::setPlaying(bool on) noexcept
-{
-    stored.playing = on;
-}
+void SequencerModel::setPlaying(bool on) noexcept { stored.playing = on; }
 
 void SequencerModel::stopTransport() noexcept
 {
@@ -291,15 +285,9 @@ void SequencerModel::stopTransport() noexcept
     stored.playing = false;
 }
 
-void SequencerModel::setPatternCycle(std::uint32_t cycle) noexcept
-{
-    stored.patternCycle = cycle;
-}
+void SequencerModel::setPatternCycle(std::uint32_t cycle) noexcept { stored.patternCycle = cycle; }
 
-void SequencerModel::setCurrentStep(std::int32_t step) noexcept
-{
-    stored.currentStep = step;
-}
+void SequencerModel::setCurrentStep(std::int32_t step) noexcept { stored.currentStep = step; }
 
 void SequencerModel::setRowList(const std::vector<std::int32_t>& rows)
 {

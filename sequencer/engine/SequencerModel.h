@@ -248,8 +248,8 @@ public:
     void freezeRows(const std::array<std::int32_t, kMaxSteps>& shown);
 
     // ---- locks and rows ----
-    bool toggleCellLock(std::int32_t step) noexcept; // the new state; false outside the store
-    std::array<bool, kMaxSteps> clearCellLocks() noexcept; // the locks as they were
+    bool toggleCellLock(std::int32_t step) noexcept;                    // the new state; false outside the store
+    std::array<bool, kMaxSteps> clearCellLocks() noexcept;              // the locks as they were
     void setRowExcluded(std::int32_t rowIndex, bool excluded) noexcept; // rowIndex 0..63
     void resetRepeatProbabilities() noexcept;
     void setRowList(const std::vector<std::int32_t>& rows);

@@ -37,10 +37,7 @@ void followLane(MiniLoop& loop, std::int32_t laneLength) noexcept
     }
 }
 
-std::int32_t sizeOf(const auto& lane) noexcept
-{
-    return static_cast<std::int32_t>(lane.size());
-}
+std::int32_t sizeOf(const auto& lane) noexcept { return static_cast<std::int32_t>(lane.size()); }
 } // namespace
 
 // Start and length are widened to 64 bits: a loop read from a state may hold

@@ -69,10 +69,7 @@ void SequencerModel::randomizeVolumes(std::uint32_t cycle) noexcept
                             stored.randomizeVolumeBias, stored.randomizeVolumeSpread);
 }
 
-void SequencerModel::clearAllSteps() noexcept
-{
-    fillAllSteps(0);
-}
+void SequencerModel::clearAllSteps() noexcept { fillAllSteps(0); }
 
 // Row values stay within 0..64 whatever the caller passes; the locked-step
 // snapshot is left alone.

@@ -29,13 +29,12 @@ std::int32_t readInt(const juce::ValueTree& tree, const juce::Identifier& key, s
     return static_cast<std::int32_t>(std::clamp(readInt64(tree, key, fallback), minimum, maximum));
 }
 
-float readFloat(const juce::ValueTree& tree, const juce::Identifier& key, float fallback, float minimum,
-                float maximum)
+float readFloat(const juce::ValueTree& tree, const juce::Identifier& key, float fallback, float minimum, float maximum)
 {
     const double v = tree.getProperty(key, fallback);
-    return std::isfinite(v) ? static_cast<float>(std::clamp(v, static_cast<double>(minimum),
-                                                            static_cast<double>(maximum)))
-                            : fallback;
+    return std::isfinite(v)
+        ? static_cast<float>(std::clamp(v, static_cast<double>(minimum), static_cast<double>(maximum)))
+        : fallback;
 }
 
 float readUnit(const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
@@ -95,8 +94,7 @@ void readLoop(const juce::ValueTree& tree, const juce::String& prefix, MiniLoop&
 // keeps its own lane's bit.
 void makeLinkMasksSymmetric(MiniLoop& rows, MiniLoop& gates, MiniLoop& volumes) noexcept
 {
-    const auto linkPair = [](MiniLoop& a, std::int32_t aBit, MiniLoop& b, std::int32_t bBit)
-    {
+    const auto linkPair = [](MiniLoop& a, std::int32_t aBit, MiniLoop& b, std::int32_t bBit) {
         if ((a.linkMask & bBit) != 0 || (b.linkMask & aBit) != 0)
         {
             a.linkMask |= bBit;
@@ -278,8 +276,9 @@ juce::ValueTree SequencerModel::saveToValueTree() const
 {
     juce::ValueTree tree(kSequencerType);
     const auto set = [&tree](const char* key, const juce::var& value) { tree.setProperty(key, value, nullptr); };
-    const auto setDouble = [&set](const char* key, const std::atomic<float>& value)
-    { set(key, static_cast<double>(value.load())); };
+    const auto setDouble = [&set](const char* key, const std::atomic<float>& value) {
+        set(key, static_cast<double>(value.load()));
+    };
 
     set("numSteps", static_cast<int>(stored.rowLane.size()));
     set("numGateSteps", static_cast<int>(stored.gateLane.size()));

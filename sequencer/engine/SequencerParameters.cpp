@@ -47,7 +47,8 @@ std::int32_t seedValue(float value) noexcept
 {
     if (! std::isfinite(value))
         return 0;
-    return static_cast<std::int32_t>(std::clamp(static_cast<double>(value), 0.0, static_cast<double>(kMaxSeedParameterValue)));
+    return static_cast<std::int32_t>(
+        std::clamp(static_cast<double>(value), 0.0, static_cast<double>(kMaxSeedParameterValue)));
 }
 
 void setModelSeed(SequencerModel& model, int index, std::uint32_t seed) noexcept
@@ -82,9 +83,11 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
     {
-        const juce::String id = i < kNumTableParameters ? parameterTable[static_cast<std::size_t>(i)].id
-                                                        : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
-        parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id), parameters.getParameter(id) };
+        const juce::String id = i < kNumTableParameters
+            ? parameterTable[static_cast<std::size_t>(i)].id
+            : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
+        parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id),
+                                                        parameters.getParameter(id) };
     }
 
     // The seeds the model drew are the parameters' from the start, before any
@@ -164,7 +167,8 @@ void SequencerParameters::setParameterWithTheNextProcessCall(int index, float va
 int SequencerParameters::indexOfParameter(const juce::String& parameterId) const noexcept
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
-        if (auto* parameter = parameterSlots[static_cast<std::size_t>(i)].parameter; parameter != nullptr && parameter->paramID == parameterId)
+        if (auto* parameter = parameterSlots[static_cast<std::size_t>(i)].parameter;
+            parameter != nullptr && parameter->paramID == parameterId)
             return i;
     return -1;
 }
@@ -236,9 +240,7 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
     {
     case numSteps:
     case numGateSteps:
-    case numVolumeSteps:
-        applyCountChange(index, v);
-        break;
+    case numVolumeSteps: applyCountChange(index, v); break;
 
     case linkNumSteps:
         model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
@@ -274,9 +276,7 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
         break;
     }
 
-    default:
-        applyParameterChangeRealtime(parameterId, v);
-        break;
+    default: applyParameterChangeRealtime(parameterId, v); break;
     }
 
     notices.noteStateChanged();
@@ -411,10 +411,7 @@ std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
     return index == rowSeed ? fields.rowSeed : index == gateSeed ? fields.gateSeed : fields.volumeSeed;
 }
 
-std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept
-{
-    return seedValue(plainValue(index));
-}
+std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept { return seedValue(plainValue(index)); }
 
 void SequencerParameters::adoptModelSeed(int index)
 {
@@ -431,7 +428,8 @@ void SequencerParameters::tellHostTheLoadedValues()
         return; // that call's own follow-up tells it
 
     for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
-        if (const auto seed = modelSeed(index); seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
+        if (const auto seed = modelSeed(index);
+            seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
             adoptModelSeed(index);
 
     hostView.announceUnheard();

@@ -25,8 +25,8 @@
 #include "ParameterTable.h"
 #include "SequencerChangeSignal.h"
 #include "SequencerModel.h"
-#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
+#include "shared/link/StateChangeNotices.h"
 
 #include "shared/link/MessageThreadEntry.h"
 #include "shared/link/MessageThreadHandOver.h"

@@ -42,14 +42,13 @@ bool isColourOfOtherSlot(const SharedLinkBlock& block, std::uint32_t colour, int
 }
 } // namespace
 
-SequencerSavedState::SequencerSavedState(LinkContext& contextToUse, SequencerModel& modelToUse, PluginSettings& pluginSettings,
-                                         SequencerSlotClaim& slotClaim, SlotPublisher& slotPublisher,
-                                         SequencerParameters& sequencerParameters, GateRoster& gateRoster,
-                                         StateChangeNotices& stateNotices,
+SequencerSavedState::SequencerSavedState(LinkContext& contextToUse, SequencerModel& modelToUse,
+                                         PluginSettings& pluginSettings, SequencerSlotClaim& slotClaim,
+                                         SlotPublisher& slotPublisher, SequencerParameters& sequencerParameters,
+                                         GateRoster& gateRoster, StateChangeNotices& stateNotices,
                                          const std::shared_ptr<MessageThreadEntry>& entry)
     : context(contextToUse), model(modelToUse), settings(pluginSettings), claim(slotClaim), publisher(slotPublisher),
-      parameters(sequencerParameters), roster(gateRoster), notices(stateNotices),
-      messageThreadEntry(entry)
+      parameters(sequencerParameters), roster(gateRoster), notices(stateNotices), messageThreadEntry(entry)
 {
 }
 
@@ -105,7 +104,8 @@ juce::ValueTree SequencerSavedState::createSendAssignments()
             assignment.setProperty(kSendNameKey, gate.name, nullptr);
             assignment.setProperty(kRowIndexKey, gate.rowIndex, nullptr);
             assignment.setProperty(kInstanceIdLowKey, static_cast<juce::int64>(linkLoad(entry.instanceIdLow)), nullptr);
-            assignment.setProperty(kInstanceIdHighKey, static_cast<juce::int64>(linkLoad(entry.instanceIdHigh)), nullptr);
+            assignment.setProperty(kInstanceIdHighKey, static_cast<juce::int64>(linkLoad(entry.instanceIdHigh)),
+                                   nullptr);
             sends.appendChild(assignment, nullptr);
         }
     }
@@ -178,9 +178,8 @@ void SequencerSavedState::restoreTree(juce::ValueTree& tree)
 
     // Both run after this load has returned, in this order, while the processor exists.
     if (sends.isValid())
-        messageThreadEntry->post([this, copy = sends.createCopy()] {
-            guardHostCall([&] { parseSendAssignments(copy); });
-        });
+        messageThreadEntry->post(
+            [this, copy = sends.createCopy()] { guardHostCall([&] { parseSendAssignments(copy); }); });
     roster.postRowListRebuild();
 }
 
@@ -195,8 +194,8 @@ void SequencerSavedState::restoreNameAndColour(const juce::ValueTree& tree)
     name = makeUniqueSequencerName(context, name, claim.getSlotIndex());
 
     auto colour = tree.hasProperty(kSequencerBgColorKey)
-                      ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
-                      : kMissingColour;
+        ? static_cast<std::uint32_t>(readInt64(tree, kSequencerBgColorKey, kMissingColour))
+        : kMissingColour;
     if (context.block != nullptr && isColourOfOtherSlot(*context.block, colour, claim.getSlotIndex()))
         colour = pickSequencerColour(context, claim.getSlotIndex());
 

@@ -13,8 +13,8 @@
 #include "SequencerModel.h"
 #include "SequencerParameters.h"
 #include "SequencerSlotClaim.h"
-#include "shared/link/StateChangeNotices.h"
 #include "SlotPublisher.h"
+#include "shared/link/StateChangeNotices.h"
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/MessageThreadEntry.h"

@@ -251,8 +251,9 @@ void SlotPublisher::publishClearedStepLocks(const std::array<bool, kMaxSteps>& w
                 continue;
 
             linkStore(record.avoidedRow, 0);
-            linkStore(record.mode, static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle
-                                                                      : StepOverrideMode::Generated));
+            linkStore(
+                record.mode,
+                static_cast<std::uint8_t>(perCycle ? StepOverrideMode::FixedForCycle : StepOverrideMode::Generated));
             linkStore(record.cycle, perCycle ? cycle : 0);
         }
     });

@@ -84,10 +84,7 @@ RandomizerSnapshot buildSnapshot(const SequencerModel& model) noexcept
 }
 } // namespace
 
-PublishedRandomizer::PublishedRandomizer() noexcept
-{
-    initRandomizerSnapshot(snapshot);
-}
+PublishedRandomizer::PublishedRandomizer() noexcept { initRandomizerSnapshot(snapshot); }
 
 void publishSettingsAndRows(SequencerSlot& slot, const SequencerModel& model, std::int32_t minFadeSamples) noexcept
 {
@@ -225,7 +222,8 @@ void writeStepOverride(SequencerSlot& slot, std::int32_t step, StepOverrideMode 
     if (! isStoredStep(step))
         return;
 
-    writeStepOverrides(slot, [&](StepOverrideBlock& overrides) { writeRowOverride(overrides.rowLane[step], mode, row, cycle); });
+    writeStepOverrides(
+        slot, [&](StepOverrideBlock& overrides) { writeRowOverride(overrides.rowLane[step], mode, row, cycle); });
 }
 
 void publishLockOverrides(SequencerSlot& slot, const SequencerModel& model) noexcept

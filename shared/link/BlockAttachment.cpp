@@ -311,7 +311,8 @@ std::uint32_t findHostProcessId()
     if (path.empty())
         return own;
 
-    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 
     for (const char* host : { "ableton", "cubase", "reaper", "studio one", "pro tools", "fl studio" })
         if (path.find(host) != std::string::npos)

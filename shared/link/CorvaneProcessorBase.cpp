@@ -3,10 +3,9 @@
 #include "AudioCallbackGuard.h"
 #include "HostCallGuard.h"
 
-CorvaneProcessorBase::CorvaneProcessorBase(const BusesProperties& buses, LinkContext& contextToUse, EditorMaker editorMaker)
-    : juce::AudioProcessor(buses),
-      MessageThreadTimer(messageThreadEntry),
-      context(contextToUse),
+CorvaneProcessorBase::CorvaneProcessorBase(const BusesProperties& buses, LinkContext& contextToUse,
+                                           EditorMaker editorMaker)
+    : juce::AudioProcessor(buses), MessageThreadTimer(messageThreadEntry), context(contextToUse),
       makeEditor(std::move(editorMaker))
 {
     // Both run from the message loop, where an exception would reach the host.
@@ -69,22 +68,13 @@ void CorvaneProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::
     renderBlock(buffer, midi);
 }
 
-double CorvaneProcessorBase::getTailLengthSeconds() const
-{
-    return kInfiniteTailSeconds;
-}
+double CorvaneProcessorBase::getTailLengthSeconds() const { return kInfiniteTailSeconds; }
 
 // ---- editor -------------------------------------------------------------------
 
-juce::AudioProcessorEditor* CorvaneProcessorBase::createEditor()
-{
-    return makeEditor ? makeEditor() : nullptr;
-}
+juce::AudioProcessorEditor* CorvaneProcessorBase::createEditor() { return makeEditor ? makeEditor() : nullptr; }
 
-bool CorvaneProcessorBase::hasEditor() const
-{
-    return static_cast<bool>(makeEditor);
-}
+bool CorvaneProcessorBase::hasEditor() const { return static_cast<bool>(makeEditor); }
 
 // ---- state hand-over ----------------------------------------------------------
 
@@ -112,10 +102,7 @@ void CorvaneProcessorBase::renewSavedStateCacheWhenDue(juce::uint32 maxAgeMillis
     stateSaver.renewCacheWhenDue(maxAgeMillis);
 }
 
-bool CorvaneProcessorBase::hasPendingStateLoad() const
-{
-    return stateLoader.hasPendingState();
-}
+bool CorvaneProcessorBase::hasPendingStateLoad() const { return stateLoader.hasPendingState(); }
 
 bool CorvaneProcessorBase::hasCachedState() const
 {

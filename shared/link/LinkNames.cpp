@@ -99,10 +99,7 @@ juce::String cutToUtf8Bytes(const juce::String& text, int maxBytes)
     return cut == length ? text : fromUtf8(utf8, cut);
 }
 
-juce::String toStoredName(const juce::String& name)
-{
-    return cutToUtf8Bytes(name, kMaxNameBytes);
-}
+juce::String toStoredName(const juce::String& name) { return cutToUtf8Bytes(name, kMaxNameBytes); }
 
 juce::String readSharedName(const SequencerSlot& slot, TornName torn)
 {
@@ -114,12 +111,6 @@ juce::String readSharedName(const GateEntry& entry, TornName torn)
     return readName(entry.nameCounter, entry.name, torn);
 }
 
-void writeSharedName(SequencerSlot& slot, const juce::String& name)
-{
-    writeName(slot.nameCounter, slot.name, name);
-}
+void writeSharedName(SequencerSlot& slot, const juce::String& name) { writeName(slot.nameCounter, slot.name, name); }
 
-void writeSharedName(GateEntry& entry, const juce::String& name)
-{
-    writeName(entry.nameCounter, entry.name, name);
-}
+void writeSharedName(GateEntry& entry, const juce::String& name) { writeName(entry.nameCounter, entry.name, name); }

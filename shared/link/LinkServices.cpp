@@ -126,7 +126,8 @@ juce::String makeUniqueSequencerName(LinkContext& context, const juce::String& n
     // Each other slot blocks at most one candidate, so one of the first 16
     // is free unless another module claims a slot meanwhile.
     return makeUniqueStoredName(
-        toStoredName(name), [&](const juce::String& candidate) { return isSequencerNameTaken(context, candidate, ignoredSlot); },
+        toStoredName(name),
+        [&](const juce::String& candidate) { return isSequencerNameTaken(context, candidate, ignoredSlot); },
         kNumSequencerSlots);
 }
 

@@ -67,17 +67,8 @@ MessageThreadTimer::~MessageThreadTimer()
     juce::MessageManager::callAsync([lastReference = std::move(clock)] {});
 }
 
-void MessageThreadTimer::startTimer(int intervalMillis)
-{
-    clock->startTimer(intervalMillis);
-}
+void MessageThreadTimer::startTimer(int intervalMillis) { clock->startTimer(intervalMillis); }
 
-void MessageThreadTimer::stopTimer()
-{
-    clock->stopTimer();
-}
+void MessageThreadTimer::stopTimer() { clock->stopTimer(); }
 
-int MessageThreadTimer::getTimerInterval() const noexcept
-{
-    return clock->getTimerInterval();
-}
+int MessageThreadTimer::getTimerInterval() const noexcept { return clock->getTimerInterval(); }

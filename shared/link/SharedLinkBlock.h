@@ -11,7 +11,7 @@
 inline constexpr std::uint32_t kLinkMagic = 0x43564e53u;
 inline constexpr std::uint32_t kLinkLayoutVersion = 39;
 inline constexpr std::size_t kSharedBlockSize = 295232; // 0x48140
-inline constexpr std::int32_t kBlockGivenUp = -1;         // userCount of a block no one may join
+inline constexpr std::int32_t kBlockGivenUp = -1;       // userCount of a block no one may join
 
 inline constexpr int kNumSequencerSlots = 16;
 inline constexpr int kNumGateEntries = 64;
@@ -19,7 +19,7 @@ inline constexpr int kMaxSteps = 128;
 inline constexpr int kMaxRows = 64;
 inline constexpr int kNumRowValues = 65; // 0 = silence, 1..64 = row index + 1
 inline constexpr int kMaxShapePoints = 16;
-inline constexpr int kNameBytes = 64;    // 63 bytes of UTF-8 plus a terminating zero
+inline constexpr int kNameBytes = 64; // 63 bytes of UTF-8 plus a terminating zero
 
 // Indices read from the block (or handed in by callers) are untrusted: every
 // one is checked before it indexes a slot, an entry or a row.

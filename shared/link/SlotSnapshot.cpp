@@ -288,8 +288,8 @@ SlotSnapshotCache::SlotSnapshotCache() noexcept
     initStepOverrides(overrides);
 }
 
-void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle,
-                         std::int32_t rowSteps, SharedRowPatterns* shared) noexcept
+void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle, std::int32_t rowSteps,
+                         SharedRowPatterns* shared) noexcept
 {
     bool snapshotChanged = false;
 
@@ -341,8 +341,8 @@ void refreshSlotSnapshot(const SequencerSlot& slot, SlotSnapshotCache& cache, st
         provideRowPatterns(slot, cache, currentPatterns(cache), rowSteps, shared);
 }
 
-void prepareRowsOfCycle(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle,
-                        std::int32_t rowSteps, SharedRowPatterns* shared) noexcept
+void prepareRowsOfCycle(const SequencerSlot& slot, SlotSnapshotCache& cache, std::int32_t cycle, std::int32_t rowSteps,
+                        SharedRowPatterns* shared) noexcept
 {
     if (cycle == cache.cycle || ! drawsRowsPerCycle(cache))
         return;
@@ -383,8 +383,8 @@ std::int32_t activeRowAtStep(const SlotSnapshotCache& cache, std::int32_t step, 
         return 0;
     if (cycle == cache.cycle)
         return step < cache.patternSteps
-                 ? rowOfCycle(cache, cache.generatedRows, cache.generatedRowsWithoutExcluded, cycle, step)
-                 : 0;
+            ? rowOfCycle(cache, cache.generatedRows, cache.generatedRowsWithoutExcluded, cycle, step)
+            : 0;
     if (cycle == cache.otherCycle && step < cache.otherPatternSteps)
         return rowOfCycle(cache, cache.otherGeneratedRows, cache.otherGeneratedRowsWithoutExcluded, cycle, step);
     return 0;
@@ -401,6 +401,5 @@ float volumeAtStep(const SlotSnapshotCache& cache, std::int32_t step, std::int32
 {
     const auto& s = cache.snapshot;
     return laneValueAtStep(cache, step, volumeCycle, cache.perCycleVolumes != 0, cache.overrides.volumeLane,
-                           &StepOverride::volume, cache.values.volume, s.volumeSeed,
-                           s.volumeBias, s.volumeSpread);
+                           &StepOverride::volume, cache.values.volume, s.volumeSeed, s.volumeBias, s.volumeSpread);
 }

@@ -46,10 +46,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
     return true;
 }
 
-fs::path pathFromUtf8(const std::string& text)
-{
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string utf8FromPath(const fs::path& path)
 {

@@ -9,15 +9,13 @@ bool isOnMessageThread()
 }
 } // namespace
 
-StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell, StateSaveOnMessageThread& stateSaver) noexcept
+StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell,
+                                       StateSaveOnMessageThread& stateSaver) noexcept
     : processor(processorToTell), saver(stateSaver)
 {
 }
 
-void StateChangeNotices::noteStateChanged() noexcept
-{
-    saver.noteStateChanged();
-}
+void StateChangeNotices::noteStateChanged() noexcept { saver.noteStateChanged(); }
 
 void StateChangeNotices::send()
 {

@@ -3,9 +3,7 @@
 #include "BlockAccess.h"
 #include "platform/Platform.h"
 
-ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : ScopedLinkWriterLock(b, -1)
-{
-}
+ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b) noexcept : ScopedLinkWriterLock(b, -1) {}
 
 ScopedLinkWriterLock::ScopedLinkWriterLock(SharedLinkBlock* b, int takeOverAfterMillis) noexcept : block(b)
 {

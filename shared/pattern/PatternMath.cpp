@@ -43,10 +43,10 @@ struct RowChoiceRules
     const std::uint8_t* rowLocked = nullptr;
     const std::uint8_t* rowExcluded = nullptr;
     const std::int32_t* rowList = nullptr;
-    int rowListCount = 0;          // already limited to 0..kNumRowValues
+    int rowListCount = 0; // already limited to 0..kNumRowValues
     bool silenceCanBeLocked = false;
     bool skipExcluded = false;
-    bool excludedSilence = true;   // whether entry 0 of rowExcluded is consulted
+    bool excludedSilence = true; // whether entry 0 of rowExcluded is consulted
     bool firstWhenNoneReached = false;
     const std::int32_t* fixedRows = nullptr;
 };
@@ -181,8 +181,9 @@ bool readInteger(const char*& p, long& value) noexcept
         magnitude = magnitude > (limit - digit) / 10ul ? limit : magnitude * 10ul + digit;
     }
 
-    value = negative ? (magnitude == static_cast<unsigned long>(LONG_MAX) + 1ul ? LONG_MIN : -static_cast<long>(magnitude))
-                     : static_cast<long>(magnitude);
+    value = negative
+        ? (magnitude == static_cast<unsigned long>(LONG_MAX) + 1ul ? LONG_MIN : -static_cast<long>(magnitude))
+        : static_cast<long>(magnitude);
     p = s;
     return true;
 }
@@ -252,18 +253,16 @@ std::uint32_t triple32(std::uint32_t x) noexcept
     return x;
 }
 
-float uniformFromHash(std::uint32_t h) noexcept
-{
-    return static_cast<float>(h & 0xFFFFFFu) * 0x1p-24f;
-}
+float uniformFromHash(std::uint32_t h) noexcept { return static_cast<float>(h & 0xFFFFFFu) * 0x1p-24f; }
 
 std::uint32_t drawKey(std::uint32_t seed, std::int32_t cycle, std::int32_t step, std::uint32_t d) noexcept
 {
-    return seed + static_cast<std::uint32_t>(cycle) * kCycleMultiplier - static_cast<std::uint32_t>(step) * kStepMultiplier
-         + d * kDrawMultiplier;
+    return seed + static_cast<std::uint32_t>(cycle) * kCycleMultiplier
+        - static_cast<std::uint32_t>(step) * kStepMultiplier + d * kDrawMultiplier;
 }
 
-void generateRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept
+void generateRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle,
+                        std::int32_t (&rows)[kMaxSteps]) noexcept
 {
     choosePattern(snapshotRules(snapshot, false), cycle, rows);
 }
@@ -397,19 +396,44 @@ float portableCos(float x) noexcept
     const double r2 = r * r;
 
     // Taylor series to r^16 and r^17: less than 1e-17 left out at pi/4.
-    const double cosR = 1.0 + r2 * (-1.0 / 2 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320
-                      + r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200.0
-                      + r2 * (1.0 / 20922789888000.0))))))));
-    const double sinR = r * (1.0 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880
-                      + r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0
-                      + r2 * (1.0 / 355687428096000.0)))))))));
+    const double cosR = 1.0
+        + r2
+            * (-1.0 / 2
+               + r2
+                   * (1.0 / 24
+                      + r2
+                          * (-1.0 / 720
+                             + r2
+                                 * (1.0 / 40320
+                                    + r2
+                                        * (-1.0 / 3628800
+                                           + r2
+                                               * (1.0 / 479001600
+                                                  + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+    const double sinR = r
+        * (1.0
+           + r2
+               * (-1.0 / 6
+                  + r2
+                      * (1.0 / 120
+                         + r2
+                             * (-1.0 / 5040
+                                + r2
+                                    * (1.0 / 362880
+                                       + r2
+                                           * (-1.0 / 39916800
+                                              + r2
+                                                  * (1.0 / 6227020800.0
+                                                     + r2
+                                                         * (-1.0 / 1307674368000.0
+                                                            + r2 * (1.0 / 355687428096000.0)))))))));
 
     switch (static_cast<int>(k) & 3)
     {
-        case 0: return static_cast<float>(cosR);
-        case 1: return static_cast<float>(-sinR);
-        case 2: return static_cast<float>(-cosR);
-        default: return static_cast<float>(sinR);
+    case 0: return static_cast<float>(cosR);
+    case 1: return static_cast<float>(-sinR);
+    case 2: return static_cast<float>(-cosR);
+    default: return static_cast<float>(sinR);
     }
 }
 
@@ -483,9 +507,9 @@ EnvelopeShapeText formatEnvelopeShape(const EnvelopeShape& shape) noexcept
     for (int i = 0; i < points; ++i)
     {
         const bool whole = (i == 0 || writer.append(";", 1)) && writer.appendInt(shapeValueToText(shape.x[i]))
-                        && writer.append(",", 1) && writer.appendInt(shapeValueToText(shape.y[i]))
-                        && writer.append(",", 1) && writer.appendInt(shapeValueToText(shape.curve[i]))
-                        && writer.append(",", 1) && writer.appendInt(shapeValueToText(shape.tension[i]));
+            && writer.append(",", 1) && writer.appendInt(shapeValueToText(shape.y[i])) && writer.append(",", 1)
+            && writer.appendInt(shapeValueToText(shape.curve[i])) && writer.append(",", 1)
+            && writer.appendInt(shapeValueToText(shape.tension[i]));
         if (! whole)
             break;
     }

@@ -32,7 +32,8 @@ std::uint32_t triple32(std::uint32_t x) noexcept;
 float uniformFromHash(std::uint32_t h) noexcept;
 std::uint32_t drawKey(std::uint32_t seed, std::int32_t cycle, std::int32_t step, std::uint32_t draw) noexcept;
 
-void generateRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle, std::int32_t (&rows)[kMaxSteps]) noexcept;
+void generateRowPattern(const RandomizerSnapshot& snapshot, std::int32_t cycle,
+                        std::int32_t (&rows)[kMaxSteps]) noexcept;
 void generateRowPatternWithoutExcluded(const RandomizerSnapshot& snapshot, std::int32_t cycle,
                                        std::int32_t (&rows)[kMaxSteps]) noexcept;
 // Steps from..to-1 of the same two patterns, where `rows` already holds steps

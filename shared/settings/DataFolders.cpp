@@ -47,10 +47,7 @@ juce::File dataFolder(const char* edition)
 }
 } // namespace
 
-juce::File getAppDataFolder()
-{
-    return platform::getRoamingAppDataFolder();
-}
+juce::File getAppDataFolder() { return platform::getRoamingAppDataFolder(); }
 
 void moveFileIfMissing(const juce::File& source, const juce::File& target)
 {
@@ -70,8 +67,8 @@ void removeEmptyFolders(const juce::File& folder, bool recurse)
         return;
 
     if (recurse)
-        for (const auto& child : folder.findChildFiles(juce::File::findDirectories, false, "*",
-                                                       juce::File::FollowSymlinks::no))
+        for (const auto& child :
+             folder.findChildFiles(juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
             removeEmptyFolders(child, true);
 
     folder.getChildFile(".DS_Store").deleteFile();
@@ -122,9 +119,8 @@ void migrateLegacyFolders()
     auto usable = [&](const juce::File& f) { return ! passesThroughLink(f, appData); };
 
     const bool anythingToMove = (usable(oldData) && oldData.isDirectory())
-                                || (usable(oldPresets) && oldPresets.isDirectory())
-                                || (usable(oldPreferences) && oldPreferences.existsAsFile())
-                                || (usable(oldFree) && oldFree.isDirectory());
+        || (usable(oldPresets) && oldPresets.isDirectory()) || (usable(oldPreferences) && oldPreferences.existsAsFile())
+        || (usable(oldFree) && oldFree.isDirectory());
     if (! anythingToMove)
         return;
 
@@ -168,12 +164,6 @@ void runFolderMigrationOnce()
     });
 }
 
-juce::File getEditionDataFolder()
-{
-    return dataFolder("Corvane Free");
-}
+juce::File getEditionDataFolder() { return dataFolder("Corvane Free"); }
 
-juce::File getGateDataFolder()
-{
-    return dataFolder("Corvane Gate");
-}
+juce::File getGateDataFolder() { return dataFolder("Corvane Gate"); }

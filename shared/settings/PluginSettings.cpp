@@ -38,20 +38,11 @@ int PluginSettings::getAntiClickFadeSamples() const
     return file->getIntValue(kAntiClickFadeSamplesKey, kDefaultAntiClickFadeSamples);
 }
 
-void PluginSettings::setAntiClickFadeSamples(int samples)
-{
-    file->setValue(kAntiClickFadeSamplesKey, samples);
-}
+void PluginSettings::setAntiClickFadeSamples(int samples) { file->setValue(kAntiClickFadeSamplesKey, samples); }
 
-int PluginSettings::getEditorWidth() const
-{
-    return file->getIntValue(kEditorWidthKey, kDefaultEditorWidth);
-}
+int PluginSettings::getEditorWidth() const { return file->getIntValue(kEditorWidthKey, kDefaultEditorWidth); }
 
-int PluginSettings::getEditorHeight() const
-{
-    return file->getIntValue(kEditorHeightKey, kDefaultEditorHeight);
-}
+int PluginSettings::getEditorHeight() const { return file->getIntValue(kEditorHeightKey, kDefaultEditorHeight); }
 
 void PluginSettings::setEditorSize(int width, int height)
 {
@@ -75,7 +66,4 @@ void PluginSettings::setTooltipsEnabled(bool enabled)
     save();
 }
 
-bool PluginSettings::save()
-{
-    return file->save();
-}
+bool PluginSettings::save() { return file->save(); }

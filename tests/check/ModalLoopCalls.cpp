@@ -4,16 +4,16 @@
 
 void blocking(juce::Component& c, juce::PopupMenu& menu, juce::AlertWindow& w)
 {
-    c.runModalLoop(); // found
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(10); // found
-    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, "t", "m"); // found
-    juce::NativeMessageBox::show(juce::MessageBoxOptions()); // found
-    juce::AlertWindow::show (juce::MessageBoxOptions()); // found
-    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, "t", "m"); // found
+    c.runModalLoop();                                                                       // found
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(10);                          // found
+    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, "t", "m");     // found
+    juce::NativeMessageBox::show(juce::MessageBoxOptions());                                // found
+    juce::AlertWindow::show(juce::MessageBoxOptions());                                     // found
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, "t", "m");         // found
     juce::NativeMessageBox::showYesNoCancelBox(juce::MessageBoxIconType::NoIcon, "t", "m"); // found
-    juce::NativeMessageBox::showYesNoBox(juce::MessageBoxIconType::NoIcon, "t", "m"); // found
-    juce::DialogWindow::showModalDialog("t", &c, nullptr, {}, true); // found
-    menu.showMenu(juce::PopupMenu::Options()); // found
+    juce::NativeMessageBox::showYesNoBox(juce::MessageBoxIconType::NoIcon, "t", "m");       // found
+    juce::DialogWindow::showModalDialog("t", &c, nullptr, {}, true);                        // found
+    menu.showMenu(juce::PopupMenu::Options());                                              // found
 }
 
 void asynchronous(juce::Component& c, juce::PopupMenu& menu)

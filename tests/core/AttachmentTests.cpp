@@ -241,7 +241,8 @@ TEST_F(SharedBlockUsers, ALastUserGoingWhileAnotherModuleJoinsLeavesOneBlockForB
         else
         {
             linkStore(asBlock(nextA)->slots[0].colour, 0xff000000u + static_cast<std::uint32_t>(round));
-            apart += linkLoad(asBlock(newB)->slots[0].colour) == 0xff000000u + static_cast<std::uint32_t>(round) ? 0 : 1;
+            apart +=
+                linkLoad(asBlock(newB)->slots[0].colour) == 0xff000000u + static_cast<std::uint32_t>(round) ? 0 : 1;
         }
         useA.leave(nextA);
         useB.leave(newB);
@@ -424,7 +425,9 @@ TEST(Attachment, ForeignOrMisshapenObjectsAreRefused)
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(openSharedBlock(tag.get()), view) << "cached per module";
 
-        struct stat info {};
+        struct stat info
+        {
+        };
         const int fd = shm_open(("/" + tag.objectName()).c_str(), O_RDONLY, 0);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(fstat(fd, &info), 0);

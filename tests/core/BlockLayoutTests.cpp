@@ -191,7 +191,8 @@ TEST(BlockLayout, ASlotResetFreesTheSlotOnlyAfterEveryOtherField)
         while (finished.load() != round && platform::millisecondCounter() - start < 2000)
             std::this_thread::yield();
 
-        const bool inOrder = finished.load() == round && rowsWereReset && std::memcmp(seen.get(), &slot, sizeof(slot)) == 0;
+        const bool inOrder =
+            finished.load() == round && rowsWereReset && std::memcmp(seen.get(), &slot, sizeof(slot)) == 0;
         if (! inOrder)
         {
             ADD_FAILURE() << "round " << round << ": the slot was free before its other fields were reset";

@@ -160,7 +160,10 @@ void drawRowsFrom(RandomizerSnapshot& s, int count, float repeat)
 }
 
 void legato(GateRig& rig, bool on) { linkStore(rig.slot.legatoMode, on ? 1 : 0); }
-void allRowsOurs(GateRig& rig) { rig.rows([](int) { return 1; }); }
+void allRowsOurs(GateRig& rig)
+{
+    rig.rows([](int) { return 1; });
+}
 } // namespace
 
 TEST(GateCurves, FadeCurveValues)
@@ -170,9 +173,8 @@ TEST(GateCurves, FadeCurveValues)
         float x, c, expected;
     };
     const Case cases[] = {
-        { 0.25f, 0.5f, 0.25f },     { 0.5f, 0.0f, 0.984375f }, { 0.5f, 1.0f, 0.015625f },
-        { 0.5f, 0.25f, 0.7421875f }, { 0.5f, 0.75f, 0.2578125f }, { 0.0f, 0.0f, 0.0f },
-        { 1.0f, 0.0f, 1.0f },       { 1.0f, 1.0f, 1.0f },
+        { 0.25f, 0.5f, 0.25f },      { 0.5f, 0.0f, 0.984375f }, { 0.5f, 1.0f, 0.015625f }, { 0.5f, 0.25f, 0.7421875f },
+        { 0.5f, 0.75f, 0.2578125f }, { 0.0f, 0.0f, 0.0f },      { 1.0f, 0.0f, 1.0f },      { 1.0f, 1.0f, 1.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR(fadeCurve(c.x, c.c), c.expected, kTolerance) << "x " << c.x << " c " << c.c;
@@ -186,10 +188,10 @@ TEST(GateCurves, ShapeTables)
     EnvelopeShape shape {};
     normaliseEnvelopeShape(shape);
     buildShapeTable(shape, *state);
-    const std::pair<float, float> trapezoid[] = { { 0.0f, 0.0f }, { 0.05f, 0.5f }, { 0.2f, 1.0f },
-                                                  { 0.5f, 1.0f }, { 0.8f, 1.0f },  { 0.95f, 0.5f },
-                                                  { 1.0f, 0.0f }, { -3.0f, 0.0f }, { 7.0f, 0.0f },
-                                                  { kNaNf, 0.0f } }; // NaN reads as 0, never as an index
+    const std::pair<float, float> trapezoid[] = {
+        { 0.0f, 0.0f },  { 0.05f, 0.5f }, { 0.2f, 1.0f },  { 0.5f, 1.0f }, { 0.8f, 1.0f },
+        { 0.95f, 0.5f }, { 1.0f, 0.0f },  { -3.0f, 0.0f }, { 7.0f, 0.0f }, { kNaNf, 0.0f }
+    }; // NaN reads as 0, never as an index
     for (const auto& [x, y] : trapezoid)
         EXPECT_NEAR(lookupShapeTable(state->shapeTable, x), y, kTolerance) << "x " << x;
     EXPECT_FLOAT_EQ(state->firstPeakX, 0.1f);
@@ -232,24 +234,61 @@ TEST(GateEngine, Goldens)
 
     const Case cases[] = {
         { "legato off: every step fades in and out over the minimum fade",
-          [](GateRig& r) { allRowsOurs(r); legato(r, false); },
+          [](GateRig& r) {
+              allRowsOurs(r);
+              legato(r, false);
+          },
           { { 0.0, 2 * kStep + 100 } },
-          { { 0, 0.0f }, { 1, 1.0f / 64 }, { 32, 0.5f }, { 64, 1.0f }, { 3000, 1.0f }, { 5936, 1.0f },
-            { 5968, 0.5f }, { 5999, 1.0f / 64 }, { 6000, 0.0f }, { 6032, 0.5f }, { 6064, 1.0f }, { 11968, 0.5f } } },
+          { { 0, 0.0f },
+            { 1, 1.0f / 64 },
+            { 32, 0.5f },
+            { 64, 1.0f },
+            { 3000, 1.0f },
+            { 5936, 1.0f },
+            { 5968, 0.5f },
+            { 5999, 1.0f / 64 },
+            { 6000, 0.0f },
+            { 6032, 0.5f },
+            { 6064, 1.0f },
+            { 11968, 0.5f } } },
         { "legato on: only the first step fades in",
           [](GateRig& r) { allRowsOurs(r); },
           { { 0.0, 2 * kStep + 100 } },
-          { { 0, 0.0f }, { 32, 0.5f }, { 64, 1.0f }, { 5968, 1.0f }, { 5999, 1.0f }, { 6000, 1.0f }, { 6001, 1.0f },
-            { 11999, 1.0f }, { 12032, 1.0f } } },
+          { { 0, 0.0f },
+            { 32, 0.5f },
+            { 64, 1.0f },
+            { 5968, 1.0f },
+            { 5999, 1.0f },
+            { 6000, 1.0f },
+            { 6001, 1.0f },
+            { 11999, 1.0f },
+            { 12032, 1.0f } } },
         { "gate 0.5: silent from sample 3000",
-          [](GateRig& r) { allRowsOurs(r); r.gateLengths(0.5f); },
+          [](GateRig& r) {
+              allRowsOurs(r);
+              r.gateLengths(0.5f);
+          },
           { { 0.0, kStep + 100 } },
-          { { 64, 1.0f }, { 2936, 1.0f }, { 2968, 0.5f }, { 2999, 1.0f / 64 }, { 3000, 0.0f }, { 5999, 0.0f },
-            { 6000, 0.0f }, { 6032, 0.5f } } },
+          { { 64, 1.0f },
+            { 2936, 1.0f },
+            { 2968, 0.5f },
+            { 2999, 1.0f / 64 },
+            { 3000, 0.0f },
+            { 5999, 0.0f },
+            { 6000, 0.0f },
+            { 6032, 0.5f } } },
         { "short gate: overlapping fades take the lower, no drop at the end of the fade-in",
-          [](GateRig& r) { allRowsOurs(r); legato(r, false); r.gateLengths(0.01f); },
+          [](GateRig& r) {
+              allRowsOurs(r);
+              legato(r, false);
+              r.gateLengths(0.01f);
+          },
           { { 0.0, 100 } },
-          { { 15, 15.0f / 64 }, { 30, 30.0f / 64 }, { 31, 29.0f / 60 }, { 45, 0.25f }, { 59, 1.0f / 60 },
+          { { 15, 15.0f / 64 },
+            { 30, 30.0f / 64 },
+            { 31, 29.0f / 60 },
+            { 45, 0.25f },
+            { 59, 1.0f / 60 },
             { 60, 0.0f } } },
         { "zero gate with a zero minimum is silence: the envelope decays over the minimum fade",
           [](GateRig& r) {
@@ -257,8 +296,14 @@ TEST(GateEngine, Goldens)
               r.editValues([](StepValuesBlock& v) { v.gateLength[1] = 0.0f; });
           },
           { { 0.0, 2 * kStep + 100 } },
-          { { 5999, 1.0f }, { 6000, 63.0f / 64 }, { 6031, 0.5f }, { 6062, 1.0f / 64 }, { 6063, 0.0f },
-            { 11999, 0.0f }, { 12000, 0.0f }, { 12032, 0.5f } } },
+          { { 5999, 1.0f },
+            { 6000, 63.0f / 64 },
+            { 6031, 0.5f },
+            { 6062, 1.0f / 64 },
+            { 6063, 0.0f },
+            { 11999, 0.0f },
+            { 12000, 0.0f },
+            { 12032, 0.5f } } },
         { "another row after a jump: linear decay over the minimum fade",
           [](GateRig& r) { r.rows([](int s) { return s == 0 ? 1 : 2; }); },
           { { 0.0, 3000 }, { 0.375, 100 } },
@@ -280,10 +325,21 @@ TEST(GateEngine, Goldens)
           { { 0.0, kStep + 10 } },
           { { 0, 0.0f }, { 1, 1.0f }, { 5999, 1.0f }, { 6000, 0.0f }, { 6001, 0.0f } } },
         { "custom shape: attack to the first peak, sustain, release after the last peak",
-          [](GateRig& r) { allRowsOurs(r); legato(r, false); r.enableDefaultShape(); },
+          [](GateRig& r) {
+              allRowsOurs(r);
+              legato(r, false);
+              r.enableDefaultShape();
+          },
           { { 0.0, kStep + 400 } },
-          { { 32, 32.0f / 600 }, { 300, 0.5f }, { 700, 1.0f }, { 3000, 1.0f }, { 5300, 1.0f }, { 5700, 0.5f },
-            { 5999, 1.0f / 600 }, { 6000, 0.0f }, { 6300, 0.5f } } },
+          { { 32, 32.0f / 600 },
+            { 300, 0.5f },
+            { 700, 1.0f },
+            { 3000, 1.0f },
+            { 5300, 1.0f },
+            { 5700, 0.5f },
+            { 5999, 1.0f / 600 },
+            { 6000, 0.0f },
+            { 6300, 0.5f } } },
         { "smoothing under a fade-in: the step's new volume at once, shaped by the fade",
           [](GateRig& r) {
               allRowsOurs(r);
@@ -334,9 +390,8 @@ TEST(GateEngine, ReleaseTailIsClampedAndContinuous)
     linkStore(rig.slot.releaseSteps, 10.0f);
 
     const auto gains = rig.render(6 * kStep, 0.0);
-    const std::pair<int, float> expected[] = { { 2935, 1.0f },          { 2936, 1.0f },
-                                               { 2936 + 12032, 0.5f },  { 2936 + 18048, 0.25f },
-                                               { 27000, 0.0f },         { 35999, 0.0f } };
+    const std::pair<int, float> expected[] = { { 2935, 1.0f },          { 2936, 1.0f },  { 2936 + 12032, 0.5f },
+                                               { 2936 + 18048, 0.25f }, { 27000, 0.0f }, { 35999, 0.0f } };
     for (const auto& [sample, gain] : expected)
         EXPECT_NEAR(gains[static_cast<std::size_t>(sample)], gain, kTolerance) << "sample " << sample;
     EXPECT_GT(gains[26990], 0.0f);
@@ -359,8 +414,9 @@ TEST(GateEngine, RowLoop)
     for (int g = 0; g < 9; ++g)
         EXPECT_NEAR(gains[static_cast<std::size_t>(g * kStep + kStep / 2)], midStep[g], kTolerance) << "step " << g;
 
-    const std::pair<int, float> edges[] = { { 3 * kStep, 0.0f }, { 3 * kStep + 32, 0.5f }, { 4 * kStep - 1, 1.0f },
-                                            { 4 * kStep, 1.0f }, { 5 * kStep - 1, 1.0f },  { 5 * kStep, 1.0f },
+    const std::pair<int, float> edges[] = { { 3 * kStep, 0.0f },         { 3 * kStep + 32, 0.5f },
+                                            { 4 * kStep - 1, 1.0f },     { 4 * kStep, 1.0f },
+                                            { 5 * kStep - 1, 1.0f },     { 5 * kStep, 1.0f },
                                             { 6 * kStep - 1, 1.0f / 64 } };
     for (const auto& [sample, gain] : edges)
         EXPECT_NEAR(gains[static_cast<std::size_t>(sample)], gain, kTolerance) << "sample " << sample;
@@ -473,7 +529,7 @@ std::vector<int> rowsPlayedAfresh(GateRig& rig, int from, int steps)
 // (or, for new settings, from the next step).
 TEST(GateEngine, RowsBuiltAheadServeOnlyTheNextCycleOfTheirSettings)
 {
-    constexpr int kCycle = 4 * kStep;                 // 4 steps
+    constexpr int kCycle = 4 * kStep;                                     // 4 steps
     constexpr int kLastStepOfCycle2 = 2 * kCycle + 3 * kStep + kStep / 2; // its middle
     const auto drawnFrom = [](std::uint32_t seed) {
         return [seed](RandomizerSnapshot& s) {
@@ -587,7 +643,8 @@ struct EngineScenario
 std::vector<EngineScenario> engineScenarios()
 {
     return {
-        { "fixed values", [](GateRig& r) {
+        { "fixed values",
+          [](GateRig& r) {
               legato(r, false);
               r.editValues([](StepValuesBlock& v) {
                   for (int i = 0; i < kMaxSteps; ++i)
@@ -598,7 +655,8 @@ std::vector<EngineScenario> engineScenarios()
                   }
               });
           } },
-        { "values regenerated every cycle, smoothing and release", [](GateRig& r) {
+        { "values regenerated every cycle, smoothing and release",
+          [](GateRig& r) {
               linkStore(r.slot.numSteps, 4);
               linkStore(r.slot.numGateSteps, 3);
               linkStore(r.slot.numVolumeSteps, 5);
@@ -614,7 +672,8 @@ std::vector<EngineScenario> engineScenarios()
                   },
                   1);
           } },
-        { "custom shape with a gate loop", [](GateRig& r) {
+        { "custom shape with a gate loop",
+          [](GateRig& r) {
               linkStore(r.slot.numSteps, 8);
               linkStore(r.slot.gateLoopWord, 2u | (3u << 8) | 0x10000u);
               r.enableDefaultShape();
@@ -824,10 +883,10 @@ TEST(GateEngine, HostTransportFaults)
         bool asReference;
     };
     const Case cases[] = {
-        { 0.0, kNaN, true },   { 0.0, kInf, true },     { 0.0, -kInf, true },   { 0.0, 0.5, true },
-        { kNaN, 120.0, true }, { kInf, 120.0, true },   { 0.0, 1.0e300, false }, { 1.0e300, 120.0, false },
-        { -1.0e300, 120.0, false }, { -5.3, 120.0, false }, { 4.0e15, 120.0, false },
-        { std::numeric_limits<double>::max(), 1.0e12, false },
+        { 0.0, kNaN, true },     { 0.0, kInf, true },       { 0.0, -kInf, true },
+        { 0.0, 0.5, true },      { kNaN, 120.0, true },     { kInf, 120.0, true },
+        { 0.0, 1.0e300, false }, { 1.0e300, 120.0, false }, { -1.0e300, 120.0, false },
+        { -5.3, 120.0, false },  { 4.0e15, 120.0, false },  { std::numeric_limits<double>::max(), 1.0e12, false },
     };
     for (const auto& c : cases)
     {
@@ -885,10 +944,10 @@ TEST(GateEngine, SlotFaults)
           Default },
         { "fades, curves, smoothing and ranges NaN",
           [](GateRig& r) {
-              for (float* f : { &r.slot.stepFadeIn, &r.slot.stepFadeOut, &r.slot.stepFadeInCurve,
-                                &r.slot.stepFadeOutCurve, &r.slot.releaseSteps, &r.slot.volumeSmoothingSeconds,
-                                &r.slot.gateRangeMin, &r.slot.gateRangeMax, &r.slot.volumeRangeMin,
-                                &r.slot.volumeRangeMax })
+              for (float* f :
+                   { &r.slot.stepFadeIn, &r.slot.stepFadeOut, &r.slot.stepFadeInCurve, &r.slot.stepFadeOutCurve,
+                     &r.slot.releaseSteps, &r.slot.volumeSmoothingSeconds, &r.slot.gateRangeMin, &r.slot.gateRangeMax,
+                     &r.slot.volumeRangeMin, &r.slot.volumeRangeMax })
                   linkStore(*f, kNaNf);
           },
           Default },
@@ -1097,7 +1156,9 @@ TEST(GateEngine, FilledRunsMatchEverySampleEvaluated)
     TestLink link;
     SequencerSlot& slot = link.block().slots[0];
     std::mt19937 random(20240611);
-    const auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    const auto uniform = [&](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const auto maybe = [&](float value) { return pick(0, 1) == 1 ? value : 0.0f; };
 

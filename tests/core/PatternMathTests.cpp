@@ -82,15 +82,24 @@ EnvelopeShape defaultShape(bool enabled)
 
 TEST(PatternMath, HashKeyAndUniformMatchIndependentValues)
 {
-    struct HashCase { std::uint32_t in, out; };
+    struct HashCase
+    {
+        std::uint32_t in, out;
+    };
     for (auto c : { HashCase { 0u, 0u }, HashCase { 1u, 0x042741d6u }, HashCase { 0x12345678u, 0xfac970ffu },
                     HashCase { 0xffffffffu, 0x127f588fu }, HashCase { 0xdeadbeefu, 0x0921725eu } })
         EXPECT_EQ(triple32(c.in), c.out) << std::hex << c.in;
 
-    struct KeyCase { std::uint32_t seed; std::int32_t cycle, step; std::uint32_t draw, key; };
-    for (auto c : { KeyCase { 0, 0, 0, 0, 0u }, KeyCase { 0, 0, 0, 1, 0xc2b2ae3du }, KeyCase { 0, 0, 0, 2, 0x85655c7au },
-                    KeyCase { 0, 0, 0, 3, 0x48180ab7u }, KeyCase { 1, 2, 3, 1, 0x90e50115u },
-                    KeyCase { 0xdeadbeefu, -1, 127, 3, 0xf887c0f6u }, KeyCase { 7, 100000, -5, 2, 0x4de651ceu } })
+    struct KeyCase
+    {
+        std::uint32_t seed;
+        std::int32_t cycle, step;
+        std::uint32_t draw, key;
+    };
+    for (auto c :
+         { KeyCase { 0, 0, 0, 0, 0u }, KeyCase { 0, 0, 0, 1, 0xc2b2ae3du }, KeyCase { 0, 0, 0, 2, 0x85655c7au },
+           KeyCase { 0, 0, 0, 3, 0x48180ab7u }, KeyCase { 1, 2, 3, 1, 0x90e50115u },
+           KeyCase { 0xdeadbeefu, -1, 127, 3, 0xf887c0f6u }, KeyCase { 7, 100000, -5, 2, 0x4de651ceu } })
         EXPECT_EQ(drawKey(c.seed, c.cycle, c.step, c.draw), c.key) << c.seed << " " << c.cycle << " " << c.step;
 
     EXPECT_EQ(uniformFromHash(0), 0.0f);
@@ -133,10 +142,26 @@ TEST(PatternMath, GeneratedRowsMatchIndependentValues)
         std::vector<int> rows, rowsWithoutExcluded;
     };
     const Case cases[] = {
-        { "a0", &a, 0, { 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 1, 3, 1, 4, 3, 4 }, { 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 1, 3, 1, 4, 3, 4 } },
-        { "a3", &a, 3, { 1, 4, 2, 4, 2, 1, 2, 4, 1, 2, 4, 2, 1, 2, 3, 2 }, { 1, 4, 2, 4, 2, 1, 2, 4, 1, 2, 4, 2, 1, 2, 3, 2 } },
-        { "b-2", &b, -2, { 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 3 }, { 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
-        { "c17", &c, 17, { 9, 7, 9, 9, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 8 }, { 9, 7, 9, 9, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 8 } },
+        { "a0",
+          &a,
+          0,
+          { 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 1, 3, 1, 4, 3, 4 },
+          { 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 1, 3, 1, 4, 3, 4 } },
+        { "a3",
+          &a,
+          3,
+          { 1, 4, 2, 4, 2, 1, 2, 4, 1, 2, 4, 2, 1, 2, 3, 2 },
+          { 1, 4, 2, 4, 2, 1, 2, 4, 1, 2, 4, 2, 1, 2, 3, 2 } },
+        { "b-2",
+          &b,
+          -2,
+          { 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 3 },
+          { 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
+        { "c17",
+          &c,
+          17,
+          { 9, 7, 9, 9, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 8 },
+          { 9, 7, 9, 9, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 8 } },
     };
 
     for (const auto& t : cases)
@@ -334,10 +359,15 @@ TEST(PatternMath, ModelRowChoiceKeepsFixedRowsAndMatchesTheSnapshotChoice)
 
 TEST(PatternMath, RandomStepValues)
 {
-    struct Case { std::uint32_t seed; std::int32_t cycle, step; float bias, spread, expected; };
+    struct Case
+    {
+        std::uint32_t seed;
+        std::int32_t cycle, step;
+        float bias, spread, expected;
+    };
     const Case cases[] = {
-        { 1, 0, 0, 0.5f, 0.0f, 0.37320542335510254f },     { 1, 0, 1, 0.5f, 0.0f, 0.47742027044296265f },
-        { 99, 3, 64, 0.2f, 1.0f, 0.0520656444132328f },     { 99, 3, 127, 0.9f, 0.5f, 0.9661368131637573f },
+        { 1, 0, 0, 0.5f, 0.0f, 0.37320542335510254f },         { 1, 0, 1, 0.5f, 0.0f, 0.47742027044296265f },
+        { 99, 3, 64, 0.2f, 1.0f, 0.0520656444132328f },        { 99, 3, 127, 0.9f, 0.5f, 0.9661368131637573f },
         { 0xabcdef, -7, 10, 0.0f, 0.3f, 0.3291742503643036f }, { 5, 0, 5, 1.0f, 1.0f, 0.9652746915817261f },
     };
     for (const auto& c : cases)
@@ -354,7 +384,8 @@ TEST(PatternMath, RandomStepValues)
     // Shape parameters: bias 0.5 without spread is Beta(1, 1); bias 0 with full
     // spread is Beta(1, 20); settings that are not numbers read as the defaults.
     const float u[4] = { uniformFromHash(triple32(drawKey(3, 1, 7, 0))), uniformFromHash(triple32(drawKey(3, 1, 7, 1))),
-                         uniformFromHash(triple32(drawKey(3, 1, 7, 2))), uniformFromHash(triple32(drawKey(3, 1, 7, 3))) };
+                         uniformFromHash(triple32(drawKey(3, 1, 7, 2))),
+                         uniformFromHash(triple32(drawKey(3, 1, 7, 3))) };
     EXPECT_EQ(randomStepValue(3, 1, 7, 0.5f, 0.0f), sampleBeta(1.0f, 1.0f, u[0], u[1], u[2], u[3]));
     EXPECT_EQ(randomStepValue(3, 1, 7, 0.0f, 1.0f), sampleBeta(1.0f, 20.0f, u[0], u[1], u[2], u[3]));
     EXPECT_EQ(randomStepValue(3, 1, 7, -4.0f, 7.0f), sampleBeta(1.0f, 20.0f, u[0], u[1], u[2], u[3]));
@@ -439,7 +470,14 @@ TEST(EnvelopeShapeText, ParseTable)
         seventeen += std::to_string(i * 6250) + ",50000,50000,0";
     }
 
-    struct Case { const char* name; std::string text; bool ok; int points; int enabled; };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool ok;
+        int points;
+        int enabled;
+    };
     const Case cases[] = {
         { "one point", "1|0,0,50000,0", false, 0, 0 },
         { "trailing ;", "1|0,0,50000,0;100000,100000,50000,0;", true, 2, 1 },

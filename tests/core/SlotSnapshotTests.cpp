@@ -400,11 +400,11 @@ TEST_F(SlotSnapshotTest, HostileBlockContentsAreMadeSafe)
         const int a = cache.generatedRows[step];
         ASSERT_TRUE(a == 1 || a == 2 || a == 3 || a == 0) << step; // 1000, -2 and row 4 never chosen
     }
-    EXPECT_EQ(activeRowAtStep(cache, 0), cache.generatedRows[0] == 3 ? cache.generatedRowsWithoutExcluded[0]
-                                                                      : cache.generatedRows[0]);
+    EXPECT_EQ(activeRowAtStep(cache, 0),
+              cache.generatedRows[0] == 3 ? cache.generatedRowsWithoutExcluded[0] : cache.generatedRows[0]);
     EXPECT_EQ(activeRowAtStep(cache, 1), 0);
-    EXPECT_EQ(activeRowAtStep(cache, 2), cache.generatedRows[2] == 3 ? cache.generatedRowsWithoutExcluded[2]
-                                                                      : cache.generatedRows[2]);
+    EXPECT_EQ(activeRowAtStep(cache, 2),
+              cache.generatedRows[2] == 3 ? cache.generatedRowsWithoutExcluded[2] : cache.generatedRows[2]);
     EXPECT_EQ(gateLengthAtStep(cache, 0, 5), 1.0f);
     EXPECT_EQ(volumeAtStep(cache, 0, 5), 1.0f);
     EXPECT_EQ(gateLengthAtStep(cache, 1, 5), randomStepValue(0, 5, 1, 0.5f, 0.0f));
@@ -445,7 +445,8 @@ TEST_F(SlotSnapshotTest, PerCycleBytesAreCopiedWithTheirSettings)
                 copyToShared(&slot.randomizer, &local, sizeof(local));
             }
             // Gaps of varying length let whole copies through.
-            for (std::uint32_t spin = (i * 2654435761u) >> 22; spin > 0 && ! stop.load(std::memory_order_relaxed); --spin)
+            for (std::uint32_t spin = (i * 2654435761u) >> 22; spin > 0 && ! stop.load(std::memory_order_relaxed);
+                 --spin)
                 ;
         }
     });
@@ -513,7 +514,8 @@ TEST_F(SlotSnapshotTest, PatternsAreBuiltAsFarAsTheLaneReaches)
         generateRowPattern(cache.snapshot, cycle, rows);
         generateRowPatternWithoutExcluded(cache.snapshot, cycle, without);
         ASSERT_EQ(cache.patternSteps, steps);
-        EXPECT_EQ(std::vector<int>(cache.generatedRows, cache.generatedRows + steps), std::vector<int>(rows, rows + steps));
+        EXPECT_EQ(std::vector<int>(cache.generatedRows, cache.generatedRows + steps),
+                  std::vector<int>(rows, rows + steps));
         EXPECT_EQ(std::vector<int>(cache.generatedRowsWithoutExcluded, cache.generatedRowsWithoutExcluded + steps),
                   std::vector<int>(without, without + steps));
     };
@@ -751,8 +753,7 @@ TEST_F(SlotSnapshotTest, ReadersOnSeveralThreadsShareOnlyWholePatternsOfTheirOwn
                     std::int32_t without[kMaxSteps];
                     continueRowPattern(gate.snapshot, gate.cycle, rows, 0, gate.patternSteps);
                     continueRowPatternWithoutExcluded(gate.snapshot, gate.cycle, without, 0, gate.patternSteps);
-                    if (gate.patternSteps < steps
-                        || ! std::equal(rows, rows + gate.patternSteps, gate.generatedRows)
+                    if (gate.patternSteps < steps || ! std::equal(rows, rows + gate.patternSteps, gate.generatedRows)
                         || ! std::equal(without, without + gate.patternSteps, gate.generatedRowsWithoutExcluded))
                         ++wrong;
                     ++checked;

@@ -22,7 +22,7 @@ extern "C" __attribute__((visibility("default"))) void corvaneJuceAssertionFaile
 {
     static constexpr int kNameChecks[] { 66, 72, 79, 85, 91, 97, 103 };
     const bool isNameCheck = std::strstr(file, "/juce_XmlElement.cpp") != nullptr
-                          && std::find(std::begin(kNameChecks), std::end(kNameChecks), line) != std::end(kNameChecks);
+        && std::find(std::begin(kNameChecks), std::end(kNameChecks), line) != std::end(kNameChecks);
     if (! isNameCheck)
         std::abort();
 }
@@ -77,17 +77,37 @@ void finishInitialisingFuzzing(const juce::MemoryBlock& validState)
     std::atexit(shutDown);
 }
 
-void drainMessages()
-{
-    pumpMessages(1);
-}
+void drainMessages() { pumpMessages(1); }
 
 namespace
 {
-const char* const kHostileTexts[] { "nan", "-nan", "inf", "-inf", "1e309", "-1e309", "1e30", "-1", "0", "-0",
-                                   "2147483648", "4294967297", "9223372036854775808", "-9223372036854775809",
-                                   "18446744073709551615", "0.5", "1e-6", "", " ", "#", "780067863487274898#",
-                                   "\xc3\x28", "true", "65", "128", "129", "-2147483648" };
+const char* const kHostileTexts[] { "nan",
+                                    "-nan",
+                                    "inf",
+                                    "-inf",
+                                    "1e309",
+                                    "-1e309",
+                                    "1e30",
+                                    "-1",
+                                    "0",
+                                    "-0",
+                                    "2147483648",
+                                    "4294967297",
+                                    "9223372036854775808",
+                                    "-9223372036854775809",
+                                    "18446744073709551615",
+                                    "0.5",
+                                    "1e-6",
+                                    "",
+                                    " ",
+                                    "#",
+                                    "780067863487274898#",
+                                    "\xc3\x28",
+                                    "true",
+                                    "65",
+                                    "128",
+                                    "129",
+                                    "-2147483648" };
 
 juce::XmlElement* elementAt(juce::XmlElement& root, std::size_t index)
 {
@@ -144,18 +164,14 @@ void editTree(juce::XmlElement& root, FuzzedDataProvider& input)
         switch (input.ConsumeIntegralInRange(0, 5))
         {
         case 0:
-            element->setAttribute(name, juce::String::fromUTF8(
-                                            kHostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kHostileTexts) - 1)]));
+            element->setAttribute(
+                name,
+                juce::String::fromUTF8(
+                    kHostileTexts[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kHostileTexts) - 1)]));
             break;
-        case 1:
-            element->setAttribute(name, juce::String(input.ConsumeFloatingPoint<double>()));
-            break;
-        case 2:
-            element->setAttribute(name, anyText(input));
-            break;
-        case 3:
-            element->removeAttribute(name);
-            break;
+        case 1: element->setAttribute(name, juce::String(input.ConsumeFloatingPoint<double>())); break;
+        case 2: element->setAttribute(name, anyText(input)); break;
+        case 3: element->removeAttribute(name); break;
         case 4:
             if (auto* parent = element == &root ? nullptr : root.findParentElementOf(element))
                 parent->removeChildElement(element, true);
@@ -250,7 +266,8 @@ void checkStateLoad(const std::function<std::unique_ptr<juce::AudioProcessor>()>
     if (second != first)
     {
         for (const auto* save : { &first, &second })
-            if (const auto xml = juce::AudioProcessor::getXmlFromBinary(save->getData(), static_cast<int>(save->getSize())))
+            if (const auto xml =
+                    juce::AudioProcessor::getXmlFromBinary(save->getData(), static_cast<int>(save->getSize())))
                 std::fprintf(stderr, "%s\n", xml->toString(juce::XmlElement::TextFormat().singleLine()).toRawUTF8());
         fuzzFinding("save, load, save is not stable");
     }

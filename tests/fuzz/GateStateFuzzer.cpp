@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    checkStateLoad([]() -> std::unique_ptr<juce::AudioProcessor> { return preparedGate(); },
-                   [](juce::AudioProcessor& gate) { internals(static_cast<CorvaneSendProcessor&>(gate)).timerCallback(); },
-                   validState, input);
+    checkStateLoad(
+        []() -> std::unique_ptr<juce::AudioProcessor> { return preparedGate(); },
+        [](juce::AudioProcessor& gate) { internals(static_cast<CorvaneSendProcessor&>(gate)).timerCallback(); },
+        validState, input);
     return 0;
 }

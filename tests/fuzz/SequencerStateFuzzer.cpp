@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    checkStateLoad(preparedSequencer, [](juce::AudioProcessor&) {}, validState, input);
+    checkStateLoad(
+        preparedSequencer, [](juce::AudioProcessor&) {}, validState, input);
     return 0;
 }

@@ -34,8 +34,8 @@ void process(CorvaneSendProcessor& gate, juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             if (const float s = buffer.getSample(c, i); ! (s == expected))
-                return ::testing::AssertionFailure() << "channel " << c << " sample " << i << " is " << s << ", not "
-                                                     << expected;
+                return ::testing::AssertionFailure()
+                    << "channel " << c << " sample " << i << " is " << s << ", not " << expected;
     return ::testing::AssertionSuccess();
 }
 
@@ -210,12 +210,42 @@ TEST_F(GateAudio, RowWordsSilenceOrScaleTheTrack)
     const std::vector<Case> cases {
         { "no gate on the row", [](auto& r, auto&, auto&) { r.hasGate = 0; }, 0.0f },
         { "muted row", [](auto& r, auto&, auto&) { r.muted = 1; }, 0.0f },
-        { "excluded row", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 0.5f; }, kInput * 0.5f },
-        { "bypassed sequencer", [](auto& r, auto& s, auto&) { s.bypassAllSends = 1; r.gain = 0.25f; }, kInput * 0.25f },
-        { "no position", [](auto& r, auto&, auto& p) { p.hasPosition = false; r.gain = 0.5f; }, kInput * 0.5f },
-        { "NaN row gain, excluded", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = kNan; }, 0.0f },
-        { "row gain above 1", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = 7.0f; }, kInput },
-        { "negative row gain", [](auto& r, auto&, auto&) { r.excluded = 1; r.gain = -1.0f; }, 0.0f },
+        { "excluded row",
+          [](auto& r, auto&, auto&) {
+              r.excluded = 1;
+              r.gain = 0.5f;
+          },
+          kInput * 0.5f },
+        { "bypassed sequencer",
+          [](auto& r, auto& s, auto&) {
+              s.bypassAllSends = 1;
+              r.gain = 0.25f;
+          },
+          kInput * 0.25f },
+        { "no position",
+          [](auto& r, auto&, auto& p) {
+              p.hasPosition = false;
+              r.gain = 0.5f;
+          },
+          kInput * 0.5f },
+        { "NaN row gain, excluded",
+          [](auto& r, auto&, auto&) {
+              r.excluded = 1;
+              r.gain = kNan;
+          },
+          0.0f },
+        { "row gain above 1",
+          [](auto& r, auto&, auto&) {
+              r.excluded = 1;
+              r.gain = 7.0f;
+          },
+          kInput },
+        { "negative row gain",
+          [](auto& r, auto&, auto&) {
+              r.excluded = 1;
+              r.gain = -1.0f;
+          },
+          0.0f },
         { "NaN row gain, gated", [](auto& r, auto&, auto&) { r.gain = kNan; }, 0.0f },
     };
 
@@ -439,8 +469,13 @@ TEST_F(GateAudio, GatesOfOneSequencerPlayExactlyWhatEachGateRendersOnItsOwn)
         linkStore(slot.rows[row].gain, rowGains[row]);
     }
 
-    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -1.0e-41f, std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+    const float specials[] = { 0.0f,
+                               -0.0f,
+                               1.0e-40f,
+                               -1.0e-41f,
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
                                std::numeric_limits<float>::signaling_NaN() };
     const auto input = [&](int channel, std::int64_t sample) {
         if (sample % 97 == 13)
@@ -485,8 +520,8 @@ TEST_F(GateAudio, GatesOfOneSequencerPlayExactlyWhatEachGateRendersOnItsOwn)
                     const float expected = (rowGains[row] * g.gains[static_cast<std::size_t>(i)]) * input(c, done + i);
                     const float actual = buffer.getSample(c, i);
                     ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof(float)))
-                        << "row " << row << ", block " << b << ", channel " << c << ", sample " << i << ": "
-                        << actual << " instead of " << expected;
+                        << "row " << row << ", block " << b << ", channel " << c << ", sample " << i << ": " << actual
+                        << " instead of " << expected;
                     ++compared;
                 }
             g.playHead.advance(n, kSampleRate);

@@ -21,10 +21,7 @@ void restore(CorvaneSendProcessor& gate, const juce::MemoryBlock& state)
     gate.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 }
 
-juce::String savedHalf(std::uint64_t half)
-{
-    return juce::String(static_cast<juce::int64>(half));
-}
+juce::String savedHalf(std::uint64_t half) { return juce::String(static_cast<juce::int64>(half)); }
 
 // A saved gate state as a project holds it; `edit` changes the attributes.
 juce::MemoryBlock savedState(GateInstanceId id, const juce::String& name, GateInstanceId target, int row,
@@ -92,7 +89,8 @@ TEST_F(GateState, SavesIdentityNameAndTargetAsSignedDecimalAttributes)
     const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "Parameters");
-    const juce::StringArray expectedOrder { "sendName", "instanceIdLow", "instanceIdHigh", "linkMainIdLow", "linkMainIdHigh", "linkRow" };
+    const juce::StringArray expectedOrder { "sendName",      "instanceIdLow",  "instanceIdHigh",
+                                            "linkMainIdLow", "linkMainIdHigh", "linkRow" };
     ASSERT_EQ(xml->getNumAttributes(), expectedOrder.size());
     for (int i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ(xml->getAttributeName(i), expectedOrder[i]);
@@ -106,7 +104,8 @@ TEST_F(GateState, SavesIdentityNameAndTargetAsSignedDecimalAttributes)
     auto other = makeGate();
     restore(*other, savedState(kSavedId, "Keys", {}, -1, [](auto& x) { x.setAttribute("futureSetting", "7"); }));
     const auto otherState = stateOf(*other);
-    const auto resaved = juce::AudioProcessor::getXmlFromBinary(otherState.getData(), static_cast<int>(otherState.getSize()));
+    const auto resaved =
+        juce::AudioProcessor::getXmlFromBinary(otherState.getData(), static_cast<int>(otherState.getSize()));
     EXPECT_EQ(resaved->getStringAttribute("futureSetting"), "7");
     EXPECT_EQ(resaved->getStringAttribute("sendName"), "Keys");
 }
@@ -212,15 +211,13 @@ TEST_F(GateState, SavedLinkTakesOverOnlyWithinTheFirstTenSeconds)
         int rowAfterRestore;
     };
     const std::vector<Case> cases {
-        { 3000, true, false, 1 },   // the automatic assignment gives way at once
-        { 3000, true, true, -1 },   // ... and waits unlinked for the saved row
-        { 3000, false, true, -1 },  // a first restore takes the gate off its row
-        { 9900, true, true, -1 },   // the edges of the 10 s
-        { 9900, false, true, -1 },
-        { 10000, true, true, 0 },
-        { 10000, false, true, 0 },
-        { 15000, true, true, 0 },   // too late: stays until the saved row is free
-        { 15000, false, false, 1 }, // the saved row is free: moves at once
+        { 3000, true, false, 1 },  // the automatic assignment gives way at once
+        { 3000, true, true, -1 },  // ... and waits unlinked for the saved row
+        { 3000, false, true, -1 }, // a first restore takes the gate off its row
+        { 9900, true, true, -1 },  // the edges of the 10 s
+        { 9900, false, true, -1 },  { 10000, true, true, 0 },
+        { 10000, false, true, 0 },  { 15000, true, true, 0 }, // too late: stays until the saved row is free
+        { 15000, false, false, 1 },                           // the saved row is free: moves at once
     };
 
     std::uint64_t nextId = 7000;
@@ -332,7 +329,8 @@ TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
     const std::vector<Case> cases {
         { "no XML", notXml },
         { "another tag", otherTag },
-        { "no high half", savedState(kSavedId, "Bass", sequencer, 1, [](auto& x) { x.removeAttribute("instanceIdHigh"); }) },
+        { "no high half",
+          savedState(kSavedId, "Bass", sequencer, 1, [](auto& x) { x.removeAttribute("instanceIdHigh"); }) },
         { "zero high half", savedState({ kSavedId.low, 0 }, "Bass", sequencer, 1) },
     };
     for (const auto& c : cases)
@@ -528,10 +526,12 @@ TEST_F(GateState, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "moved to another row", [&] { assignGate(context, entry, 0, 2); } },
         { "taken by another sequencer", [&] { assignGate(context, entry, 1, 0); } },
         { "released by that sequencer", [&] { unassignGate(context, entry); } },
-        { "a loaded tree without an identity", [&] { restore(*gate, savedState({}, "Hat", {}, -1, withoutIdentity)); } },
+        { "a loaded tree without an identity",
+          [&] { restore(*gate, savedState({}, "Hat", {}, -1, withoutIdentity)); } },
         { "a loaded identity", [&] { restore(*gate, savedState(kSavedId, "Restored", sequencer, 1)); } },
     };
 
     expectTheCacheToFollowEveryChange(
-        *gate, changes, [&] { internals(*gate).tickWithCacheDue(); }, [&] { return internals(*gate).cachedStateAge(); });
+        *gate, changes, [&] { internals(*gate).tickWithCacheDue(); },
+        [&] { return internals(*gate).cachedStateAge(); });
 }

@@ -97,7 +97,8 @@ GainFigures measure(const Played& played)
     {
         figures.largestSum = std::max(figures.largestSum, a[i] + b[i]);
         if (i > 0)
-            figures.largestStep = std::max({ figures.largestStep, std::fabs(a[i] - a[i - 1]), std::fabs(b[i] - b[i - 1]) });
+            figures.largestStep =
+                std::max({ figures.largestStep, std::fabs(a[i] - a[i - 1]), std::fabs(b[i] - b[i - 1]) });
     }
     return figures;
 }
@@ -138,7 +139,7 @@ double largestEdgeError(const Played& played)
 std::string runName(const char* what, double rate, int blockSize)
 {
     return std::string(what) + " (" + std::to_string(static_cast<int>(rate)) + " Hz, blocks of "
-         + std::to_string(blockSize) + ")";
+        + std::to_string(blockSize) + ")";
 }
 
 // Prints the figures of a run, checks that no gain clicked, and returns how
@@ -272,7 +273,8 @@ TEST_F(TwoGatesOfOneSequencer, PositionsRoundedPerBlockNeverMakeTheGainJump)
             start(blockSize);
 
             const auto played = play(4.0, blockSize);
-            EXPECT_LE(checkRun(runName("positions rounded per block", rate, blockSize), played), 0.0002 * rate) << "edges stay within 0.2 ms";
+            EXPECT_LE(checkRun(runName("positions rounded per block", rate, blockSize), played), 0.0002 * rate)
+                << "edges stay within 0.2 ms";
         }
 }
 
@@ -329,7 +331,8 @@ TEST_F(TwoGatesOfOneSequencer, ATempoRampReportedAtItsStartingTempoKeepsTheSteps
         start(blockSize);
 
         const auto played = play(6.0, blockSize);
-        EXPECT_LE(checkRun(runName("a tempo ramp reported at its starting tempo", rate, blockSize), played), 0.001 * rate)
+        EXPECT_LE(checkRun(runName("a tempo ramp reported at its starting tempo", rate, blockSize), played),
+                  0.001 * rate)
             << "edges stay within 1 ms";
     }
 }
@@ -351,7 +354,8 @@ TEST_F(TwoGatesOfOneSequencer, ATempoChangeInsideAStepMovesTheStepsEndWithIt)
     // 2/3 of a step at 90 BPM (5333 samples) later.
     const auto& position = played.truePosition;
     const auto end = static_cast<std::size_t>(
-        std::find_if(position.begin(), position.end(), [](double p) { return p >= 18 * kStepBeats; }) - position.begin());
+        std::find_if(position.begin(), position.end(), [](double p) { return p >= 18 * kStepBeats; })
+        - position.begin());
     ASSERT_EQ(end, 109334u);
     const auto& gate = played.gain[1];
     for (std::size_t i = 102000 + kMinFade; i < end - kMinFade - 32; ++i)
@@ -393,9 +397,9 @@ TEST_F(TwoGatesOfOneSequencer, EveryStartPlaysTheSongsFirstStepAlike)
     struct Start
     {
         const char* name;
-        bool playing;        // from the first block
-        double position;     // of the first block
-        int blocksBefore;    // blocks before the song starts at position 0
+        bool playing;     // from the first block
+        double position;  // of the first block
+        int blocksBefore; // blocks before the song starts at position 0
     };
     const Start starts[] = {
         { "from a stopped transport", false, 0.0, 4 },

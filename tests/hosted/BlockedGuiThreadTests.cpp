@@ -32,15 +32,9 @@ constexpr int kSteps = 16;
 constexpr int kNumGates = 3;
 constexpr auto kBlocked = std::chrono::seconds(10);
 
-int firstPattern(int step)
-{
-    return step % kNumGates + 1;
-}
+int firstPattern(int step) { return step % kNumGates + 1; }
 
-int secondPattern(int step)
-{
-    return (step + 1) % kNumGates + 1;
-}
+int secondPattern(int step) { return (step + 1) % kNumGates + 1; }
 
 struct Session
 {

@@ -71,10 +71,7 @@ void processBlock(Track& sequencer, std::array<Track, kNumGates>& gates)
     }
 }
 
-int rowOfStep(int step)
-{
-    return step % kNumGates + 1;
-}
+int rowOfStep(int step) { return step % kNumGates + 1; }
 } // namespace
 
 TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenItGoes)
@@ -82,8 +79,7 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     // Unassigned gates pass their audio: a preference the modules read from
     // the gate's data folder when they start.
     const auto preferences = getGateDataFolder().getChildFile("preferences.xml");
-    ASSERT_TRUE(preferences.replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>"));
+    ASSERT_TRUE(preferences.replaceWithText("<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>"));
 
     auto& context = getLinkContext();
     ASSERT_NE(context.block, nullptr);
@@ -110,12 +106,14 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     for (int g = 0; g < kNumGates; ++g)
         ids[g] = gateIdentityInState(componentStateXml(*gates[g].plugin.instance).get());
     std::array<int, kNumGates> rowOfGate {};
-    ASSERT_TRUE(pumpUntil([&] {
-        for (int g = 0; g < kNumGates; ++g)
-            if ((rowOfGate[g] = assignedRow(block, ids[g], slot)) < 0)
-                return false;
-        return true;
-    }, 3000));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (int g = 0; g < kNumGates; ++g)
+                if ((rowOfGate[g] = assignedRow(block, ids[g], slot)) < 0)
+                    return false;
+            return true;
+        },
+        3000));
     std::array<bool, kNumGates> rowTaken {};
     for (int row : rowOfGate)
     {
@@ -204,12 +202,14 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     // The sequencer goes away: its gates fall back to passing their audio.
     sequencer.plugin.instance->releaseResources();
     sequencer.plugin.instance.reset();
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const auto& entry : block.gates)
-            if (linkLoad(entry.inUse) != 0 && linkLoad(entry.slotIndex) >= 0)
-                return false;
-        return true;
-    }, 3000));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& entry : block.gates)
+                if (linkLoad(entry.inUse) != 0 && linkLoad(entry.slotIndex) >= 0)
+                    return false;
+            return true;
+        },
+        3000));
     pumpMessages(300); // each gate's timer drops its link
 
     for (int round = 0; round < 4; ++round)

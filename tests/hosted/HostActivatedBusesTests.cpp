@@ -26,10 +26,7 @@ constexpr int kSamplesPerStep = 6000; // a quarter beat at 120 BPM
 constexpr int kSteps = 16;
 constexpr int kNumGates = 3;
 
-int rowOfStep(int step)
-{
-    return step % kNumGates + 1;
-}
+int rowOfStep(int step) { return step % kNumGates + 1; }
 } // namespace
 
 TEST(HostActivatedBuses, EveryGateIsHeardOnItsRowWhenOnlyDefaultActiveBusesAreActivated)

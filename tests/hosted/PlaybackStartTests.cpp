@@ -25,10 +25,7 @@ constexpr int kSamplesPerStep = 6000; // a quarter beat at 120 BPM
 constexpr int kStepsPerBar = 16;
 constexpr Steinberg::int64 kSamplesPerBar = kStepsPerBar * kSamplesPerStep;
 
-int storedRow(int step)
-{
-    return step % kNumGates + 1;
-}
+int storedRow(int step) { return step % kNumGates + 1; }
 
 struct Session
 {
@@ -115,10 +112,13 @@ TEST(PlaybackStart, AStartInTheMiddleOfABarPlaysWhatAStartAtItsBeginningPlays)
     session.run(2 * kSamplesPerBar + kSamplesPerBar / 2);
     session.standAt(kSamplesPerBar + kSamplesPerBar / 4);
     session.sequencer->setParameter(session.sequencer->parameterId("Auto Randomize"), 1.0);
-    ASSERT_TRUE(pumpUntil([&] {
-        session.host.run(1);
-        return linkLoad(block.slots[slot].perCycleRows) == 1;
-    }, 3000)) << "the sequencer has switched it on";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            session.host.run(1);
+            return linkLoad(block.slots[slot].perCycleRows) == 1;
+        },
+        3000))
+        << "the sequencer has switched it on";
 
     const auto fromTheBeginning = session.playFrom(kSamplesPerBar);
     const auto fromTheMiddle = session.playFrom(kSamplesPerBar + kSamplesPerBar / 2);

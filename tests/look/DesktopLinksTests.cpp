@@ -15,7 +15,7 @@ TEST(DesktopLinks, AnAddressReachesTheOpenerAsOneArgumentThatNoShellReads)
     const auto marker = opener.folder.getChildFile("ran");
     // Each of these would run a command if a shell read the address.
     const juce::String address = "https://www.velmora-audio.example/a b?q=\"$(touch " + marker.getFullPathName()
-                               + ")\"&r=`touch " + marker.getFullPathName() + "`;touch " + marker.getFullPathName();
+        + ")\"&r=`touch " + marker.getFullPathName() + "`;touch " + marker.getFullPathName();
 
     ASSERT_TRUE(platform::openWebAddress(address.toStdString()));
     EXPECT_EQ(opener.argumentsAfter(1), (address + "\nend\n").toStdString());
@@ -38,8 +38,8 @@ TEST(DesktopLinks, ShowingAFileOpensItsFolderAndNeverTheFile)
     const auto folder = opener.folder.getChildFile("a folder; $(x)");
     ASSERT_TRUE(folder.createDirectory());
     const auto program = folder.getChildFile("tool.sh");
-    ASSERT_TRUE(program.replaceWithText("#!/bin/sh\ntouch '" + folder.getChildFile("ran").getFullPathName() + "'\n", false,
-                                        false, "\n"));
+    ASSERT_TRUE(program.replaceWithText("#!/bin/sh\ntouch '" + folder.getChildFile("ran").getFullPathName() + "'\n",
+                                        false, false, "\n"));
     program.setExecutePermission(true);
 
     EXPECT_TRUE(showInFileBrowser(program));
@@ -86,8 +86,9 @@ TEST(DesktopLinks, DialogLinksAndShowFileGoThroughTheOpener)
 
     TestEditor editor;
     InEditorDialog::showOver(editor,
-                             std::make_unique<CustomMessageDialog>("Saved", "Written.", fullEditionPageUrl().toString(false),
-                                                                   "", file.getFullPathName(), nullptr),
+                             std::make_unique<CustomMessageDialog>("Saved", "Written.",
+                                                                   fullEditionPageUrl().toString(false), "",
+                                                                   file.getFullPathName(), nullptr),
                              nullptr);
     juce::Component::SafePointer<CustomMessageDialog> dialog(getOpenMessageDialogs().getLast());
     ASSERT_NE(dialog, nullptr);
@@ -97,14 +98,16 @@ TEST(DesktopLinks, DialogLinksAndShowFileGoThroughTheOpener)
     clickCentreOf(*dialog->getChildComponent(2));
     opener.argumentsAfter(1);
     clickCentreOf(*dialog->getChildComponent(3));
-    EXPECT_EQ(opener.argumentsAfter(2),
-              (fullEditionPageUrl().toString(false) + "\nend\n" + opener.folder.getFullPathName() + "\nend\n").toStdString());
+    EXPECT_EQ(
+        opener.argumentsAfter(2),
+        (fullEditionPageUrl().toString(false) + "\nend\n" + opener.folder.getFullPathName() + "\nend\n").toStdString());
     EXPECT_NE(dialog, nullptr); // "Show File" leaves the dialog open
 
     closeAllMessageDialogs();
     auto about = openAboutDialog(editor);
     clickCentreOf(*about->getChildComponent(3));
-    EXPECT_TRUE(juce::String(opener.argumentsAfter(3)).endsWith("\nhttps://www.velmora-audio.example/corvane/buy\nend\n"));
+    EXPECT_TRUE(
+        juce::String(opener.argumentsAfter(3)).endsWith("\nhttps://www.velmora-audio.example/corvane/buy\nend\n"));
     about.deleteAndZero();
     pumpMessages(20);
 }

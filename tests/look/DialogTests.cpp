@@ -28,18 +28,16 @@ struct ShownConfirm
 ShownConfirm showConfirm(TestEditor& editor, const juce::StringArray& labels, int returnKeyResult)
 {
     ShownConfirm shown;
-    showConfirmDialog(editor, "Release track?", "The gate on this row stops following the sequencer.", labels,
-                      [results = shown.results](int result) { results->push_back(result); }, returnKeyResult);
+    showConfirmDialog(
+        editor, "Release track?", "The gate on this row stops following the sequencer.", labels,
+        [results = shown.results](int result) { results->push_back(result); }, returnKeyResult);
     shown.dialog = getOpenConfirmDialogs().getLast();
     // Keys reach the dialog once it has taken the focus.
     pumpUntil([&] { return shown.dialog != nullptr && shown.dialog->hasKeyboardFocus(true); }, 2000);
     return shown;
 }
 
-int modalCount()
-{
-    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
-}
+int modalCount() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
 
 // Checks the veil, the panel's fill and its 2-pixel edge across its left side.
 void expectVeilAndPanel(const juce::Image& image, juce::Rectangle<int> panel, juce::Colour background)
@@ -59,7 +57,14 @@ void expectVeilAndPanel(const juce::Image& image, juce::Rectangle<int> panel, ju
 
 TEST(ConfirmDialog, ResultsOfButtonsAndKeys)
 {
-    enum class Act { escape, shiftEscape, returnKey, clickFirst, clickSecond };
+    enum class Act
+    {
+        escape,
+        shiftEscape,
+        returnKey,
+        clickFirst,
+        clickSecond
+    };
     const struct
     {
         const char* what;
@@ -89,13 +94,14 @@ TEST(ConfirmDialog, ResultsOfButtonsAndKeys)
         bool consumed = true;
         switch (c.act)
         {
-            case Act::escape: consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey)); break;
-            case Act::shiftEscape:
-                consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
-                break;
-            case Act::returnKey: consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey)); break;
-            case Act::clickFirst: clickCentreOf(*internals(*shown.dialog).getButtons()[0]); break;
-            case Act::clickSecond: clickCentreOf(*internals(*shown.dialog).getButtons()[1]); break;
+        case Act::escape: consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey)); break;
+        case Act::shiftEscape:
+            consumed =
+                pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0));
+            break;
+        case Act::returnKey: consumed = pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey)); break;
+        case Act::clickFirst: clickCentreOf(*internals(*shown.dialog).getButtons()[0]); break;
+        case Act::clickSecond: clickCentreOf(*internals(*shown.dialog).getButtons()[1]); break;
         }
         EXPECT_EQ(consumed, c.closes);
 
@@ -182,7 +188,7 @@ TEST(ConfirmDialog, ClosingAllDialogsReachesEveryEditorOfTheModule)
     ASSERT_TRUE(pumpUntil([&] { return modalCount() == 0 && ! b.results->empty(); }));
     pumpMessages(50);
     EXPECT_EQ(*b.results, std::vector<int> { 0 }); // the editor that stayed hears 0
-    EXPECT_TRUE(a.results->empty());                // the one that went hears nothing
+    EXPECT_TRUE(a.results->empty());               // the one that went hears nothing
 
     // The editor that stayed can ask again.
     auto again = showConfirm(second, { "Cancel", "Claim" }, 0);
@@ -239,10 +245,10 @@ TEST(MessageDialog, PanelHeightsFollowTheLinkAndTheFile)
         SCOPED_TRACE(c.path + (c.link ? " with link" : ""));
         TestEditor editor(940, 600, false);
         InEditorDialog::showOver(editor,
-                                 std::make_unique<CustomMessageDialog>("Settings saved",
-                                                                       "The settings were written to\nthe preferences file.",
-                                                                       c.link ? juce::String(kMakerSiteAddress) : juce::String(),
-                                                                       c.link ? "Visit the site" : "", c.path, nullptr),
+                                 std::make_unique<CustomMessageDialog>(
+                                     "Settings saved", "The settings were written to\nthe preferences file.",
+                                     c.link ? juce::String(kMakerSiteAddress) : juce::String(),
+                                     c.link ? "Visit the site" : "", c.path, nullptr),
                                  nullptr);
         juce::Component::SafePointer<CustomMessageDialog> dialog(getOpenMessageDialogs().getLast());
         ASSERT_NE(dialog, nullptr);
@@ -276,17 +282,21 @@ TEST(MessageDialog, PanelHeightsFollowTheLinkAndTheFile)
 TEST(InEditorDialogs, ALongMessageShowsWhole)
 {
     const juce::String longLine = "A line much wider than the dialog's column, which breaks where it fits the column";
-    const juce::String longMessage = longLine + ".\n\n" + longLine + ", twice over: " + longLine
-                                     + ".\n\nThis action cannot be undone.";
+    const juce::String longMessage =
+        longLine + ".\n\n" + longLine + ", twice over: " + longLine + ".\n\nThis action cannot be undone.";
     const struct
     {
         const char* name;
         std::function<void(juce::Component&)> show;
     } cases[] = {
         { "confirm-long.png",
-          [&](juce::Component& editor) { showConfirmDialog(editor, "Confirm", longMessage, { "Cancel", "OK" }, nullptr, 0); } },
-        { "message-long.png", [&](juce::Component& editor) { showMessageDialog(editor, "Note", longMessage, nullptr); } },
-        { "message-long-line.png", [&](juce::Component& editor) { showMessageDialog(editor, "Note", longLine, nullptr); } },
+          [&](juce::Component& editor) {
+              showConfirmDialog(editor, "Confirm", longMessage, { "Cancel", "OK" }, nullptr, 0);
+          } },
+        { "message-long.png",
+          [&](juce::Component& editor) { showMessageDialog(editor, "Note", longMessage, nullptr); } },
+        { "message-long-line.png",
+          [&](juce::Component& editor) { showMessageDialog(editor, "Note", longLine, nullptr); } },
     };
 
     for (const auto& c : cases)
@@ -324,14 +334,14 @@ TEST(MessageDialog, OnCloseRunsOnceForTheUserAndNeverForCloseAll)
 
         switch (c.act)
         {
-            case 0:
-                clickCentreOf(*dialog->getChildComponent(dialog->getNumChildComponents() - 1));
-                // A second key before the dialog is deleted reports nothing more.
-                pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey));
-                break;
-            case 1: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey))); break;
-            case 2: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey))); break;
-            default: closeAllMessageDialogs(); break;
+        case 0:
+            clickCentreOf(*dialog->getChildComponent(dialog->getNumChildComponents() - 1));
+            // A second key before the dialog is deleted reports nothing more.
+            pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey));
+            break;
+        case 1: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey))); break;
+        case 2: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey))); break;
+        default: closeAllMessageDialogs(); break;
         }
         ASSERT_TRUE(pumpUntil([&] { return dialog == nullptr && modalCount() == 0; }));
         EXPECT_EQ(closes, c.closes);
@@ -348,10 +358,10 @@ TEST(AboutDialog, LayoutInTheDefaultEditor)
     EXPECT_EQ(internals(*about).panelBounds(), juce::Rectangle<int>(40, 30, 860, 540));
     EXPECT_EQ(internals(*about).logoBox(), juce::Rectangle<int>(350, 50, 240, 40));
     const juce::Rectangle<int> expected[] = {
-        { 64, 144, 812, 22 }, // title
-        { 64, 168, 812, 16 }, // build line
-        { 64, 194, 812, 22 }, // maker
-        { 64, 450, 812, 18 }, // upgrade link
+        { 64, 144, 812, 22 },  // title
+        { 64, 168, 812, 16 },  // build line
+        { 64, 194, 812, 22 },  // maker
+        { 64, 450, 812, 18 },  // upgrade link
         { 420, 512, 100, 34 }, // Close
     };
     ASSERT_EQ(about->getNumChildComponents(), 5);
@@ -394,7 +404,14 @@ TEST(AboutDialog, ATallEditorKeepsThePanel720High)
 
 TEST(AboutDialog, ClosedByCloseEscapeAndReturnButNotByTheVeil)
 {
-    enum class Act { close, escape, returnKey, shiftEscape, veil };
+    enum class Act
+    {
+        close,
+        escape,
+        returnKey,
+        shiftEscape,
+        veil
+    };
     for (const auto act : { Act::close, Act::escape, Act::returnKey, Act::shiftEscape, Act::veil })
     {
         TestEditor editor;
@@ -404,18 +421,19 @@ TEST(AboutDialog, ClosedByCloseEscapeAndReturnButNotByTheVeil)
         bool closes = true;
         switch (act)
         {
-            case Act::close: clickCentreOf(*about->getChildComponent(4)); break;
-            case Act::escape: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey))); break;
-            case Act::returnKey: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey))); break;
-            case Act::shiftEscape:
-                EXPECT_FALSE(pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
-                closes = false;
-                break;
-            case Act::veil:
-                clickAt(editor, { 10, 10 });
-                clickAt(editor, { 470, 100 }); // inside the panel, on no control
-                closes = false;
-                break;
+        case Act::close: clickCentreOf(*about->getChildComponent(4)); break;
+        case Act::escape: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey))); break;
+        case Act::returnKey: EXPECT_TRUE(pressKey(editor, juce::KeyPress(juce::KeyPress::returnKey))); break;
+        case Act::shiftEscape:
+            EXPECT_FALSE(
+                pressKey(editor, juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+            closes = false;
+            break;
+        case Act::veil:
+            clickAt(editor, { 10, 10 });
+            clickAt(editor, { 470, 100 }); // inside the panel, on no control
+            closes = false;
+            break;
         }
         pumpUntil([&] { return about == nullptr; }, closes ? 2000 : 100);
         EXPECT_EQ(about == nullptr, closes) << static_cast<int>(act);

@@ -63,13 +63,23 @@ TEST(LookAndFeelButtons, FillOutlineAndTextFollowTheState)
         { "Normal", [](auto&) {}, Theme::controlFill, Theme::outline, Theme::textSecondary },
         { "Panel", [](auto& b) { b.setColour(juce::TextButton::buttonColourId, Theme::panelBackground); },
           Theme::panelBackground, Theme::outline, Theme::textSecondary },
-        { "Hover", [](auto& b) { b.setState(juce::Button::buttonOver); }, Theme::hoverFill, Theme::outline, Theme::textSecondary },
-        { "Down", [](auto& b) { b.setState(juce::Button::buttonDown); }, Theme::pressedFill, Theme::outline, Theme::textSecondary },
+        { "Hover", [](auto& b) { b.setState(juce::Button::buttonOver); }, Theme::hoverFill, Theme::outline,
+          Theme::textSecondary },
+        { "Down", [](auto& b) { b.setState(juce::Button::buttonDown); }, Theme::pressedFill, Theme::outline,
+          Theme::textSecondary },
         { "On", [](auto& b) { b.setToggleState(true, juce::dontSendNotification); }, Theme::accentFill,
           Theme::accentOutline, Theme::accent },
-        { "On down", [](auto& b) { b.setToggleState(true, juce::dontSendNotification); b.setState(juce::Button::buttonDown); },
+        { "On down",
+          [](auto& b) {
+              b.setToggleState(true, juce::dontSendNotification);
+              b.setState(juce::Button::buttonDown);
+          },
           Theme::accentFill, Theme::accentOutline, Theme::accent },
-        { "On off", [](auto& b) { b.setToggleState(true, juce::dontSendNotification); b.setEnabled(false); },
+        { "On off",
+          [](auto& b) {
+              b.setToggleState(true, juce::dontSendNotification);
+              b.setEnabled(false);
+          },
           Theme::accentFill, Theme::accentOutline, Theme::accent },
         { "Off", [](auto& b) { b.setEnabled(false); }, Theme::controlFill, Theme::outline,
           Theme::textSecondary.withAlpha(static_cast<juce::uint8>(0x60)) },
@@ -106,7 +116,11 @@ TEST(LookAndFeelButtons, TextSizeFollowsTheHeightBetween10And11)
 {
     CorvaneLookAndFeel look;
     NoKeyTextButton button;
-    const struct { int height; float size; } cases[] = { { 16, 10.0f }, { 18, 10.0f }, { 20, 11.0f }, { 40, 11.0f } };
+    const struct
+    {
+        int height;
+        float size;
+    } cases[] = { { 16, 10.0f }, { 18, 10.0f }, { 20, 11.0f }, { 40, 11.0f } };
     for (const auto& c : cases)
     {
         const auto font = look.getTextButtonFont(button, c.height);
@@ -147,7 +161,13 @@ TEST(LookAndFeelLabels, LabelsUseInterAtTheirFontSizePropertyWhateverFontTheyWer
 TEST(LookAndFeelMenus, ItemSizesHighlightTicksAndArrows)
 {
     TestEditor editor(300, 260);
-    enum { aboutId = 1, tickedId = 2, disabledTickedId = 3, shortcutId = 4 };
+    enum
+    {
+        aboutId = 1,
+        tickedId = 2,
+        disabledTickedId = 3,
+        shortcutId = 4
+    };
 
     juce::PopupMenu subMenu;
     subMenu.addItem(10, "Inside");
@@ -211,7 +231,9 @@ TEST(LookAndFeelMenus, ItemSizesHighlightTicksAndArrows)
     EXPECT_PIXEL(image, about.getX() + 8, about.getCentreY(), panel);
 
     // A tick on the enabled ticked item, none on the disabled one.
-    const auto tickBox = [](juce::Rectangle<int> item) { return juce::Rectangle<int>(item.getX() + 16, item.getY() + 4, 18, item.getHeight() - 8); };
+    const auto tickBox = [](juce::Rectangle<int> item) {
+        return juce::Rectangle<int>(item.getX() + 16, item.getY() + 4, 18, item.getHeight() - 8);
+    };
     EXPECT_FALSE(isUniform(image, tickBox(ticked), highlight));
     EXPECT_TRUE(isUniform(image, tickBox(disabledTicked), panel));
 

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TestEditor::TestEditor(int width, int height, bool onDesktop)
-    : fontCache(Theme::Fonts::getFontCache())
+TestEditor::TestEditor(int width, int height, bool onDesktop) : fontCache(Theme::Fonts::getFontCache())
 {
     setLookAndFeel(&lookAndFeel);
     setWantsKeyboardFocus(true);
@@ -20,15 +19,9 @@ TestEditor::TestEditor(int width, int height, bool onDesktop)
     }
 }
 
-TestEditor::~TestEditor()
-{
-    setLookAndFeel(nullptr);
-}
+TestEditor::~TestEditor() { setLookAndFeel(nullptr); }
 
-void TestEditor::paint(juce::Graphics& g)
-{
-    g.fillAll(lookAndFeel.backgroundColour);
-}
+void TestEditor::paint(juce::Graphics& g) { g.fillAll(lookAndFeel.backgroundColour); }
 
 namespace
 {
@@ -44,15 +37,9 @@ void sendMouse(juce::Component& target, juce::Point<int> position, bool down)
 }
 } // namespace
 
-void pressAt(juce::Component& target, juce::Point<int> position)
-{
-    sendMouse(target, position, true);
-}
+void pressAt(juce::Component& target, juce::Point<int> position) { sendMouse(target, position, true); }
 
-void releaseAt(juce::Component& target, juce::Point<int> position)
-{
-    sendMouse(target, position, false);
-}
+void releaseAt(juce::Component& target, juce::Point<int> position) { sendMouse(target, position, false); }
 
 void clickAt(juce::Component& target, juce::Point<int> position)
 {
@@ -65,10 +52,7 @@ void clickAt(juce::Component& target, juce::Point<int> position)
         releaseAt(*window, inWindow);
 }
 
-void clickCentreOf(juce::Component& target)
-{
-    clickAt(target, target.getLocalBounds().getCentre());
-}
+void clickCentreOf(juce::Component& target) { clickAt(target, target.getLocalBounds().getCentre()); }
 
 bool pressKey(juce::Component& window, const juce::KeyPress& key)
 {
@@ -99,10 +83,7 @@ bool showsJuceBadge(const juce::Component& editor)
     return false;
 }
 
-juce::Colour composite(juce::Colour under, juce::Colour over)
-{
-    return under.overlaidWith(over);
-}
+juce::Colour composite(juce::Colour under, juce::Colour over) { return under.overlaidWith(over); }
 
 bool isNear(juce::Colour actual, juce::Colour expected, int tolerance)
 {
@@ -111,10 +92,7 @@ bool isNear(juce::Colour actual, juce::Colour expected, int tolerance)
         && close(actual.getGreen(), expected.getGreen()) && close(actual.getBlue(), expected.getBlue());
 }
 
-std::string describe(juce::Colour colour)
-{
-    return "0x" + colour.toString().toStdString();
-}
+std::string describe(juce::Colour colour) { return "0x" + colour.toString().toStdString(); }
 
 namespace
 {
@@ -129,8 +107,8 @@ void expectTextsFitIn(juce::Component& component)
         const auto text = field->getText();
         const auto area = field->getBorder().subtractedFrom(field->getLocalBounds());
         for (const auto& line : field->getTextBounds({ 0, text.length() }))
-            EXPECT_TRUE(area.contains(line)) << "a line of \"" << text << "\" at " << line.toString()
-                                             << " is cut by its area " << area.toString();
+            EXPECT_TRUE(area.contains(line))
+                << "a line of \"" << text << "\" at " << line.toString() << " is cut by its area " << area.toString();
         return;
     }
     if (auto* label = dynamic_cast<juce::Label*>(&component))

@@ -65,7 +65,7 @@ bool isNear(juce::Colour actual, juce::Colour expected, int tolerance = 3);
 std::string describe(juce::Colour colour);
 
 // A probe of one pixel, for EXPECT_PRED_FORMAT-style messages.
-#define EXPECT_PIXEL(image, x, y, expected)                                                                         \
-    EXPECT_TRUE(isNear((image).getPixelAt((x), (y)), (expected)))                                                  \
-        << "pixel (" << (x) << ", " << (y) << ") is " << describe((image).getPixelAt((x), (y))) << ", expected "  \
+#define EXPECT_PIXEL(image, x, y, expected)                                                                            \
+    EXPECT_TRUE(isNear((image).getPixelAt((x), (y)), (expected)))                                                      \
+        << "pixel (" << (x) << ", " << (y) << ") is " << describe((image).getPixelAt((x), (y))) << ", expected "       \
         << describe(expected)

@@ -34,7 +34,8 @@ TEST(NoKeyTextButton, ClicksNeverTakeTheFocusAndKeysNeverClick)
     {
         SCOPED_TRACE(plain ? "juce::TextButton" : "NoKeyTextButton");
         TestEditor editor(200, 100);
-        std::unique_ptr<juce::TextButton> button = plain ? std::make_unique<juce::TextButton>() : std::make_unique<NoKeyTextButton>();
+        std::unique_ptr<juce::TextButton> button =
+            plain ? std::make_unique<juce::TextButton>() : std::make_unique<NoKeyTextButton>();
         int clicks = 0;
         button->onClick = [&clicks] { ++clicks; };
         button->setBounds(20, 20, 80, 28);

@@ -39,8 +39,12 @@ protected:
 
 TEST(FontWeights, SnapToTheEmbeddedWeights)
 {
-    const struct { float weight; int snapped; } cases[] = {
-        { 0.0f, 400 }, { 400.0f, 400 }, { 449.9f, 400 }, { 450.0f, 500 }, { 549.0f, 500 }, { 550.0f, 600 },
+    const struct
+    {
+        float weight;
+        int snapped;
+    } cases[] = {
+        { 0.0f, 400 },   { 400.0f, 400 }, { 449.9f, 400 }, { 450.0f, 500 }, { 549.0f, 500 }, { 550.0f, 600 },
         { 649.9f, 600 }, { 650.0f, 700 }, { 749.9f, 700 }, { 750.0f, 800 }, { 900.0f, 800 },
     };
     for (const auto& c : cases)
@@ -50,9 +54,14 @@ TEST(FontWeights, SnapToTheEmbeddedWeights)
 TEST_F(FontCacheTest, EachWeightUsesItsEmbeddedFace)
 {
     hold();
-    const struct { float weight; const char* style; } inter[] = {
-        { 400.0f, "Regular" }, { 449.9f, "Regular" }, { 450.0f, "Medium" }, { 549.0f, "Medium" },
-        { 600.0f, "Semi Bold" }, { 650.0f, "Bold" }, { 680.0f, "Bold" }, { 750.0f, "Extra Bold" }, { 900.0f, "Extra Bold" },
+    const struct
+    {
+        float weight;
+        const char* style;
+    } inter[] = {
+        { 400.0f, "Regular" }, { 449.9f, "Regular" },    { 450.0f, "Medium" },
+        { 549.0f, "Medium" },  { 600.0f, "Semi Bold" },  { 650.0f, "Bold" },
+        { 680.0f, "Bold" },    { 750.0f, "Extra Bold" }, { 900.0f, "Extra Bold" },
     };
     for (const auto& c : inter)
     {
@@ -62,7 +71,11 @@ TEST_F(FontCacheTest, EachWeightUsesItsEmbeddedFace)
         EXPECT_NEAR(font.getHeightInPoints(), 12.0f, 0.01f);
     }
 
-    const struct { float weight; const char* style; } mono[] = {
+    const struct
+    {
+        float weight;
+        const char* style;
+    } mono[] = {
         { 400.0f, "Regular" }, { 450.0f, "Medium" }, { 500.0f, "Medium" }, { 700.0f, "Medium" }, { 1000.0f, "Medium" },
     };
     for (const auto& c : mono)
@@ -81,10 +94,10 @@ TEST_F(FontCacheTest, AFaceThatFailsIsReplacedByItsNeighbourAboveThenBelow)
         float weight;
         const char* style;
     } cases[] = {
-        { { 500 }, 500.0f, "Semi Bold" },         // index + 1 before index - 1
-        { { 500, 600 }, 500.0f, "Regular" },      // then index - 1
-        { { 400, 500 }, 400.0f, "Semi Bold" },    // below the table is skipped
-        { { 800 }, 800.0f, "Bold" },              // above the table is skipped
+        { { 500 }, 500.0f, "Semi Bold" },      // index + 1 before index - 1
+        { { 500, 600 }, 500.0f, "Regular" },   // then index - 1
+        { { 400, 500 }, 400.0f, "Semi Bold" }, // below the table is skipped
+        { { 800 }, 800.0f, "Bold" },           // above the table is skipped
         { { 400, 500, 600, 700 }, 400.0f, "Extra Bold" },
     };
     for (const auto& c : cases)
@@ -214,7 +227,12 @@ TEST(FontData, OnlyWholeFontFilesPassTheCheck)
     // read past the data.
     const juce::MemoryBlock headerOnly(inter, 12);
 
-    const struct { const void* data; std::size_t size; const char* what; } refused[] = {
+    const struct
+    {
+        const void* data;
+        std::size_t size;
+        const char* what;
+    } refused[] = {
         { nullptr, 100, "no data" },
         { inter, 0, "no bytes" },
         { inter, 11, "shorter than the header" },
@@ -223,7 +241,8 @@ TEST(FontData, OnlyWholeFontFilesPassTheCheck)
         { inter, furthestEnd - 1, "a table that starts inside the data and runs past its end" },
         { otherSignature.getData(), otherSignature.getSize(), "another format's signature" },
         { noHeadMagic.getData(), noHeadMagic.getSize(), "a head table without its magic number" },
-        { CorvaneResources::corvanelogo_png, static_cast<std::size_t>(CorvaneResources::corvanelogo_pngSize), "an image" },
+        { CorvaneResources::corvanelogo_png, static_cast<std::size_t>(CorvaneResources::corvanelogo_pngSize),
+          "an image" },
     };
     for (const auto& c : refused)
     {

@@ -35,10 +35,7 @@ juce::StringArray HostLog::eventsOf(int parameterIndex) const
     return found;
 }
 
-int HostLog::stateNotices() const
-{
-    return static_cast<int>(std::count(events.begin(), events.end(), "state"));
-}
+int HostLog::stateNotices() const { return static_cast<int>(std::count(events.begin(), events.end(), "state")); }
 
 void EditorTest::SetUp()
 {

@@ -28,13 +28,23 @@ TEST(GridLines, BarsAndBeatsFollowTheStepLength)
             { 16.0 / 3, false, false },
             { 8, false, true },
             { 40.0 / 3, false, false } } },
-        { "triplet 1/16", 2, 1, 16, { { 12, true, true }, { 3, false, true }, { 6, false, true }, { 9, false, true }, { 15, false, true } } },
+        { "triplet 1/16",
+          2,
+          1,
+          16,
+          { { 12, true, true }, { 3, false, true }, { 6, false, true }, { 9, false, true }, { 15, false, true } } },
         { "1/4: bars every fourth step, beats between",
           4,
           0,
           9,
-          { { 4, true, true }, { 8, true, true }, { 1, false, true }, { 2, false, true }, { 3, false, true },
-            { 5, false, true }, { 6, false, true }, { 7, false, true } } },
+          { { 4, true, true },
+            { 8, true, true },
+            { 1, false, true },
+            { 2, false, true },
+            { 3, false, true },
+            { 5, false, true },
+            { 6, false, true },
+            { 7, false, true } } },
         { "1 bar: a bar line at every step", 6, 0, 4, { { 1, true, true }, { 2, true, true }, { 3, true, true } } },
         { "2 bars: no lines", 7, 0, 16, {} },
         { "no steps", 2, 0, 0, {} },
@@ -71,11 +81,11 @@ TEST_F(GridTest, HitMappingAtTwoSizes)
         float y;
         int line;
     } cases[] = {
-        { 160, 90, 0.0f, 0, 0.0f, 0 },      { 160, 90, 9.99f, 0, 29.99f, 0 },   { 160, 90, 10.0f, 1, 30.0f, 1 },
-        { 160, 90, 159.9f, 15, 89.9f, 2 },  { 160, 90, 160.0f, 15, 90.0f, 2 },  { 160, 90, -40.0f, 0, -5.0f, 0 },
-        { 160, 90, 1e9f, 15, 1e9f, 2 },     { 858, 430, 53.6f, 0, 143.3f, 0 },  { 858, 430, 53.7f, 1, 143.4f, 1 },
+        { 160, 90, 0.0f, 0, 0.0f, 0 },       { 160, 90, 9.99f, 0, 29.99f, 0 },  { 160, 90, 10.0f, 1, 30.0f, 1 },
+        { 160, 90, 159.9f, 15, 89.9f, 2 },   { 160, 90, 160.0f, 15, 90.0f, 2 }, { 160, 90, -40.0f, 0, -5.0f, 0 },
+        { 160, 90, 1e9f, 15, 1e9f, 2 },      { 858, 430, 53.6f, 0, 143.3f, 0 }, { 858, 430, 53.7f, 1, 143.4f, 1 },
         { 858, 430, 858.0f, 15, 430.0f, 2 }, { 858, 430, -0.5f, 0, -0.5f, 0 },  { 0, 0, 0.0f, -1, 0.0f, -1 },
-        { 0, 90, 5.0f, -1, 5.0f, 0 },       { 160, 0, 5.0f, 0, 5.0f, -1 },
+        { 0, 90, 5.0f, -1, 5.0f, 0 },        { 160, 0, 5.0f, 0, 5.0f, -1 },
     };
     for (const auto& c : cases)
     {
@@ -97,12 +107,17 @@ TEST_F(GridTest, GesturesOnEachKindOfRow)
     addGateOnRow("Kick", 11, 0);
     addGateOnRow("Snare", 12, 1);
     addGateOnRow("Hat", 13, 2);
-    p->getPatternEdits().toggleRowExcluded(2);          // Snare's row
-    internals(model()).fields().rowLocks[3] = true;       // Hat's row
+    p->getPatternEdits().toggleRowExcluded(2);      // Snare's row
+    internals(model()).fields().rowLocks[3] = true; // Hat's row
     showShell();
     ASSERT_EQ(panel().rowList, (std::vector<int> { 0, 1, 2, 3 }));
 
-    enum class Gesture { click, doubleClick, altClick };
+    enum class Gesture
+    {
+        click,
+        doubleClick,
+        altClick
+    };
     const struct
     {
         const char* what;
@@ -184,11 +199,11 @@ TEST_F(GridTest, ADragTellsTheHostOnceWhereverItGoes)
         drag(cellCentre(step, 1) + juce::Point<float>(3.0f, 3.0f)); // within the same cell
         EXPECT_EQ(publishedRowAt(step), 1) << "painted and published at once, step " << step;
     }
-    drag(cellCentre(6, 2));                        // over the excluded row
-    drag(cellCentre(7, 0));                        // down to silence
-    drag({ width + 80.0f, cellCentre(0, 1).y });   // out on the right
-    drag({ cellCentre(10, 0).x, -40.0f });         // out above
-    drag({ -30.0f, cellCentre(0, 1).y });          // out on the left
+    drag(cellCentre(6, 2));                      // over the excluded row
+    drag(cellCentre(7, 0));                      // down to silence
+    drag({ width + 80.0f, cellCentre(0, 1).y }); // out on the right
+    drag({ cellCentre(10, 0).x, -40.0f });       // out above
+    drag({ -30.0f, cellCentre(0, 1).y });        // out on the left
     panel().mouseUp(mouseEventAt(panel(), { -30.0f, 10.0f }, {}));
     drag(cellCentre(12, 1)); // after the release: nothing
 
@@ -248,8 +263,7 @@ TEST_F(GridTest, CellMenuItemsPerRowKind)
     p->getPatternEdits().toggleRowExcluded(2);
     showShell();
 
-    const auto texts = [](const std::vector<MenuItemSeen>& items)
-    {
+    const auto texts = [](const std::vector<MenuItemSeen>& items) {
         juce::StringArray t;
         for (const auto& item : items)
             t.add(juce::String(item.id) + " " + item.text + (item.enabled ? "" : " (off)"));
@@ -277,8 +291,7 @@ TEST_F(GridTest, CellMenuResultsReachTheModel)
     addGateOnRow("Kick", 51, 0);
     addGateOnRow("Snare", 52, 1);
     showShell();
-    const auto setRows = [&](std::initializer_list<int> rows)
-    {
+    const auto setRows = [&](std::initializer_list<int> rows) {
         int step = 0;
         for (const int row : rows)
             p->setStepRow(step++, row, {});

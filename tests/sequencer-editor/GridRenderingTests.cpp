@@ -60,7 +60,7 @@ struct GridRendering : GridTest
     }
 };
 
-#define EXPECT_COLOUR(actual, expected, what)                                                                       \
+#define EXPECT_COLOUR(actual, expected, what)                                                                          \
     EXPECT_TRUE(isNear((actual), (expected))) << what << ": " << describe(actual) << ", expected " << describe(expected)
 
 TEST_F(GridRendering, EachKindOfCell)
@@ -131,6 +131,7 @@ TEST_F(GridRendering, WithoutLinesOnlyTheHint)
             text += inPanel({ static_cast<float>(x), static_cast<float>(y) }) != background() ? 1 : 0;
     EXPECT_GT(text, 200) << "the hint is written across the middle";
     EXPECT_COLOUR(inPanel({ 10.0f, 10.0f }), background(), "no cell");
-    EXPECT_COLOUR(inPanel({ static_cast<float>(area.getWidth()) / 2.0f, 20.0f }), background(), "no cell above the hint");
+    EXPECT_COLOUR(inPanel({ static_cast<float>(area.getWidth()) / 2.0f, 20.0f }), background(),
+                  "no cell above the hint");
 }
 } // namespace

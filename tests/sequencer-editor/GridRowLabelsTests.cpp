@@ -12,10 +12,7 @@ struct RowLabels : GridTest
         throw std::logic_error("no rename field");
     }
 
-    juce::Point<float> lineCentre(int index)
-    {
-        return labels().rowBounds(index).getCentre().toFloat();
-    }
+    juce::Point<float> lineCentre(int index) { return labels().rowBounds(index).getCentre().toFloat(); }
 
     // A right click on a line, and the field then holding the focus.
     void rightClickLine(int index)

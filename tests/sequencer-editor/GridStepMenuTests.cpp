@@ -48,7 +48,7 @@ TEST_F(GridStepMenuTest, LabelNamesTheResolutionAndTheModifier)
         int modifier;
         const char* text;
     } cases[] = {
-        { 2, 0, "1/16" }, { 0, 0, "1/64" }, { 3, 1, "1/8T" }, { 6, 2, "1 bar." },
+        { 2, 0, "1/16" },   { 0, 0, "1/64" },      { 3, 1, "1/8T" },      { 6, 2, "1 bar." },
         { 7, 0, "2 bars" }, { 11, 1, "32 barsT" }, { 10, 2, "16 bars." }, { 5, 1, "1/2T" },
     };
     for (const auto& c : cases)
@@ -94,8 +94,9 @@ TEST_F(GridStepMenuTest, OneSubmenuPerModifierWithTheCurrentStepTicked)
         {
             const auto& step = inner.getItem();
             EXPECT_EQ(step.itemID, 100 + 10 * j + m);
-            EXPECT_EQ(step.text, juce::String(gridResolutionNames[static_cast<std::size_t>(j)])
-                                     + gridModifierSuffixes[static_cast<std::size_t>(m)]);
+            EXPECT_EQ(step.text,
+                      juce::String(gridResolutionNames[static_cast<std::size_t>(j)])
+                          + gridModifierSuffixes[static_cast<std::size_t>(m)]);
             EXPECT_TRUE(step.isEnabled);
             if (step.isTicked)
             {

@@ -13,8 +13,7 @@ GridShell::GridShell(CorvaneMainProcessor& p) : TestEditor(940, 600), processor(
     addAndMakeVisible(otherControl);
 
     grid = std::make_unique<SequencerGridComponent>(processor, processor.getModel(), lookAndFeel);
-    grid->onRepaintRequest = [this]
-    {
+    grid->onRepaintRequest = [this] {
         ++editorRepaintRequests;
         repaint();
     };

@@ -72,7 +72,8 @@ void rightClick(juce::Component& target, juce::Point<int> position)
     {
         juce::ModifierKeys::currentModifiers = buttons;
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time);
     }
 }
 
@@ -92,7 +93,10 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         const char* gesture;
         std::function<void(KeyboardFocusTest&)> act;
     } cases[] = {
-        { "a click on a cell", [](KeyboardFocusTest& t) { t.mouse.click(t.panel(), { 5, t.panel().getHeight() * 3 / 4 }); } },
+        { "a click on a cell",
+          [](KeyboardFocusTest& t) {
+              t.mouse.click(t.panel(), { 5, t.panel().getHeight() * 3 / 4 });
+          } },
         { "a right click on a cell, its menu dismissed",
           [](KeyboardFocusTest& t) {
               rightClick(t.panel(), { 5, t.panel().getHeight() / 4 });
@@ -106,11 +110,13 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
               t.mouse.dragTo(box, from.translated(0, -8));
               t.mouse.release(box, from.translated(0, -8));
           } },
-        { "Randomize", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getRandomizeButton()); } },
+        { "Randomize",
+          [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getRandomizeButton()); } },
         { "Reset", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getResetButton()); } },
         { "Gaps", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(*t.editor).getGapsButton()); } },
         { "Repeats", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(*t.editor).getRepeatsButton()); } },
-        { "Bypass tracks", [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getBypassButton()); } },
+        { "Bypass tracks",
+          [](KeyboardFocusTest& t) { t.mouse.clickCentreOf(internals(t.toolbar()).getBypassButton()); } },
         { "Claim tracks, answered with Escape",
           [](KeyboardFocusTest& t) {
               t.mouse.clickCentreOf(internals(t.toolbar()).getClaimButton());
@@ -150,7 +156,8 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
               ASSERT_TRUE(pumpUntil([&] { return about != nullptr && about->hasKeyboardFocus(true); }, 2000));
               t.pressEscape();
           } },
-        { "a click on a row name", [](KeyboardFocusTest& t) { t.mouse.click(t.labels(), t.labels().rowBounds(1).getCentre()); } },
+        { "a click on a row name",
+          [](KeyboardFocusTest& t) { t.mouse.click(t.labels(), t.labels().rowBounds(1).getCentre()); } },
         { "a row rename, applied with Return",
           [](KeyboardFocusTest& t) {
               t.labels().beginRename(1);
@@ -184,7 +191,7 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         // Keys the window does not use are not consumed: the host's to have.
         const int before = steps();
         for (const auto& key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
-                                juce::KeyPress(juce::KeyPress::pageUpKey), juce::KeyPress(juce::KeyPress::returnKey) })
+                                 juce::KeyPress(juce::KeyPress::pageUpKey), juce::KeyPress(juce::KeyPress::returnKey) })
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         EXPECT_EQ(steps(), before) << "Up changed the step count";
     }
@@ -225,7 +232,10 @@ struct HostedKeyboardTest : MainEditorTest
     SequencerGridPanel& panel() { return internals(*editor).getGrid().getPanel(); }
     // A point in `step`'s cell on the gate's line (16 steps).
     juce::Point<int> cell(int step) { return { panel().getWidth() * step / 16 + 5, panel().getHeight() * 3 / 4 }; }
-    int activeRow(int step) { return processor->getModel().fields().rowSteps[static_cast<std::size_t>(step)].activeRow; }
+    int activeRow(int step)
+    {
+        return processor->getModel().fields().rowSteps[static_cast<std::size_t>(step)].activeRow;
+    }
     float parameter(const char* id) { return processor->getParameterTree().getParameter(id)->getValue(); }
 
     // What the host has been given since the last call.
@@ -276,14 +286,16 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
         { "the About dialog, closed with Escape",
           [&] {
               host->clickCentreOf(internals(*editor).getWordmark());
-              ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() != nullptr && host->pluginHoldsKeys(); }, 2000));
+              ASSERT_TRUE(pumpUntil(
+                  [&] { return internals(*editor).getAboutDialog() != nullptr && host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_Escape });
               EXPECT_EQ(internals(*editor).getAboutDialog(), nullptr);
           } },
         { "Release tracks, cancelled with Escape",
           [&] {
               host->clickCentreOf(internals(internals(*editor).getToolbar()).getReleaseButton());
-              ASSERT_TRUE(pumpUntil([&] { return getOpenConfirmDialogs().size() == 1 && host->pluginHoldsKeys(); }, 2000));
+              ASSERT_TRUE(
+                  pumpUntil([&] { return getOpenConfirmDialogs().size() == 1 && host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_Escape });
               EXPECT_TRUE(pumpUntil([] { return getOpenConfirmDialogs().isEmpty(); }, 2000));
           } },
@@ -355,7 +367,9 @@ TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
               ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1; }, 2000));
               host->type({ XK_Down, XK_Down, XK_Down, XK_Return }); // Anti-click Fade, Tooltips, Rename...
               ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getRenameWindow() != nullptr; }, 2000));
-              ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getRenameWindow()->getTextEditor("name")->hasKeyboardFocus(false); }, 2000))
+              ASSERT_TRUE(pumpUntil(
+                  [&] { return internals(*editor).getRenameWindow()->getTextEditor("name")->hasKeyboardFocus(false); },
+                  2000))
                   << "the name field types";
               host->type({ XK_End });
               for (int i = processor->getSequencerName().length(); --i >= 0;)

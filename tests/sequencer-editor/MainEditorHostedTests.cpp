@@ -70,9 +70,9 @@ struct HostWindow
             return false;
         const auto windows = xWindowsUnder(nativeWindow());
         // The host's editor and the plug-in's window in it.
-        return std::count_if(windows.begin(), windows.end(), [&](const auto& r) {
-                   return r.getWidth() == width && r.getHeight() == height;
-               }) >= 2;
+        return std::count_if(windows.begin(), windows.end(),
+                             [&](const auto& r) { return r.getWidth() == width && r.getHeight() == height; })
+            >= 2;
     }
 
     // What the display shows of the editor.
@@ -142,8 +142,9 @@ struct Product
     void load()
     {
         sequencerSettingsFile().deleteFile(); // the window opens at 940 x 600
-        ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-            "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
+        ASSERT_TRUE(getGateDataFolder()
+                        .getChildFile("preferences.xml")
+                        .replaceWithText("<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"1\"/>"));
         const auto& block = *getLinkContext().block;
 
         sequencer.plugin = loadVst3(CORVANE_FREE_VST3, kSampleRate, kBlockSize);
@@ -228,8 +229,8 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
 
     // A pattern, as a saved project brings it: rows 1, 2, 3 in turn, every
     // fourth step silent.
-    const auto project = sequencerStateWithRows(*sequencer.plugin.instance,
-                                                [](int step) { return step % 4 == 3 ? 0 : step % 3 + 1; });
+    const auto project =
+        sequencerStateWithRows(*sequencer.plugin.instance, [](int step) { return step % 4 == 3 ? 0 : step % 3 + 1; });
     ASSERT_GT(project.getSize(), 0u);
     sequencer.plugin.instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
     pumpMessages(300);
@@ -244,9 +245,9 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
 
     HostWindow sequencerWindow(*sequencer.plugin.instance, "Corvane Free", { 0, 0 });
     HostWindow gateWindow(*gates[0].plugin.instance, "Corvane Gate", { 0, 660 });
-    ASSERT_TRUE(pumpUntil([&] {
-        return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310);
-    }, 3000));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310); },
+        3000));
     pumpMessages(300); // a few of the editors' ticks
 
     const auto sequencerImage = sequencerWindow.grabEditor();
@@ -282,7 +283,6 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
     EXPECT_GT(cellPixels, 1000) << "no gate row plays in the grid";
 }
 
-
 // A minute of playback, in simulated time, with "Auto Randomize" on and both
 // editors open: the rows are drawn anew every pattern cycle, and none of it
 // tells a host that the project changed.
@@ -309,9 +309,9 @@ TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
 
     HostWindow sequencerWindow(*sequencer.plugin.instance, "Corvane Free", { 0, 0 });
     HostWindow gateWindow(*gates[0].plugin.instance, "Corvane Gate", { 0, 660 });
-    ASSERT_TRUE(pumpUntil([&] {
-        return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310);
-    }, 3000));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return sequencerWindow.showsPluginWindowOf(940, 600) && gateWindow.showsPluginWindowOf(480, 310); },
+        3000));
     pumpMessages(400);
 
     std::array<HostNotices, 4> hosts; // a hosted plug-in's "set dirty" arrives as a non-parameter change

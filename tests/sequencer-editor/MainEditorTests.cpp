@@ -52,7 +52,13 @@ TEST_F(MainEditorTest, LaysOutHeaderToolbarAndGridAtTheSmallestAndLargestSizes)
         Rect grid;
     } cases[] = {
         { 940, 600, { 832, 15, 84, 28 }, { 24, 15, 240, 28 }, 48, { 10, 58, 920, 72 }, 135, { 10, 140, 920, 430 } },
-        { 6400, 4800, { 6292, 15, 84, 28 }, { 24, 15, 240, 28 }, 48, { 10, 58, 6380, 72 }, 135,
+        { 6400,
+          4800,
+          { 6292, 15, 84, 28 },
+          { 24, 15, 240, 28 },
+          48,
+          { 10, 58, 6380, 72 },
+          135,
           { 10, 140, 6380, 4630 } },
     };
 
@@ -91,16 +97,19 @@ TEST_F(MainEditorTest, ItsControlsSayWhatTheyDo)
     EXPECT_EQ(internals(*editor).getGapsButton().getButtonText(), "Gaps");
     EXPECT_EQ(internals(*editor).getGapsButton().getTooltip(), "Include silent steps when randomizing");
     EXPECT_EQ(internals(*editor).getRepeatsButton().getButtonText(), "Repeats");
-    EXPECT_EQ(internals(*editor).getRepeatsButton().getTooltip(), "Allow consecutive repeats of the same row when randomizing");
+    EXPECT_EQ(internals(*editor).getRepeatsButton().getTooltip(),
+              "Allow consecutive repeats of the same row when randomizing");
     EXPECT_EQ(internals(*editor).getGridStepButton().getButtonText(), "1/16");
-    EXPECT_EQ(internals(*editor).getGridStepButton().getTooltip(), "Grid step length\nClick to choose resolution and modifier");
+    EXPECT_EQ(internals(*editor).getGridStepButton().getTooltip(),
+              "Grid step length\nClick to choose resolution and modifier");
     EXPECT_TRUE(editor->isResizable());
     const auto* limits = editor->getConstrainer();
     ASSERT_NE(limits, nullptr);
     EXPECT_EQ(Rect(limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
                    limits->getMaximumHeight()),
               Rect(940, 600, 6400, 4800));
-    EXPECT_EQ(internals(*editor).getEditorLookAndFeel().backgroundColour, juce::Colour(processor->getSequencerColour()));
+    EXPECT_EQ(internals(*editor).getEditorLookAndFeel().backgroundColour,
+              juce::Colour(processor->getSequencerColour()));
 }
 
 TEST_F(MainEditorTest, StoredSizesOpenClampedAndWhatIsNoSizeOpensAt940By600)
@@ -126,7 +135,8 @@ TEST_F(MainEditorTest, StoredSizesOpenClampedAndWhatIsNoSizeOpensAt940By600)
     {
         SCOPED_TRACE(juce::String(c.width != nullptr ? c.width : "<missing>") + " x "
                      + (c.height != nullptr ? c.height : "<missing>"));
-        for (const auto& [key, value] : { std::pair { "editorWidth", c.width }, std::pair { "editorHeight", c.height } })
+        for (const auto& [key, value] :
+             { std::pair { "editorWidth", c.width }, std::pair { "editorHeight", c.height } })
         {
             if (value != nullptr)
                 settings.getFile().setValue(key, juce::String(value));
@@ -224,7 +234,8 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
     // one of another slot, those two written as a peer would.
     addGateOn("Kick", 1, slot, 0);
     addGateOn("Hat", 2, slot, 2);
-    for (const auto& [name, id, onSlot, row] : { std::tuple { "Far", 3, slot, 5 }, std::tuple { "Elsewhere", 4, slot + 1, 1 } })
+    for (const auto& [name, id, onSlot, row] :
+         { std::tuple { "Far", 3, slot, 5 }, std::tuple { "Elsewhere", 4, slot + 1, 1 } })
     {
         auto& entry = block().gates[addGate(name, static_cast<std::uint64_t>(id))];
         linkStore(entry.slotIndex, onSlot);
@@ -237,19 +248,25 @@ TEST_F(MainEditorTest, TheTimerKeepsTheHeaderAndTheGridInStep)
     setParameter(*processor, "gridResolution", 6.0f);
     setParameter(*processor, "gridModifier", 2.0f);
     processor->getPatternEdits().setBypassAllSends(true);
-    EXPECT_TRUE(pumpUntil([&] {
-        return ! internals(*editor).getGapsButton().getToggleState() && ! internals(*editor).getRepeatsButton().getToggleState()
-            && internals(*editor).getGridStepButton().getButtonText() == "1 bar." && grid.getPanel().getAlpha() < 0.5f;
-    }, 1000));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return ! internals(*editor).getGapsButton().getToggleState()
+                && ! internals(*editor).getRepeatsButton().getToggleState()
+                && internals(*editor).getGridStepButton().getButtonText() == "1 bar."
+                && grid.getPanel().getAlpha() < 0.5f;
+        },
+        1000));
     EXPECT_NEAR(grid.getPanel().getAlpha(), 0.35f, 0.01f);
 
     setParameter(*processor, "includeSilence", 1.0f);
     setParameter(*processor, "allowRepeats", 1.0f);
     processor->getPatternEdits().setBypassAllSends(false);
-    EXPECT_TRUE(pumpUntil([&] {
-        return internals(*editor).getGapsButton().getToggleState() && internals(*editor).getRepeatsButton().getToggleState()
-            && grid.getPanel().getAlpha() == 1.0f;
-    }, 1000));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return internals(*editor).getGapsButton().getToggleState()
+                && internals(*editor).getRepeatsButton().getToggleState() && grid.getPanel().getAlpha() == 1.0f;
+        },
+        1000));
 }
 
 TEST_F(MainEditorTest, GapsAndRepeatsSetTheirParameterAndTellTheHostOnce)
@@ -354,8 +371,10 @@ TEST_F(MainEditorTest, ClosingOneOfTwoWindowsClosesEveryDialogItOpened)
     // JUCE's modal state is the module's: while one dialog is open, clicks
     // reach no other window, so these open without clicks.
     int answersInA = 0, answersInB = 0;
-    showConfirmDialog(*a, "Claim unassigned tracks?", "", { "Cancel", "Claim" }, [&](int) { ++answersInA; }, 2);
-    showConfirmDialog(*b, "Release all tracks?", "", { "Cancel", "Release" }, [&](int) { ++answersInB; }, 0);
+    showConfirmDialog(
+        *a, "Claim unassigned tracks?", "", { "Cancel", "Claim" }, [&](int) { ++answersInA; }, 2);
+    showConfirmDialog(
+        *b, "Release all tracks?", "", { "Cancel", "Release" }, [&](int) { ++answersInB; }, 0);
     showMessageDialog(*b, "Note", "A message in the other window", nullptr);
     ASSERT_EQ(live(getOpenConfirmDialogs()), 2);
     ASSERT_EQ(live(getOpenMessageDialogs()), 1);

@@ -45,7 +45,8 @@ std::vector<Shown> itemsOf(const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
         const auto& item = it.getItem();
-        items.push_back({ item.text, item.itemID, item.isEnabled, item.isTicked, item.isSeparator, item.subMenu != nullptr });
+        items.push_back(
+            { item.text, item.itemID, item.isEnabled, item.isTicked, item.isSeparator, item.subMenu != nullptr });
     }
     return items;
 }
@@ -90,7 +91,10 @@ struct OptionsMenuTest : EditorTest
     OptionsMenuTarget target(juce::Component& forEditor, CorvaneLookAndFeel& look)
     {
         juce::Component::SafePointer<juce::Component> safeEditor(&forEditor);
-        return { &forEditor, processor.get(), &look, [this](bool on) { tooltipCalls.add(on); },
+        return { &forEditor,
+                 processor.get(),
+                 &look,
+                 [this](bool on) { tooltipCalls.add(on); },
                  [this] { ++aboutCalls; },
                  [this, safeEditor] { openRenameWindow(*safeEditor, *processor); } };
     }
@@ -135,14 +139,19 @@ TEST_F(OptionsMenuTest, ListsItsItemsInOrder)
 
     // The fade is 64 samples by default.
     const std::vector<Shown> fades {
-        { "0 samples", 2000 },  { "2 samples", 2001 },  { "4 samples", 2002 },
-        { "8 samples", 2003 },  { "16 samples", 2004 }, { "32 samples", 2005 },
-        { "64 samples", 2006, true, true }, { "128 samples", 2007 }, { "256 samples", 2008 },
+        { "0 samples", 2000 },
+        { "2 samples", 2001 },
+        { "4 samples", 2002 },
+        { "8 samples", 2003 },
+        { "16 samples", 2004 },
+        { "32 samples", 2005 },
+        { "64 samples", 2006, true, true },
+        { "128 samples", 2007 },
+        { "256 samples", 2008 },
     };
     ASSERT_EQ(processor->getAntiClickFadeSamples(), 64);
     EXPECT_EQ(itemsOf(submenuOf(menu, "Anti-click Fade")), fades);
-    EXPECT_EQ(itemsOf(submenuOf(menu, "Tooltips")),
-              (std::vector<Shown> { { "Enabled", 4000 }, { "Disabled", 4001 } }));
+    EXPECT_EQ(itemsOf(submenuOf(menu, "Tooltips")), (std::vector<Shown> { { "Enabled", 4000 }, { "Disabled", 4001 } }));
 }
 
 TEST_F(OptionsMenuTest, FadeItemsSetTheProcessorsFadeAndTickIt)
@@ -192,9 +201,10 @@ TEST_F(OptionsMenuTest, ColourSwatchesReachTheProcessorTheSlotAndTheLook)
     for (std::size_t i = 0; i < itemsBefore.size(); ++i)
     {
         EXPECT_EQ(itemsBefore[i].id, 8000 + static_cast<int>(i));
-        EXPECT_EQ(itemsBefore[i].text, juce::String::toHexString(static_cast<int>(sequencerColourPalette[i] & 0xffffffu))
-                                           .paddedLeft('0', 6)
-                                           .toUpperCase());
+        EXPECT_EQ(itemsBefore[i].text,
+                  juce::String::toHexString(static_cast<int>(sequencerColourPalette[i] & 0xffffffu))
+                      .paddedLeft('0', 6)
+                      .toUpperCase());
     }
     EXPECT_EQ(itemsBefore[0].text, "1D1D1E");
 
@@ -323,7 +333,8 @@ TEST_F(OptionsMenuTest, RenameWindowRenamesOnlyOnOk)
         auto ownEditor = std::make_unique<TestEditor>(940, 600, false);
         handleOptionsMenuResult(target(*ownEditor, ownEditor->lookAndFeel), Ids::kRename);
 
-        auto* window = dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+        auto* window =
+            dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->getName(), "Rename");
         auto* field = window->getTextEditor("name");
@@ -336,7 +347,8 @@ TEST_F(OptionsMenuTest, RenameWindowRenamesOnlyOnOk)
 
         juce::Component::SafePointer<juce::AlertWindow> shown(window);
         for (auto* child : window->getChildren())
-            if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == c.button)
+            if (auto* button = dynamic_cast<juce::Button*>(child);
+                button != nullptr && button->getButtonText() == c.button)
                 button->triggerClick();
         ASSERT_TRUE(pumpUntil([&] { return shown == nullptr; }));
 

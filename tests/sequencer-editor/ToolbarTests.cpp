@@ -70,10 +70,7 @@ struct ToolbarTest : EditorTest
     }
 };
 
-juce::String describe(const juce::StringArray& events)
-{
-    return events.joinIntoString(" ");
-}
+juce::String describe(const juce::StringArray& events) { return events.joinIntoString(" "); }
 } // namespace
 
 TEST_F(ToolbarTest, ControlsSitInOneRowAcrossTheStrip)
@@ -95,11 +92,15 @@ TEST_F(ToolbarTest, ControlsSitInOneRowAcrossTheStrip)
             SCOPED_TRACE(juce::String(height) + (external ? " with the editor's controls" : ""));
             toolbar->setSize(920, height);
 
-            EXPECT_EQ(internals(*toolbar).getReleaseButton().getBounds(), juce::Rectangle<int>(920 - track, y, track, 26));
-            EXPECT_EQ(internals(*toolbar).getClaimButton().getBounds(), juce::Rectangle<int>(920 - 2 * track - 4, y, track, 26));
-            EXPECT_EQ(internals(*toolbar).getBypassButton().getBounds(), juce::Rectangle<int>(920 - 3 * track - 8, y, track, 26));
+            EXPECT_EQ(internals(*toolbar).getReleaseButton().getBounds(),
+                      juce::Rectangle<int>(920 - track, y, track, 26));
+            EXPECT_EQ(internals(*toolbar).getClaimButton().getBounds(),
+                      juce::Rectangle<int>(920 - 2 * track - 4, y, track, 26));
+            EXPECT_EQ(internals(*toolbar).getBypassButton().getBounds(),
+                      juce::Rectangle<int>(920 - 3 * track - 8, y, track, 26));
             EXPECT_EQ(internals(*toolbar).getRandomizeButton().getBounds(), juce::Rectangle<int>(0, y, pattern, 26));
-            EXPECT_EQ(internals(*toolbar).getResetButton().getBounds(), juce::Rectangle<int>(pattern + 4, y, pattern, 26));
+            EXPECT_EQ(internals(*toolbar).getResetButton().getBounds(),
+                      juce::Rectangle<int>(pattern + 4, y, pattern, 26));
 
             int x = 2 * pattern + 12;
             if (external)
@@ -131,11 +132,9 @@ TEST_F(ToolbarTest, DraggingTheStepBoxMakesOneGesturePerChange)
         int pixelsUp;
         int expected;
     } cases[] = {
-        { 10, 19 },   // 2.5 steps round away from zero
-        { 6, 18 },    // 1.5 likewise
-        { -40, 6 },
-        { 300, 32 },
-        { -300, 1 },
+        { 10, 19 }, // 2.5 steps round away from zero
+        { 6, 18 },  // 1.5 likewise
+        { -40, 6 }, { 300, 32 }, { -300, 1 },
     };
 
     Mouse mouse;
@@ -182,21 +181,54 @@ TEST_F(ToolbarTest, WheelKeysAndDoubleClickEachMakeOneGesturePerChange)
         bool used;
         int edits;
     } cases[] = {
-        { "wheel up", 16, [&](ToolbarTest& t) { mouse.wheel(t.box(), t.boxCentre(), 0.2f); return true; }, 17, true, 0 },
-        { "wheel down", 16, [&](ToolbarTest& t) { mouse.wheel(t.box(), t.boxCentre(), -0.2f); return true; }, 15, true, 0 },
-        { "wheel up at the top", 32, [&](ToolbarTest& t) { mouse.wheel(t.box(), t.boxCentre(), 0.5f); return true; }, 32, true, 0 },
-        { "a wheel nudge below 0.001", 16, [&](ToolbarTest& t) { mouse.wheel(t.box(), t.boxCentre(), 0.0005f); return true; }, 16, true, 0 },
-        { "Page Up", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageUpKey)); }, 14, true, 0 },
-        { "Page Up near the top", 30, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageUpKey)); }, 32, true, 0 },
-        { "Page Up at the top", 32, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageUpKey)); }, 32, true, 0 },
-        { "Page Down", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageDownKey)); }, 6, true, 0 },
-        { "Page Down near the bottom", 3, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageDownKey)); }, 1, true, 0 },
-        { "cursor up", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::upKey)); }, 11, true, 0 },
-        { "cursor down", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::downKey)); }, 9, true, 0 },
-        { "Home", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::homeKey)); }, 10, false, 0 },
+        { "wheel up", 16,
+          [&](ToolbarTest& t) {
+              mouse.wheel(t.box(), t.boxCentre(), 0.2f);
+              return true;
+          },
+          17, true, 0 },
+        { "wheel down", 16,
+          [&](ToolbarTest& t) {
+              mouse.wheel(t.box(), t.boxCentre(), -0.2f);
+              return true;
+          },
+          15, true, 0 },
+        { "wheel up at the top", 32,
+          [&](ToolbarTest& t) {
+              mouse.wheel(t.box(), t.boxCentre(), 0.5f);
+              return true;
+          },
+          32, true, 0 },
+        { "a wheel nudge below 0.001", 16,
+          [&](ToolbarTest& t) {
+              mouse.wheel(t.box(), t.boxCentre(), 0.0005f);
+              return true;
+          },
+          16, true, 0 },
+        { "Page Up", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageUpKey)); },
+          14, true, 0 },
+        { "Page Up near the top", 30,
+          [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageUpKey)); }, 32, true, 0 },
+        { "Page Up at the top", 32,
+          [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageUpKey)); }, 32, true, 0 },
+        { "Page Down", 10,
+          [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageDownKey)); }, 6, true, 0 },
+        { "Page Down near the bottom", 3,
+          [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::pageDownKey)); }, 1, true, 0 },
+        { "cursor up", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::upKey)); },
+          11, true, 0 },
+        { "cursor down", 10,
+          [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::downKey)); }, 9, true, 0 },
+        { "Home", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress(juce::KeyPress::homeKey)); }, 10,
+          false, 0 },
         { "a letter", 10, [](ToolbarTest& t) { return pressKey(*t.editor, juce::KeyPress('a')); }, 10, false, 0 },
         // Each of its two clicks starts and ends a drag as well.
-        { "double click", 21, [&](ToolbarTest& t) { mouse.doubleClick(t.box(), t.boxCentre()); return true; }, 16, true, 2 },
+        { "double click", 21,
+          [&](ToolbarTest& t) {
+              mouse.doubleClick(t.box(), t.boxCentre());
+              return true;
+          },
+          16, true, 2 },
     };
 
     for (const auto& c : cases)
@@ -297,7 +329,12 @@ TEST_F(ToolbarTest, BypassWritesTheFlagAndTheSlotWordAndTellsTheHost)
 
 TEST_F(ToolbarTest, ClaimAndReleaseActOnlyWhenConfirmed)
 {
-    enum class Answer { returnKey, escape, confirmButton };
+    enum class Answer
+    {
+        returnKey,
+        escape,
+        confirmButton
+    };
     const struct
     {
         const char* what;
@@ -339,12 +376,14 @@ TEST_F(ToolbarTest, ClaimAndReleaseActOnlyWhenConfirmed)
         if (c.answer == Answer::confirmButton)
             mouse.clickCentreOf(*internals(*dialog).getButtons()[1]);
         else
-            pressKey(*editor, juce::KeyPress(c.answer == Answer::escape ? juce::KeyPress::escapeKey
-                                                                        : juce::KeyPress::returnKey));
+            pressKey(
+                *editor,
+                juce::KeyPress(c.answer == Answer::escape ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey));
         pumpMessages(30);
 
         EXPECT_EQ(dialog == nullptr, c.closes);
-        const bool assigned = gateSlot(first) == processor->getSlotIndex() && gateSlot(second) == processor->getSlotIndex();
+        const bool assigned =
+            gateSlot(first) == processor->getSlotIndex() && gateSlot(second) == processor->getSlotIndex();
         EXPECT_EQ(assigned, c.claim == c.acts);
         if (! c.claim && c.acts)
             for (const auto& row : slotOf(*processor).rows)

@@ -225,9 +225,9 @@ void call(On where, const std::function<void()>& hostCall)
 // Where the host's first preparation falls among its load calls.
 enum class Prepare
 {
-    first,               // before the host sets its values
+    first, // before the host sets its values
     betweenValuesAndState,
-    last                 // after the state
+    last // after the state
 };
 
 struct CallOrder
@@ -240,7 +240,8 @@ struct CallOrder
 
 // Every call order, with a host that reads the values again right after the
 // state call and with one that does not.
-const DawDouble::AfterState afterStates[] { DawDouble::AfterState::readsTheValues, DawDouble::AfterState::readsNothing };
+const DawDouble::AfterState afterStates[] { DawDouble::AfterState::readsTheValues,
+                                            DawDouble::AfterState::readsNothing };
 
 std::string hostName(DawDouble::AfterState afterState)
 {
@@ -395,10 +396,12 @@ struct HostCallOrders : ProcessorTest
         session->playBlockBeforeTheMessageThread();
         assignGate(context, gates[0], p.getSlotIndex(), 0);
 
-        EXPECT_TRUE(pumpUntil([&] {
-            p.getGateRoster().pollAssignedRows();
-            return internals(p).stateLoaded() && gatesOnTheirRows(p);
-        }, 3000));
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                p.getGateRoster().pollAssignedRows();
+                return internals(p).stateLoaded() && gatesOnTheirRows(p);
+            },
+            3000));
         session->playBlocks(8);
         pumpMessages(150);
         session->playBlocks(8);
@@ -416,8 +419,7 @@ struct HostCallOrders : ProcessorTest
         {
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[index]);
             ASSERT_NE(parameter, nullptr);
-            EXPECT_NEAR(parameter->convertFrom0to1(value), saved.at(parameter->paramID), 1e-4)
-                << parameter->paramID;
+            EXPECT_NEAR(parameter->convertFrom0to1(value), saved.at(parameter->paramID), 1e-4) << parameter->paramID;
         }
     }
 

@@ -1,6 +1,6 @@
 #include "sequencer/engine/SequencerModel.h"
-#include "support/SequencerModelTestAccess.h"
 #include "shared/pattern/TransportSteps.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +70,13 @@ struct ValueLane
 
 const std::vector<ValueLane> kValueLanes {
     { "gate", [](SequencerModel& m, std::int32_t n) { m.setNumGateSteps(n); },
-      [](SequencerModel& m, std::size_t i, float v)
-      {
+      [](SequencerModel& m, std::size_t i, float v) {
           internals(m).fields().gateLane[i].gateLength = v;
           internals(m).fields().gateSteps[i].gateLength = v;
       },
       [](const SequencerModel& m, std::size_t i) { return m.fields().gateLane[i].gateLength.load(); } },
     { "volume", [](SequencerModel& m, std::int32_t n) { m.setNumVolumeSteps(n); },
-      [](SequencerModel& m, std::size_t i, float v)
-      {
+      [](SequencerModel& m, std::size_t i, float v) {
           internals(m).fields().volumeLane[i].volume = v;
           internals(m).fields().volumeSteps[i].volume = v;
       },

@@ -74,7 +74,7 @@ TEST_F(ParameterLayoutFixture, IdsNamesAndOrder)
 TEST_F(ParameterLayoutFixture, DefaultsRangesAndMetaFlags)
 {
     const std::map<juce::String, float> nonZeroDefaults {
-        { "stepFadeInCurve", 0.5f }, { "stepFadeOutCurve", 0.5f }, { "gateRangeMax", 1.0f },
+        { "stepFadeInCurve", 0.5f }, { "stepFadeOutCurve", 0.5f },  { "gateRangeMax", 1.0f },
         { "volumeRangeMax", 1.0f },  { "randomizeGateBias", 0.5f }, { "randomizeVolumeBias", 0.5f },
         { "includeSilence", 1.0f },  { "gridResolution", 2.0f },    { "numSteps", 16.0f },
         { "numGateSteps", 16.0f },   { "numVolumeSteps", 16.0f },   { "linkNumSteps", 1.0f },

@@ -8,10 +8,7 @@ namespace
 {
 using Assignment = ProcessorTest;
 
-std::vector<std::int32_t> rowsOf(const CorvaneMainProcessor& p)
-{
-    return p.getModel().fields().rowList;
-}
+std::vector<std::int32_t> rowsOf(const CorvaneMainProcessor& p) { return p.getModel().fields().rowList; }
 
 TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
 {

@@ -30,7 +30,10 @@ struct Edits : ProcessorTest
     std::int32_t stepValue(int step) { return linkLoad(slot().stepValues.rowValue[step]); }
     const StepOverride& rowOverride(int step) { return slot().stepOverrides.rowLane[step]; }
     StepOverrideMode modeOf(int step) { return static_cast<StepOverrideMode>(linkLoad(rowOverride(step).mode)); }
-    std::int32_t rowAt(int step) { return internals(*p).model().fields().rowSteps[static_cast<std::size_t>(step)].activeRow; }
+    std::int32_t rowAt(int step)
+    {
+        return internals(*p).model().fields().rowSteps[static_cast<std::size_t>(step)].activeRow;
+    }
 
     void setRows(std::initializer_list<int> rows)
     {
@@ -284,11 +287,13 @@ TEST_F(Edits, CellLockGesturesFollowTheCellAndTheRow)
     const Case cases[] {
         { "Alt-click on an unlocked cell", [&] { p->getPatternEdits().lockStepToRow(4, 2); }, 4, 2, true, 1 },
         { "Alt-click on a locked cell of its row", [&] { p->getPatternEdits().lockStepToRow(5, 1); }, 5, 1, false, 1 },
-        { "Alt-click on a locked cell of another row", [&] { p->getPatternEdits().lockStepToRow(4, 0); }, 4, 0, true, 1 },
+        { "Alt-click on a locked cell of another row", [&] { p->getPatternEdits().lockStepToRow(4, 0); }, 4, 0, true,
+          1 },
         { "Alt-click on an excluded row", [&] { p->getPatternEdits().lockStepToRow(6, 3); }, 6, 2, false, 0 },
         { "menu lock on an excluded row", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 3); }, 6, 2, false, 0 },
         { "menu lock on an unlocked cell", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 1); }, 6, 1, true, 1 },
-        { "menu lock on a locked cell, any row", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 3); }, 6, 1, false, 1 },
+        { "menu lock on a locked cell, any row", [&] { p->getPatternEdits().toggleStepLockOnRow(6, 3); }, 6, 1, false,
+          1 },
     };
     for (const auto& c : cases)
     {

@@ -14,7 +14,8 @@ using Parameters = ProcessorTest;
 
 std::array<std::size_t, 3> laneSizes(const CorvaneMainProcessor& p)
 {
-    return { p.getModel().fields().rowLane.size(), p.getModel().fields().gateLane.size(), p.getModel().fields().volumeLane.size() };
+    return { p.getModel().fields().rowLane.size(), p.getModel().fields().gateLane.size(),
+             p.getModel().fields().volumeLane.size() };
 }
 
 std::array<float, 3> countParameters(CorvaneMainProcessor& p)
@@ -26,7 +27,8 @@ std::array<float, 3> countParameters(CorvaneMainProcessor& p)
 juce::RangedAudioParameter* rangedParameter(CorvaneMainProcessor& p, const juce::String& id)
 {
     for (auto* parameter : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->paramID == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ranged != nullptr && ranged->paramID == id)
             return ranged;
     return nullptr;
 }
@@ -100,8 +102,9 @@ TEST_F(Parameters, HostileValuesAreBroughtIntoRange)
     auto p = makePlayingProcessor(playHead);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::tuple<float, std::size_t> counts[] { { nan, 16 }, { 1.0e9f, 32 }, { -5.0f, 1 }, { 0.0f, 1 },
-                                                     { std::numeric_limits<float>::infinity(), 16 } };
+    const std::tuple<float, std::size_t> counts[] {
+        { nan, 16 }, { 1.0e9f, 32 }, { -5.0f, 1 }, { 0.0f, 1 }, { std::numeric_limits<float>::infinity(), 16 }
+    };
     for (const auto& [value, expected] : counts)
     {
         SCOPED_TRACE(value);
@@ -138,8 +141,14 @@ TEST_F(Parameters, ChangesFromAnotherThreadArriveWithinOneDelivery)
     EXPECT_FALSE(internals(*p).model().fields().autoRandomizeVolume);
 
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(pumpUntil([&] { return internals(*p).model().fields().rowLane.size() == 6 && internals(*p).model().fields().autoRandomizeVolume; }, 1000));
-    std::printf("[ figures ] off-thread count change applied after %u ms\n", juce::Time::getMillisecondCounter() - start);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return internals(*p).model().fields().rowLane.size() == 6
+                && internals(*p).model().fields().autoRandomizeVolume;
+        },
+        1000));
+    std::printf("[ figures ] off-thread count change applied after %u ms\n",
+                juce::Time::getMillisecondCounter() - start);
     EXPECT_EQ(laneSizes(*p), (std::array<std::size_t, 3> { 6, 6, 6 }));
 }
 
@@ -166,7 +175,9 @@ TEST_F(Parameters, TurningAutoRowsOffFreezesTheRowsTheGatesPlay)
     setParameter(*p, "autoRandomize", 0.0f);
     for (int i = 0; i < 16; ++i)
     {
-        EXPECT_EQ(internals(*p).model().fields().rowLane[static_cast<std::size_t>(i)].activeRow.load(), shown[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(internals(*p).model().fields().rowLane[static_cast<std::size_t>(i)].activeRow.load(),
+                  shown[static_cast<std::size_t>(i)])
+            << i;
         EXPECT_EQ(linkLoad(slot.stepValues.rowValue[i]), shown[static_cast<std::size_t>(i)]) << i;
     }
 }
@@ -231,13 +242,17 @@ TEST_F(Parameters, ANewInstancesSeedsNeverReplaceOnesSetBeforeTheMessageThreadRa
         std::uint32_t seed;
         bool modelPlaysIt;
     } setters[] {
-        { "a state", [&](CorvaneMainProcessor& p) {
-             p.setStateInformation(stateWithSeed.getData(), static_cast<int>(stateWithSeed.getSize()));
-         }, 8717, true },
-        { "the host", [](CorvaneMainProcessor& p) {
-             auto* seed = p.getParameters()[ParameterIndex::rowSeed];
-             seed->setValueNotifyingHost(1234.0f / 2147483647.0f);
-         }, 1234, false },
+        { "a state",
+          [&](CorvaneMainProcessor& p) {
+              p.setStateInformation(stateWithSeed.getData(), static_cast<int>(stateWithSeed.getSize()));
+          },
+          8717, true },
+        { "the host",
+          [](CorvaneMainProcessor& p) {
+              auto* seed = p.getParameters()[ParameterIndex::rowSeed];
+              seed->setValueNotifyingHost(1234.0f / 2147483647.0f);
+          },
+          1234, false },
     };
 
     for (const auto& setter : setters)

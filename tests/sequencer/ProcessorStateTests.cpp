@@ -62,12 +62,13 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     restored->addListener(&notices);
     int editsDuringLoad = 0;
     {
-        SequencerChangeProbe probe(*restored, [&](auto what) { // an edit while the state goes in tells the host nothing either
-            if (what != SequencerChangeProbe::Change::pattern)
-                return;
-            ++editsDuringLoad;
-            restored->setStepRow(0, 0, "Set");
-        });
+        SequencerChangeProbe probe(*restored,
+                                   [&](auto what) { // an edit while the state goes in tells the host nothing either
+                                       if (what != SequencerChangeProbe::Change::pattern)
+                                           return;
+                                       ++editsDuringLoad;
+                                       restored->setStepRow(0, 0, "Set");
+                                   });
         load(*restored, state);
     }
     EXPECT_GT(editsDuringLoad, 0);
@@ -155,7 +156,8 @@ TEST_F(State, AStateSavedByThisVersionKeepsItsNameColourIdentityAndGates)
 
     const auto again = xmlOf(saveState(*p));
     ASSERT_NE(again, nullptr);
-    for (const char* key : { "bypassAllSends", "sequencerName", "sequencerIdLow", "sequencerIdHigh", "sequencerBgColor" })
+    for (const char* key :
+         { "bypassAllSends", "sequencerName", "sequencerIdLow", "sequencerIdHigh", "sequencerBgColor" })
         EXPECT_EQ(again->getStringAttribute(key), xml->getStringAttribute(key)) << key;
     const auto* sends = again->getChildByName("SendAssignments");
     ASSERT_NE(sends, nullptr);
@@ -407,11 +409,12 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
     const auto onHostThread = [](const std::function<void()>& work) { std::thread(work).join(); };
     const StateChanges changes {
         { "a parameter before prepareToPlay", [&] { onHostThread([&] { setParameter(*p, "stepFadeOut", 0.25f); }); } },
-        { "a parameter from a host thread", [&] {
-             p->prepareToPlay(kSampleRate, kBlockSize);
-             pumpMessages(10);
-             onHostThread([&] { setParameter(*p, "gateRangeMax", 0.5f); });
-         } },
+        { "a parameter from a host thread",
+          [&] {
+              p->prepareToPlay(kSampleRate, kBlockSize);
+              pumpMessages(10);
+              onHostThread([&] { setParameter(*p, "gateRangeMax", 0.5f); });
+          } },
         { "a parameter on the message thread", [&] { setParameter(*p, "autoRandomizeGate", 1.0f); } },
         { "an edit without a host notice", [&] { p->setStepRow(3, 2, {}); } },
         { "an edit", [&] { p->toggleStepLock(3, "Lock"); } },
@@ -419,16 +422,18 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         { "the name", [&] { p->setSequencerName("Drums"); } },
         { "the colour", [&] { p->setSequencerColour(0xff6b1a1au); } },
         { "bypass", [&] { p->getPatternEdits().setBypassAllSends(true); } },
-        { "a gate assigned by another module", [&] {
-             gate = addGate("Kick", 91, 92);
-             assignGate(context, gate, own, 1);
-         } },
+        { "a gate assigned by another module",
+          [&] {
+              gate = addGate("Kick", 91, 92);
+              assignGate(context, gate, own, 1);
+          } },
         { "the gate renamed by its own module", [&] { writeSharedName(block().gates[gate], "Snare"); } },
         { "the gate moved to another row", [&] { assignGate(context, gate, own, 0); } },
-        { "an automatic re-randomisation, which tells the host nothing", [&] {
-             p->getGateRoster().pollAssignedRows();
-             internals(*p).applyPendingAutoRandomize();
-         } },
+        { "an automatic re-randomisation, which tells the host nothing",
+          [&] {
+              p->getGateRoster().pollAssignedRows();
+              internals(*p).applyPendingAutoRandomize();
+          } },
         { "the gate released", [&] { p->releaseAllTracks(); } },
         { "a loaded state", [&] { load(*p, otherState); } },
     };

@@ -19,10 +19,13 @@
 // Counts what the processor tells its host.
 struct HostNotices : juce::AudioProcessorListener
 {
-    int stateChanges = 0;     // non-parameter state changed
+    int stateChanges = 0; // non-parameter state changed
     juce::Array<int> changedParameters;
 
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { changedParameters.add(index); }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        changedParameters.add(index);
+    }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
     {
         if (details.nonParameterStateChanged)

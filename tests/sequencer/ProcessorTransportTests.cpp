@@ -33,10 +33,10 @@ TEST_F(Transport, StepAndCycleFollowTheHostPosition)
         { 0x01000, 0.1, 0, 0 },
         { 0x01000, 1.0e12, 0, 4294967295u },
         { 0x10402, 0.0, 2, 0 },
-        { 0x10402, 1.25, 3, 1 },  // absolute step 5; cycles count passes of the 1-beat loop
-        { 0x1040e, 0.75, 1, 0 },  // absolute step 3: 17 wraps to 1
-        { 0x10002, 1.25, 5, 0 },  // a loop of length 0 is ignored
-        { 0x11000, 1.25, 5, 0 },  // so is one as long as the lane
+        { 0x10402, 1.25, 3, 1 },     // absolute step 5; cycles count passes of the 1-beat loop
+        { 0x1040e, 0.75, 1, 0 },     // absolute step 3: 17 wraps to 1
+        { 0x10002, 1.25, 5, 0 },     // a loop of length 0 is ignored
+        { 0x11000, 1.25, 5, 0 },     // so is one as long as the lane
         { 0x01000, 5.0, 20, 0, 32 }, // a loop switched off: a lane longer than it plays all its steps
         { 0x11000, 5.0, 4, 1, 32 },  // and the same loop switched on
     };
@@ -122,8 +122,8 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                 for (const auto k : boundaries)
                 {
                     const double boundary = static_cast<double>(k) * stepBeats;
-                    for (const double ppq : { std::nextafter(boundary, -1.0e300), boundary,
-                                              std::nextafter(boundary, 1.0e300) })
+                    for (const double ppq :
+                         { std::nextafter(boundary, -1.0e300), boundary, std::nextafter(boundary, 1.0e300) })
                     {
                         ++positions;
                         playHead.ppq = ppq;
@@ -143,8 +143,8 @@ TEST_F(Transport, GatesPlayTheStepAndCycleTheSequencerShowsAtEveryBoundary)
                             || (! scenario.rowsEveryCycle && shownRow != shownStep + 1))
                         {
                             if (++mismatchCount <= 10)
-                                mismatches << scenario.name << ", resolution " << resolution << " modifier "
-                                           << modifier << ", ppq " << ppq << " (step " << k << "): the sequencer shows step "
+                                mismatches << scenario.name << ", resolution " << resolution << " modifier " << modifier
+                                           << ", ppq " << ppq << " (step " << k << "): the sequencer shows step "
                                            << shownStep << " row " << shownRow << " cycle " << publishedCycle
                                            << ", the gate plays row " << gate->currentRow << " cycle " << cache->cycle
                                            << "\n";

@@ -1,6 +1,6 @@
 #include "sequencer/engine/SequencerModel.h"
-#include "support/SequencerModelTestAccess.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include <gtest/gtest.h>
 

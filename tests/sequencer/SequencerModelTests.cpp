@@ -113,7 +113,11 @@ TEST(SequencerModel, SetStepRowKeepsLockedRowsInTheSnapshot)
 // effective fades after it.
 TEST(SequencerModel, FadeSettersKeepTheSumRule)
 {
-    enum Fade { In, Out };
+    enum Fade
+    {
+        In,
+        Out
+    };
     struct Call
     {
         Fade fade;

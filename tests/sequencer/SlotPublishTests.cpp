@@ -135,8 +135,8 @@ struct SlotPublish : ProcessorTest
         {
             SCOPED_TRACE(parameter.id);
             const auto before = copyOf(slot);
-            const float value = parameterValue(*p, parameter.id) == parameter.maximum ? parameter.minimum
-                                                                                      : parameter.maximum;
+            const float value =
+                parameterValue(*p, parameter.id) == parameter.maximum ? parameter.minimum : parameter.maximum;
             set(*p, parameter.id, value);
             render(*p);
             EXPECT_TRUE(holdsWholePublish(*p, slot));

@@ -1,6 +1,6 @@
 #include "sequencer/engine/SequencerModel.h"
-#include "support/SequencerModelTestAccess.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/SequencerModelTestAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,7 +23,10 @@ juce::ValueTree withNonFiniteNumbersAsText(juce::ValueTree tree)
     {
         const auto name = tree.getPropertyName(i);
         if (const auto& value = tree[name]; value.isDouble() && ! std::isfinite(static_cast<double>(value)))
-            tree.setProperty(name, std::isnan(static_cast<double>(value)) ? "nan" : (static_cast<double>(value) > 0 ? "inf" : "-inf"), nullptr);
+            tree.setProperty(name,
+                             std::isnan(static_cast<double>(value)) ? "nan"
+                                                                    : (static_cast<double>(value) > 0 ? "inf" : "-inf"),
+                             nullptr);
     }
     for (auto child : tree)
         withNonFiniteNumbersAsText(child);
@@ -234,10 +237,11 @@ void expectWithinLimits(const SequencerModel& m)
     }
     for (std::size_t v = 0; v < kNumRowValues; ++v)
         EXPECT_TRUE(unit(m.fields().rowProbabilities[v]) && unit(m.fields().repeatProbabilities[v])) << v;
-    for (const auto* value : { &m.fields().gateRangeMin, &m.fields().gateRangeMax, &m.fields().volumeRangeMin, &m.fields().volumeRangeMax,
-                               &m.fields().randomizeGateBias, &m.fields().randomizeGateSpread, &m.fields().randomizeVolumeBias,
-                               &m.fields().randomizeVolumeSpread, &m.fields().fadeInCurve, &m.fields().fadeOutCurve, &m.fields().fadeInNorm,
-                               &m.fields().fadeOutNorm })
+    for (const auto* value :
+         { &m.fields().gateRangeMin, &m.fields().gateRangeMax, &m.fields().volumeRangeMin, &m.fields().volumeRangeMax,
+           &m.fields().randomizeGateBias, &m.fields().randomizeGateSpread, &m.fields().randomizeVolumeBias,
+           &m.fields().randomizeVolumeSpread, &m.fields().fadeInCurve, &m.fields().fadeOutCurve, &m.fields().fadeInNorm,
+           &m.fields().fadeOutNorm })
         EXPECT_TRUE(unit(*value)) << *value;
     EXPECT_TRUE(m.fields().releaseSteps >= 0.0f && m.fields().releaseSteps <= 4.0f) << m.fields().releaseSteps;
     EXPECT_TRUE(m.fields().volumeSmoothingSeconds >= 0.0f && m.fields().volumeSmoothingSeconds <= 10.0f);
@@ -280,17 +284,60 @@ TEST(StateTree, NewModelRoundTripKeepsTheShapeRevision)
 TEST(StateTree, PropertiesAndChildrenAreWrittenInOrder)
 {
     const std::vector<const char*> keys {
-        "numSteps", "numGateSteps", "numVolumeSteps", "linkNumSteps", "gridResolution", "gridModifier",
-        "autoRandomize", "autoRandomizeGate", "autoRandomizeVolume", "rowsLocked", "gatesLocked",
-        "volumesLocked", "includeSilence", "allowRepeats", "gateRangeMin", "gateRangeMax", "volumeRangeMin",
-        "volumeRangeMax", "randomizeGateBias", "randomizeGateSpread", "randomizeVolumeBias",
-        "randomizeVolumeSpread", "fadeInCurve", "fadeOutCurve", "fadeInNorm", "fadeOutNorm", "legatoMode",
-        "releaseSteps", "envelopeShape", "volumeSmoothingSeconds", "rowSeed", "gateSeed", "volumeSeed",
-        "currentStep", "playing", "soloRow", "miniLoopStart", "miniLoopLength", "miniLoopActive",
-        "miniLoopTracksFullPattern", "miniLoopLinkMask", "miniLoopOverflow", "gateMiniLoopStart",
-        "gateMiniLoopLength", "gateMiniLoopActive", "gateMiniLoopTracksFullPattern", "gateMiniLoopLinkMask",
-        "gateMiniLoopOverflow", "volumeMiniLoopStart", "volumeMiniLoopLength", "volumeMiniLoopActive",
-        "volumeMiniLoopTracksFullPattern", "volumeMiniLoopLinkMask", "volumeMiniLoopOverflow",
+        "numSteps",
+        "numGateSteps",
+        "numVolumeSteps",
+        "linkNumSteps",
+        "gridResolution",
+        "gridModifier",
+        "autoRandomize",
+        "autoRandomizeGate",
+        "autoRandomizeVolume",
+        "rowsLocked",
+        "gatesLocked",
+        "volumesLocked",
+        "includeSilence",
+        "allowRepeats",
+        "gateRangeMin",
+        "gateRangeMax",
+        "volumeRangeMin",
+        "volumeRangeMax",
+        "randomizeGateBias",
+        "randomizeGateSpread",
+        "randomizeVolumeBias",
+        "randomizeVolumeSpread",
+        "fadeInCurve",
+        "fadeOutCurve",
+        "fadeInNorm",
+        "fadeOutNorm",
+        "legatoMode",
+        "releaseSteps",
+        "envelopeShape",
+        "volumeSmoothingSeconds",
+        "rowSeed",
+        "gateSeed",
+        "volumeSeed",
+        "currentStep",
+        "playing",
+        "soloRow",
+        "miniLoopStart",
+        "miniLoopLength",
+        "miniLoopActive",
+        "miniLoopTracksFullPattern",
+        "miniLoopLinkMask",
+        "miniLoopOverflow",
+        "gateMiniLoopStart",
+        "gateMiniLoopLength",
+        "gateMiniLoopActive",
+        "gateMiniLoopTracksFullPattern",
+        "gateMiniLoopLinkMask",
+        "gateMiniLoopOverflow",
+        "volumeMiniLoopStart",
+        "volumeMiniLoopLength",
+        "volumeMiniLoopActive",
+        "volumeMiniLoopTracksFullPattern",
+        "volumeMiniLoopLinkMask",
+        "volumeMiniLoopOverflow",
     };
 
     SequencerModel model;
@@ -314,8 +361,8 @@ TEST(StateTree, PropertiesAndChildrenAreWrittenInOrder)
               "0|0,0,50000,0;10000,100000,50000,0;90000,100000,50000,0;100000,0,50000,0");
 
     ASSERT_EQ(tree.getNumChildren(), 391);
-    const char* const groups[] { "RowVolumes", "RowLocks", "RowCellLocks", "GateStepLocks", "VolumeStepLocks",
-                                 "LockedStepSnapshot", "RowProbabilities" };
+    const char* const groups[] { "RowVolumes",      "RowLocks",           "RowCellLocks",    "GateStepLocks",
+                                 "VolumeStepLocks", "LockedStepSnapshot", "RowProbabilities" };
     for (int i = 0; i < 128; ++i)
     {
         EXPECT_EQ(tree.getChild(i).getType().toString(), "Step");
@@ -417,8 +464,7 @@ TEST(StateTree, ChildrenAndAttributes)
     internals(model).fields().rowLocks[2] = true;
 
     juce::ValueTree tree("Sequencer");
-    const auto addStep = [&tree](std::initializer_list<std::pair<const char*, juce::var>> attributes)
-    {
+    const auto addStep = [&tree](std::initializer_list<std::pair<const char*, juce::var>> attributes) {
         juce::ValueTree step("Step");
         for (const auto& [name, value] : attributes)
             step.setProperty(name, value, nullptr);

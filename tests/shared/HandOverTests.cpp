@@ -461,7 +461,8 @@ TEST(SavedXml, OnlyJucesBinaryFormWithUtf8TextIsRead)
     // attribute given twice is read as its first, and saved once.
     juce::MemoryBlock untidy;
     juce::AudioProcessor::copyXmlToBinary(
-        *juce::parseXML("<Parameters a=\"1\" b=\"2\" a=\"3\">x<PARAM id=\"x\" id=\"y\">y</PARAM>z</Parameters>"), untidy);
+        *juce::parseXML("<Parameters a=\"1\" b=\"2\" a=\"3\">x<PARAM id=\"x\" id=\"y\">y</PARAM>z</Parameters>"),
+        untidy);
     const auto xml = parseSavedXml(untidy.getData(), static_cast<int>(untidy.getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getNumChildElements(), 1);

@@ -60,7 +60,9 @@ TEST(LinkContext, StaleObjectsAndLinkFilesOfVanishedProcessesAreRemoved)
 
     const auto data = home.folder().getChildFile("Corvane").getChildFile("Data");
     ASSERT_TRUE(data.createDirectory());
-    auto linkFile = [&](const juce::String& suffix) { return data.getChildFile("CorvaneSharedMemory_" + suffix + ".bin"); };
+    auto linkFile = [&](const juce::String& suffix) {
+        return data.getChildFile("CorvaneSharedMemory_" + suffix + ".bin");
+    };
     for (const auto& suffix : { juce::String(dead), juce::String("abc"), juce::String(own), juce::String(live) })
         ASSERT_TRUE(linkFile(suffix).replaceWithText("x"));
     ASSERT_TRUE(data.getChildFile("unrelated.bin").replaceWithText("x"));

@@ -170,7 +170,10 @@ TEST_F(Services, NamesAreWrittenAndReadUnderTheCounter)
     // Bytes left by a writer that split a character, or that are no UTF-8.
     std::memcpy(block.slots[2].name, "ab\xc3", 4);
     EXPECT_EQ(readSharedName(block.slots[2]), "ab");
-    std::memcpy(block.slots[2].name, "cd\xff" "ef", 6);
+    std::memcpy(block.slots[2].name,
+                "cd\xff"
+                "ef",
+                6);
     EXPECT_EQ(readSharedName(block.slots[2]), "cd");
     std::memset(block.slots[2].name, 'z', kNameBytes);
     EXPECT_EQ(readSharedName(block.slots[2]), repeated("z", 63)) << "byte 63 is never read";

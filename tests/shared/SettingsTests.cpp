@@ -30,8 +30,8 @@ void link(const juce::File& linkFile, const juce::File& target)
 juce::StringArray listTree(const juce::File& root)
 {
     juce::StringArray paths;
-    for (const auto& f : root.findChildFiles(juce::File::findFilesAndDirectories, true, "*",
-                                             juce::File::FollowSymlinks::no))
+    for (const auto& f :
+         root.findChildFiles(juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
         paths.add(f.getRelativePathFrom(root) + (f.existsAsFile() ? "=" + f.loadFileAsString() : ""));
     paths.sort(false);
     return paths;
@@ -253,9 +253,10 @@ TEST_F(Folders, GatePreferencesAreWrittenInJucesDefaultXmlFormat)
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE(vendor.getChildFile("Corvane Gate/preferences.xml").loadFileAsData(bytes));
-    EXPECT_EQ(bytes.toString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                "\r\n"
-                                "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>\r\n");
+    EXPECT_EQ(bytes.toString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "\r\n"
+              "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>\r\n");
 
     LinkContext reread;
     loadGatePreferences(reread);

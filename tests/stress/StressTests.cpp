@@ -25,8 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <dirent.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -365,8 +365,8 @@ bool allCountersEven(const SharedLinkBlock& block)
 {
     const auto even = [](const std::uint32_t& counter) { return (linkLoad(counter) & 1u) == 0; };
     for (const auto& slot : block.slots)
-        if (! (even(slot.shapeCounter) && even(slot.nameCounter) && even(slot.snapshotCounter) && even(slot.valuesCounter)
-               && even(slot.overridesCounter)))
+        if (! (even(slot.shapeCounter) && even(slot.nameCounter) && even(slot.snapshotCounter)
+               && even(slot.valuesCounter) && even(slot.overridesCounter)))
             return false;
     for (const auto& entry : block.gates)
         if (! even(entry.nameCounter))

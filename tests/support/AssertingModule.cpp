@@ -3,7 +3,4 @@
 
 #include <juce_core/juce_core.h>
 
-extern "C" __attribute__((visibility("default"))) void corvaneTestFailAJuceAssertion()
-{
-    jassertfalse;
-}
+extern "C" __attribute__((visibility("default"))) void corvaneTestFailAJuceAssertion() { jassertfalse; }

@@ -72,27 +72,12 @@ struct CorvaneMainEditorTestAccess
     static void setManualFolder(const juce::File& folder) { UserManualLocation::folderOverride = folder; }
 };
 
-inline CorvaneMainEditorTestAccess internals(CorvaneMainEditor& editor)
-{
-    return { editor };
-}
+inline CorvaneMainEditorTestAccess internals(CorvaneMainEditor& editor) { return { editor }; }
 
-inline CorvaneMainEditorTestAccess::Toolbar internals(ToolbarPanel& toolbar)
-{
-    return { toolbar };
-}
+inline CorvaneMainEditorTestAccess::Toolbar internals(ToolbarPanel& toolbar) { return { toolbar }; }
 
-inline CorvaneMainEditorTestAccess::Grid internals(SequencerGridComponent& grid)
-{
-    return { grid };
-}
+inline CorvaneMainEditorTestAccess::Grid internals(SequencerGridComponent& grid) { return { grid }; }
 
-inline CorvaneMainEditorTestAccess::RowLabels internals(GridRowLabels& labels)
-{
-    return { labels };
-}
+inline CorvaneMainEditorTestAccess::RowLabels internals(GridRowLabels& labels) { return { labels }; }
 
-inline CorvaneMainEditorTestAccess::Swatch internals(SequencerMenus::ColorSwatchItem& swatch)
-{
-    return { swatch };
-}
+inline CorvaneMainEditorTestAccess::Swatch internals(SequencerMenus::ColorSwatchItem& swatch) { return { swatch }; }

@@ -19,7 +19,10 @@ struct CorvaneMainProcessorTestAccess
     int claimTicksLeft() const { return processor.roster.claimTicksLeft; }
     int lastEditedLane() const { return processor.parameters.lastEditedLane; }
     int publishCount() const { return processor.publisher.publishCount.load(); }
-    const juce::Array<PendingSendAssignment>& pendingSendAssignments() const { return processor.roster.pendingSendAssignments; }
+    const juce::Array<PendingSendAssignment>& pendingSendAssignments() const
+    {
+        return processor.roster.pendingSendAssignments;
+    }
     bool hasCachedState() const { return processor.hasCachedState(); }
 
     // ---- work the timer, the audio thread or a state load does ----
@@ -29,7 +32,10 @@ struct CorvaneMainProcessorTestAccess
     void applyPendingSendAssignments() const { processor.roster.applyPendingSendAssignments(); }
     void publishRowLane() const { processor.publisher.publishRowLane(); }
     void publishEditedStep(int step) const { processor.publisher.publishEditedStep(step); }
-    void applyParameterChange(const juce::String& id, float value) const { processor.parameters.applyParameterChange(id, value); }
+    void applyParameterChange(const juce::String& id, float value) const
+    {
+        processor.parameters.applyParameterChange(id, value);
+    }
     void applyAllParametersToModel() const { processor.parameters.applyAllParametersToModel(); }
     // Milliseconds since the cached state was made (huge without one).
     juce::uint32 cachedStateAge() const
@@ -56,7 +62,4 @@ struct CorvaneMainProcessorTestAccess
     void timerTick() const { processor.timerCallback(); }
 };
 
-inline CorvaneMainProcessorTestAccess internals(CorvaneMainProcessor& processor)
-{
-    return { processor };
-}
+inline CorvaneMainProcessorTestAccess internals(CorvaneMainProcessor& processor) { return { processor }; }

@@ -32,7 +32,4 @@ struct CorvaneSendEditorTestAccess
     int pendingSequencerSlot() const { return editor.assignmentPanel.pendingSequencerSlot; }
 };
 
-inline CorvaneSendEditorTestAccess internals(CorvaneSendEditor& editor)
-{
-    return { editor };
-}
+inline CorvaneSendEditorTestAccess internals(CorvaneSendEditor& editor) { return { editor }; }

@@ -38,7 +38,4 @@ struct CorvaneSendProcessorTestAccess
     }
 };
 
-inline CorvaneSendProcessorTestAccess internals(CorvaneSendProcessor& gate)
-{
-    return { gate };
-}
+inline CorvaneSendProcessorTestAccess internals(CorvaneSendProcessor& gate) { return { gate }; }

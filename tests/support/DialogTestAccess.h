@@ -42,17 +42,8 @@ struct DialogTestAccess
     };
 };
 
-inline DialogTestAccess::About internals(AboutDialog& dialog)
-{
-    return { dialog };
-}
+inline DialogTestAccess::About internals(AboutDialog& dialog) { return { dialog }; }
 
-inline DialogTestAccess::Message internals(CustomMessageDialog& dialog)
-{
-    return { dialog };
-}
+inline DialogTestAccess::Message internals(CustomMessageDialog& dialog) { return { dialog }; }
 
-inline DialogTestAccess::Confirm internals(CustomConfirmDialog& dialog)
-{
-    return { dialog };
-}
+inline DialogTestAccess::Confirm internals(CustomConfirmDialog& dialog) { return { dialog }; }

@@ -22,7 +22,8 @@ public:
         log = folder.getChildFile("arguments.log");
         const auto script = folder.getChildFile("xdg-open");
         // One printf per run, so runs that overlap do not mix their lines.
-        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" end >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" end >> '" + log.getFullPathName() + "'\n", false,
+                               false, "\n");
         script.setExecutePermission(true);
 
         previousPath = std::getenv("PATH");

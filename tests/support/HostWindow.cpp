@@ -30,15 +30,9 @@ HostWindow::~HostWindow()
     plugin.removeChildComponent(&editor);
 }
 
-bool HostWindow::pluginHoldsKeys()
-{
-    return platform::windowHoldsKeyboard(plugin.getWindowHandle());
-}
+bool HostWindow::pluginHoldsKeys() { return platform::windowHoldsKeyboard(plugin.getWindowHandle()); }
 
-bool HostWindow::hostHoldsKeys()
-{
-    return platform::windowHoldsKeyboard(getWindowHandle()) && ! pluginHoldsKeys();
-}
+bool HostWindow::hostHoldsKeys() { return platform::windowHoldsKeyboard(getWindowHandle()) && ! pluginHoldsKeys(); }
 
 void HostWindow::click(juce::Component& target, juce::Point<int> position, unsigned int button)
 {
@@ -47,10 +41,7 @@ void HostWindow::click(juce::Component& target, juce::Point<int> position, unsig
     pumpMessages(30);
 }
 
-void HostWindow::clickCentreOf(juce::Component& target)
-{
-    click(target, target.getLocalBounds().getCentre());
-}
+void HostWindow::clickCentreOf(juce::Component& target) { click(target, target.getLocalBounds().getCentre()); }
 
 void HostWindow::type(std::initializer_list<unsigned long> keysyms)
 {
@@ -67,10 +58,7 @@ bool HostWindow::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
-void HostWindow::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colours::darkgrey);
-}
+void HostWindow::paint(juce::Graphics& g) { g.fillAll(juce::Colours::darkgrey); }
 
 void HostWindow::PluginWindow::resized()
 {

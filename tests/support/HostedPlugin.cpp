@@ -7,9 +7,10 @@ HostedPlugin loadVst3(const juce::String& bundlePath, double sampleRate, int blo
 #if JUCE_WINDOWS
     // JUCE's hosting on Windows takes the module inside a bundle folder.
     const juce::File bundle(bundlePath);
-    format.findAllTypesForFile(types, bundle.isDirectory()
-                                          ? bundle.getChildFile("Contents/x86_64-win/" + bundle.getFileName()).getFullPathName()
-                                          : bundlePath);
+    format.findAllTypesForFile(
+        types,
+        bundle.isDirectory() ? bundle.getChildFile("Contents/x86_64-win/" + bundle.getFileName()).getFullPathName()
+                             : bundlePath);
 #else
     format.findAllTypesForFile(types, bundlePath);
 #endif

@@ -8,8 +8,9 @@
 
 void preferAutoAssign()
 {
-    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>"));
+    ASSERT_TRUE(getGateDataFolder()
+                    .getChildFile("preferences.xml")
+                    .replaceWithText("<CorvanePreferences autoAssignNewSends=\"1\" muteWhenUnassigned=\"0\"/>"));
 }
 
 Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundlePath)
@@ -33,11 +34,13 @@ std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::
     for (auto* gate : gates)
         ids.push_back(identityOf(*gate));
     std::vector<int> rows(gates.size(), -1);
-    pumpUntil([&] {
-        bool all = true;
-        for (size_t g = 0; g < gates.size(); ++g)
-            all = (rows[g] = assignedRow(block, ids[g], slot)) >= 0 && all;
-        return all;
-    }, 5000);
+    pumpUntil(
+        [&] {
+            bool all = true;
+            for (size_t g = 0; g < gates.size(); ++g)
+                all = (rows[g] = assignedRow(block, ids[g], slot)) >= 0 && all;
+            return all;
+        },
+        5000);
     return rows;
 }

@@ -10,7 +10,8 @@
 #include <memory>
 #include <thread>
 
-std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count, int busyMillis)
+std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count,
+                                                               int busyMillis)
 {
     std::vector<juce::MemoryBlock> saves(static_cast<std::size_t>(count));
     std::atomic<bool> done { false };
@@ -125,9 +126,10 @@ int main(int argc, char** argv)
     // (Listing the tests needs no messages, and gets no display.)
     if (! testing::GTEST_FLAG(list_tests) && ! messagesAreDelivered())
     {
-        std::fprintf(stderr, "The message thread never ticks: JUCE has no hidden message window on it, or a message "
-                             "posted there did not arrive within 10 s, so no module's timer or async call would "
-                             "run (under Wine: is there a display?). The run fails.\n");
+        std::fprintf(stderr,
+                     "The message thread never ticks: JUCE has no hidden message window on it, or a message "
+                     "posted there did not arrive within 10 s, so no module's timer or async call would "
+                     "run (under Wine: is there a display?). The run fails.\n");
         return EXIT_FAILURE;
     }
 #endif

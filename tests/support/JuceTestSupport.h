@@ -21,7 +21,8 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMillis = 5000);
 // The saves a host thread gets, `count` of them in a row, while the message
 // thread runs but every message it handles takes `busyMillis` (when 0, the
 // message thread does not run at all until the saves are done).
-std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count, int busyMillis);
+std::vector<juce::MemoryBlock> saveWhileTheMessageThreadIsBusy(juce::AudioProcessor& processor, int count,
+                                                               int busyMillis);
 
 // A host whose first answer to the processor takes `millis`: while the
 // processor tells it something on the message thread, that thread stays

@@ -31,16 +31,10 @@ CORVANE_TEST_EXPORT int corvaneTestAttach(const char* tag)
     return static_cast<int>(outcome);
 }
 
-CORVANE_TEST_EXPORT void* corvaneTestBlock()
-{
-    return context.block;
-}
+CORVANE_TEST_EXPORT void* corvaneTestBlock() { return context.block; }
 
 // As a processor instance of the module counts itself in and out.
-CORVANE_TEST_EXPORT void* corvaneTestJoin()
-{
-    return joinSharedBlock(context);
-}
+CORVANE_TEST_EXPORT void* corvaneTestJoin() { return joinSharedBlock(context); }
 
 CORVANE_TEST_EXPORT void corvaneTestLeave(void* joined)
 {

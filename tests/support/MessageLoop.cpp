@@ -31,10 +31,7 @@ void runMessageLoopFor(int millis)
 }
 } // namespace
 
-void pumpMessages(int millis)
-{
-    runMessageLoopFor(millis);
-}
+void pumpMessages(int millis) { runMessageLoopFor(millis); }
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
 {
@@ -47,4 +44,3 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
     }
     return true;
 }
-

@@ -13,7 +13,4 @@ struct SequencerModelTestAccess
     SequencerModel::Fields& fields() const { return model.stored; }
 };
 
-inline SequencerModelTestAccess internals(SequencerModel& model)
-{
-    return { model };
-}
+inline SequencerModelTestAccess internals(SequencerModel& model) { return { model }; }

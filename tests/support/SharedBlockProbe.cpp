@@ -22,7 +22,7 @@ int gateEntryOf(const SharedLinkBlock& block, GateIdentity id)
 {
     for (int i = 0; i < kNumGateEntries; ++i)
         if (const auto& entry = block.gates[i]; linkLoad(entry.inUse) != 0 && linkLoad(entry.instanceIdLow) == id.first
-                                                && linkLoad(entry.instanceIdHigh) == id.second)
+            && linkLoad(entry.instanceIdHigh) == id.second)
             return i;
     return -1;
 }

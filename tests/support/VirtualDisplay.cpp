@@ -14,10 +14,7 @@ struct XErrorEventPrefix; // only passed through
 using ErrorHandler = int (*)(void*, XErrorEventPrefix*);
 using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
 
-int ignoreError(void*, XErrorEventPrefix*)
-{
-    return 0;
-}
+int ignoreError(void*, XErrorEventPrefix*) { return 0; }
 } // namespace
 
 void ignoreErrorsOfTheVirtualDisplay()

@@ -7,10 +7,7 @@ using Kind = Vst3ComponentHandler::Notice::Kind;
 
 IMPLEMENT_REFCOUNT(Vst3ComponentHandler)
 
-Vst3ComponentHandler::Vst3ComponentHandler()
-{
-    FUNKNOWN_CTOR
-}
+Vst3ComponentHandler::Vst3ComponentHandler() { FUNKNOWN_CTOR }
 
 Vst3ComponentHandler::~Vst3ComponentHandler() = default;
 
@@ -47,7 +44,8 @@ std::vector<Vst3ComponentHandler::Notice> Vst3ComponentHandler::notices() const
 int Vst3ComponentHandler::count(Notice::Kind kind) const
 {
     const std::lock_guard<std::mutex> lock(recordMutex);
-    return static_cast<int>(std::count_if(heard.begin(), heard.end(), [kind](const Notice& n) { return n.kind == kind; }));
+    return static_cast<int>(
+        std::count_if(heard.begin(), heard.end(), [kind](const Notice& n) { return n.kind == kind; }));
 }
 
 int Vst3ComponentHandler::countRestarts(int32 flag) const

@@ -35,7 +35,7 @@ public:
         };
 
         Kind kind;
-        Steinberg::Vst::ParamID id = 0;        // the edits
+        Steinberg::Vst::ParamID id = 0;         // the edits
         Steinberg::Vst::ParamValue value = 0.0; // performEdit; setDirty: 1 or 0
         Steinberg::int32 flags = 0;             // restartComponent
         std::thread::id thread;
@@ -62,7 +62,10 @@ public:
     Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
     Steinberg::tresult PLUGIN_API setDirty(Steinberg::TBool state) override;
-    Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString) override
+    {
+        return Steinberg::kNotImplemented;
+    }
     Steinberg::tresult PLUGIN_API startGroupEdit() override { return Steinberg::kNotImplemented; }
     Steinberg::tresult PLUGIN_API finishGroupEdit() override { return Steinberg::kNotImplemented; }
 

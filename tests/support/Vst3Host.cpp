@@ -74,7 +74,8 @@ Vst3PluginInstance* Vst3Host::add(const std::string& bundlePath, std::string& er
 
 void Vst3Host::remove(Vst3PluginInstance& instance)
 {
-    const auto found = std::find_if(instances.begin(), instances.end(), [&](const auto& i) { return i.get() == &instance; });
+    const auto found =
+        std::find_if(instances.begin(), instances.end(), [&](const auto& i) { return i.get() == &instance; });
     if (found == instances.end())
         return;
     (*found)->release();
@@ -94,8 +95,7 @@ void Vst3Host::runCycle(int numSamples)
 
     context = {};
     context.state = Context::kProjectTimeMusicValid | Context::kBarPositionValid | Context::kTempoValid
-                    | Context::kTimeSigValid
-                    | (transport.playing ? static_cast<Steinberg::uint32>(Context::kPlaying) : 0u);
+        | Context::kTimeSigValid | (transport.playing ? static_cast<Steinberg::uint32>(Context::kPlaying) : 0u);
     context.sampleRate = rate;
     context.projectTimeSamples = transport.positionSamples;
     context.projectTimeMusic = quarterNotes;
@@ -135,7 +135,4 @@ void Vst3Host::startPlaying()
     });
 }
 
-void Vst3Host::stopPlaying()
-{
-    audioThread.stopBackground();
-}
+void Vst3Host::stopPlaying() { audioThread.stopBackground(); }

@@ -25,10 +25,7 @@ std::vector<std::pair<Vst::ParamID, Vst::ParamValue>> Vst3ParameterChanges::last
     return values;
 }
 
-int32 PLUGIN_API Vst3ParameterChanges::getParameterCount()
-{
-    return static_cast<int32>(used);
-}
+int32 PLUGIN_API Vst3ParameterChanges::getParameterCount() { return static_cast<int32>(used); }
 
 Vst::IParamValueQueue* PLUGIN_API Vst3ParameterChanges::getParameterData(int32 index)
 {

@@ -126,7 +126,8 @@ void Vst3PluginInstance::readParameters()
     for (int32 i = 0; i < controllerPart->getParameterCount(); ++i)
     {
         Vst::ParameterInfo info {};
-        if (controllerPart->getParameterInfo(i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kCanAutomate) != 0
+        if (controllerPart->getParameterInfo(i, info) == kResultOk
+            && (info.flags & Vst::ParameterInfo::kCanAutomate) != 0
             && (info.flags & Vst::ParameterInfo::kIsProgramChange) == 0)
             automatable.push_back(info);
     }
@@ -148,15 +149,9 @@ void Vst3PluginInstance::readParameters()
     modified = false;
 }
 
-bool Vst3PluginInstance::isAutomatable(Vst::ParamID id) const
-{
-    return hostValues.count(id) != 0;
-}
+bool Vst3PluginInstance::isAutomatable(Vst::ParamID id) const { return hostValues.count(id) != 0; }
 
-void Vst3PluginInstance::queueChange(Vst::ParamID id, double value)
-{
-    pending.emplace_back(id, value);
-}
+void Vst3PluginInstance::queueChange(Vst::ParamID id, double value) { pending.emplace_back(id, value); }
 
 void Vst3PluginInstance::takeHostValue(Vst::ParamID id, double value)
 {
@@ -192,8 +187,7 @@ void Vst3PluginInstance::activateBuses(Vst::MediaType type, Vst::BusDirection di
         AudioBus bus;
         componentPart->getBusInfo(type, direction, i, bus.info);
         bus.active = activation == BusActivation::all
-                     || (activation == BusActivation::defaultActiveOnly
-                         && (bus.info.flags & Vst::BusInfo::kDefaultActive) != 0);
+            || (activation == BusActivation::defaultActiveOnly && (bus.info.flags & Vst::BusInfo::kDefaultActive) != 0);
         if (bus.active)
             componentPart->activateBus(type, direction, i, true);
         if (audio != nullptr)
@@ -284,7 +278,8 @@ void Vst3PluginInstance::process(const Vst::ProcessContext* context, int numSamp
     }
 
     const float level = inputLevel.load();
-    const auto setUp = [numSamples](std::vector<AudioBus>& buses, std::vector<Vst::AudioBusBuffers>& buffers, float fill) {
+    const auto setUp = [numSamples](std::vector<AudioBus>& buses, std::vector<Vst::AudioBusBuffers>& buffers,
+                                    float fill) {
         for (size_t b = 0; b < buses.size(); ++b)
         {
             for (auto& channel : buses[b].channels)
@@ -331,7 +326,7 @@ std::vector<float> Vst3PluginInstance::recordedOutput(int channel) const
 {
     const std::lock_guard<std::mutex> lock(mutex);
     return channel >= 0 && static_cast<size_t>(channel) < recorded.size() ? recorded[static_cast<size_t>(channel)]
-                                                                           : std::vector<float> {};
+                                                                          : std::vector<float> {};
 }
 
 void Vst3PluginInstance::clearRecording()

@@ -69,9 +69,9 @@ juce::Image grabXWindow(unsigned long window)
         || attributes.height <= 0)
         return {};
 
-    XImage* grabbed = c.x.getImage(c.display, static_cast<::Window>(window), 0, 0,
-                                   static_cast<unsigned int>(attributes.width),
-                                   static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    XImage* grabbed =
+        c.x.getImage(c.display, static_cast<::Window>(window), 0, 0, static_cast<unsigned int>(attributes.width),
+                     static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
     if (grabbed == nullptr)
         return {};
 

@@ -27,8 +27,8 @@ std::wstring wide(const std::string& text)
 
 std::string utf8(const std::wstring& text)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
     return result;
@@ -44,13 +44,14 @@ std::wstring folderOfThisProgram()
 
 bool writeFile(const std::wstring& path, const std::string& content = {})
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
     const bool ok = content.empty()
-                 || (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
-                     && written == content.size());
+        || (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr)
+            && written == content.size());
     CloseHandle(file);
     return ok;
 }
@@ -64,7 +65,7 @@ public:
         wchar_t base[MAX_PATH] {};
         GetTempPathW(MAX_PATH, base);
         path = std::wstring(base) + L"corvane-desktop-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-             + std::to_wstring(GetTickCount());
+            + std::to_wstring(GetTickCount());
         CreateDirectoryW(path.c_str(), nullptr);
     }
     ~TemporaryFolder()
@@ -88,12 +89,12 @@ public:
     RecordingHandlers()
     {
         const auto command = L"\"" + folderOfThisProgram() + L"\\" + wide(CORVANE_HOST_PROBE) + L"\" record \""
-                           + record() + L"\" \"%1\"";
-        for (const auto* key : { L"http\\shell\\open\\command", L"https\\shell\\open\\command",
-                                 L"Folder\\shell\\explore\\command", L"Folder\\shell\\open\\command",
-                                 L"Directory\\shell\\explore\\command", L"Directory\\shell\\open\\command",
-                                 L"CorvaneTest.Document\\shell\\open\\command", L"exefile\\shell\\open\\command",
-                                 L"batfile\\shell\\open\\command" })
+            + record() + L"\" \"%1\"";
+        for (const auto* key :
+             { L"http\\shell\\open\\command", L"https\\shell\\open\\command", L"Folder\\shell\\explore\\command",
+               L"Folder\\shell\\open\\command", L"Directory\\shell\\explore\\command",
+               L"Directory\\shell\\open\\command", L"CorvaneTest.Document\\shell\\open\\command",
+               L"exefile\\shell\\open\\command", L"batfile\\shell\\open\\command" })
             replace(key, command);
         replace(L".corvanedoc", L"CorvaneTest.Document");
     }
@@ -173,7 +174,8 @@ TEST(WindowsDesktopOpener, AnAddressReachesItsHandlerAsOneArgument)
     // The shell puts the address into the handler's command line: a quote or
     // a space would split it, and Wine would expand %PATH%. They arrive
     // percent-encoded, a web address's own escapes untouched.
-    ASSERT_TRUE(platform::openWebAddress("https://www.velmora-audio.example/a b?q=\"x\" & calc.exe ^| %PATH%&s=%C3%A9"));
+    ASSERT_TRUE(
+        platform::openWebAddress("https://www.velmora-audio.example/a b?q=\"x\" & calc.exe ^| %PATH%&s=%C3%A9"));
     EXPECT_EQ(handlers.recorded(1),
               "https://www.velmora-audio.example/a%20b?q=%22x%22%20&%20calc.exe%20^|%20%25PATH%25&s=%C3%A9\nend\n");
 }
@@ -203,12 +205,11 @@ TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
     for (const std::string& path :
          { std::string("notes.corvanedoc"), drive + "notes.corvanedoc", base.substr(2) + "\\notes.corvanedoc",
            "\\\\.\\" + base + "\\notes.corvanedoc", "\\\\?\\" + base + "\\notes.corvanedoc",
-           base + "\\notes.corvanedoc\n", base + "\\missing.corvanedoc", base, base + "\\tool.exe",
-           base + "\\tool.BAT", base + "\\link.lnk", base + "\\tool.exe.", base + "\\tool.cmd " })
+           base + "\\notes.corvanedoc\n", base + "\\missing.corvanedoc", base, base + "\\tool.exe", base + "\\tool.BAT",
+           base + "\\link.lnk", base + "\\tool.exe.", base + "\\tool.cmd " })
         EXPECT_FALSE(platform::openDocument(path)) << path;
 
-    for (const std::string& path : { std::string("notes.corvanedoc"), base.substr(2), base + "\\missing",
-                                     base + "\n" })
+    for (const std::string& path : { std::string("notes.corvanedoc"), base.substr(2), base + "\\missing", base + "\n" })
         EXPECT_FALSE(platform::showInFileBrowser(path)) << path;
 
     Sleep(500);

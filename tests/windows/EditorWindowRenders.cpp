@@ -48,8 +48,8 @@ juce::Image captureClientArea(HWND window)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
             {
-                const auto* bgr = source + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                                            + static_cast<std::size_t>(x)) * 4;
+                const auto* bgr = source
+                    + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
                 pixels.setPixelColour(x, y, juce::Colour(bgr[2], bgr[1], bgr[0]));
             }
     }

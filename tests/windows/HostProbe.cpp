@@ -81,15 +81,16 @@ int report(const wchar_t* expectedParentPath)
         bits |= 2;
 
     const auto parentPath = wideFromUtf8(platform::processExecutablePath(parent));
-    if (! parentPath.empty() && CompareStringOrdinal(longPath(parentPath).c_str(), -1,
-                                                     longPath(expectedParentPath).c_str(), -1, TRUE) == CSTR_EQUAL)
+    if (! parentPath.empty()
+        && CompareStringOrdinal(longPath(parentPath).c_str(), -1, longPath(expectedParentPath).c_str(), -1, TRUE)
+            == CSTR_EQUAL)
         bits |= 4;
     return bits;
 }
 int record(int argc, wchar_t** argv)
 {
-    const HANDLE file = CreateFileW(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return kUsage + 3;
     std::wstring lines;

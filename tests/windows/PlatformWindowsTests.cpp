@@ -21,8 +21,8 @@ namespace
 {
 std::string utf8(const std::wstring& wide)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
     return text;
@@ -53,7 +53,8 @@ bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 bool writeFile(const std::wstring& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -82,8 +83,8 @@ public:
             commandLine += L" \"" + a + L"\"";
         STARTUPINFOW startup {};
         startup.cb = sizeof(startup);
-        if (! CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &info))
+        if (! CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info))
             info = {};
     }
 
@@ -125,7 +126,7 @@ public:
         GetTempPathW(MAX_PATH + 1, temp);
         static int counter = 0;
         path = std::wstring(temp) + L"corvane-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-             + std::to_wstring(counter++);
+            + std::to_wstring(counter++);
         CreateDirectoryW(path.c_str(), nullptr);
     }
 
@@ -281,7 +282,7 @@ TEST(WindowsHostDetection, ParentInAKnownHostFolderIsTheHost)
     };
     const Case cases[] = {
         { L"Steinberg\\Cubase 13", true },
-        { L"REAPER", true },                  // any letter case
+        { L"REAPER", true },                     // any letter case
         { L"Ableton L\u00efve 12 Suite", true }, // a path that is not ASCII reads back whole
         { L"Image-Line\\FL Studio 21", true },
         { L"PreSonus\\Studio One 6", true },
@@ -331,8 +332,7 @@ TEST(WindowsStaleLinkFiles, FilesOfGoneProcessesAreRemoved)
                                                 link(L"CorvaneSharedMemory_abc.bin") };
     const std::vector<std::wstring> kept = { link(L"CorvaneSharedMemory_" + own + L".bin"),
                                              link(L"CorvaneSharedMemory_" + liveId + L".bin"),
-                                             link(L"CorvaneSharedMemory_" + goneId + L".tmp"),
-                                             link(L"unrelated.bin") };
+                                             link(L"CorvaneSharedMemory_" + goneId + L".tmp"), link(L"unrelated.bin") };
     for (const auto& file : removed)
         ASSERT_TRUE(writeFile(file)) << utf8(file);
     for (const auto& file : kept)

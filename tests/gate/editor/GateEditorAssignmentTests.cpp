@@ -65,12 +65,13 @@ TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwap
     EXPECT_EQ(gate->getLinkedRow(), 2);
     EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 2);
     EXPECT_TRUE(rows.isEnabled());
-    EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem,
-                                                      { 2000, "Row 1 : Kick (Swap)" },
-                                                      { 2001, "Row 2 : Snare (Swap)" },
-                                                      { 4, "Row 3" },
-                                                      kSeparator,
-                                                      kAllThreeRowsTaken }));
+    EXPECT_EQ(itemsOf(rows),
+              (std::vector<ListItem> { kUnassignedItem,
+                                       { 2000, "Row 1 : Kick (Swap)" },
+                                       { 2001, "Row 2 : Snare (Swap)" },
+                                       { 4, "Row 3" },
+                                       kSeparator,
+                                       kAllThreeRowsTaken }));
     EXPECT_EQ(rows.getSelectedId(), 4);
 
     // Refreshes keep showing the link and never move the gate.
@@ -84,12 +85,13 @@ TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwap
     choose(rows, 2000);
     EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 0);
     EXPECT_EQ(entryRow(kick->getGateEntryIndex()), 2);
-    EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem,
-                                                      { 2, "Row 1" },
-                                                      { 2001, "Row 2 : Snare (Swap)" },
-                                                      { 2002, "Row 3 : Kick (Swap)" },
-                                                      kSeparator,
-                                                      kAllThreeRowsTaken }));
+    EXPECT_EQ(itemsOf(rows),
+              (std::vector<ListItem> { kUnassignedItem,
+                                       { 2, "Row 1" },
+                                       { 2001, "Row 2 : Snare (Swap)" },
+                                       { 2002, "Row 3 : Kick (Swap)" },
+                                       kSeparator,
+                                       kAllThreeRowsTaken }));
     EXPECT_EQ(rows.getSelectedId(), 2);
 
     // "Unassigned" in the row list frees the row; the sequencer list follows
@@ -178,11 +180,9 @@ TEST_F(GateEditorTest, CreatingANewRowTakesTheLowestFreeRowOrSaysThereIsNone)
     auto editor = makeEditor(*gate, true);
     const auto parts = internals(*editor);
     auto& rows = parts.rowCombo();
-    EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem,
-                                                      { 2, "Row 1" },
-                                                      { 2002, "Row 3 : Kick (Swap)" },
-                                                      kSeparator,
-                                                      kNewRow }));
+    EXPECT_EQ(itemsOf(rows),
+              (std::vector<ListItem> {
+                  kUnassignedItem, { 2, "Row 1" }, { 2002, "Row 3 : Kick (Swap)" }, kSeparator, kNewRow }));
 
     choose(rows, 1000);
     EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
@@ -347,14 +347,13 @@ TEST_F(GateEditorTest, ARowListFollowsOtherEditorsAndAStaleChoiceMeetsTheLinksAs
         for (auto* gate : { one.get(), two.get(), three.get() })
             tick(*gate);
     };
-    const std::vector<ListItem> threeLeft { kUnassignedItem, { 2, "Row 1" }, { 2001, "Row 2 : Two (Swap)" }, kSeparator,
-                                            kNewRow };
-    const std::vector<ListItem> allTaken { kUnassignedItem,
-                                           { 2, "Row 1" },
-                                           { 2001, "Row 2 : Two (Swap)" },
-                                           { 2002, "Row 3 : Three (Swap)" },
-                                           kSeparator,
-                                           kAllThreeRowsTaken };
+    const std::vector<ListItem> threeLeft {
+        kUnassignedItem, { 2, "Row 1" }, { 2001, "Row 2 : Two (Swap)" }, kSeparator, kNewRow
+    };
+    const std::vector<ListItem> allTaken {
+        kUnassignedItem, { 2, "Row 1" },    { 2001, "Row 2 : Two (Swap)" }, { 2002, "Row 3 : Three (Swap)" },
+        kSeparator,      kAllThreeRowsTaken
+    };
     ASSERT_EQ(itemsOf(oneRows), allTaken);
 
     // Three goes "Unassigned" in its own editor: One's list follows at its

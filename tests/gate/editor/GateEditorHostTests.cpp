@@ -8,8 +8,8 @@
 #include "look/CustomMessageDialog.h"
 #include "look/LookTestSupport.h"
 #include "shared/settings/DataFolders.h"
-#include "support/HostedPlugin.h"
 #include "support/HostWindow.h"
+#include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
 
 #include <functional>
@@ -101,7 +101,12 @@ TEST_F(GateEditorHostTest, EachChoiceThatMovesAGateTellsItsHostOnce)
           },
           { { "Bass", 1 }, { "Snare", 1 } } },
         { "a swap with Kick: Kick moves too", [&] { choose(rows, 2000); }, { { "Bass", 1 }, { "Kick", 1 } } },
-        { "Unassigned in the row list", [&] { choose(rows, 1); refresh(); }, { { "Bass", 1 } } },
+        { "Unassigned in the row list",
+          [&] {
+              choose(rows, 1);
+              refresh();
+          },
+          { { "Bass", 1 } } },
         { "Auto Assign: the preferred sequencer's free row", autoAssign, { { "Bass", 1 } } },
         { "Auto Assign again: already there", autoAssign, {} },
         { "Sequencer 2: its first row", [&] { choose(sequencers, 3); }, { { "Bass", 1 } } },
@@ -115,8 +120,18 @@ TEST_F(GateEditorHostTest, EachChoiceThatMovesAGateTellsItsHostOnce)
           { { "Bass", 1 } } },
         { "taking Hat's row over: Hat loses its row", [&] { choose(rows, 2000); }, { { "Bass", 1 }, { "Hat", 1 } } },
         { "Unassigned in the sequencer list", [&] { choose(sequencers, 1); }, { { "Bass", 1 } } },
-        { "Unassigned again", [&] { refresh(); choose(sequencers, 1); }, {} },
-        { "refreshes alone", [&] { refresh(); refresh(); }, {} },
+        { "Unassigned again",
+          [&] {
+              refresh();
+              choose(sequencers, 1);
+          },
+          {} },
+        { "refreshes alone",
+          [&] {
+              refresh();
+              refresh();
+          },
+          {} },
     };
 
     for (const auto& c : cases)
@@ -161,19 +176,38 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         { "Auto Assign", [&] { click(parts.autoAssignButton()); } },
         { "Auto-Assign New Instances", [&] { click(parts.autoAssignToggle()); } },
         { "Mute When Unassigned", [&] { click(parts.muteToggle()); } },
-        { "a click on the window", [&] { pressAt(*editor, { 240, 300 }); releaseAt(*editor, { 240, 300 }); } },
-        { "a rename applied with Return", [&] { openRename(); pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey)); } },
-        { "a rename cancelled with Escape", [&] { openRename(); pressKey(*editor, juce::KeyPress(juce::KeyPress::escapeKey)); } },
-        { "a rename applied by a click on a list", [&] { openRename(); clickList(parts.rowCombo()); } },
+        { "a click on the window",
+          [&] {
+              pressAt(*editor, { 240, 300 });
+              releaseAt(*editor, { 240, 300 });
+          } },
+        { "a rename applied with Return",
+          [&] {
+              openRename();
+              pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+          } },
+        { "a rename cancelled with Escape",
+          [&] {
+              openRename();
+              pressKey(*editor, juce::KeyPress(juce::KeyPress::escapeKey));
+          } },
+        { "a rename applied by a click on a list",
+          [&] {
+              openRename();
+              clickList(parts.rowCombo());
+          } },
         { "No Available Rows, closed with Return",
           [&] {
               choose(parts.sequencerCombo(), 3); // the list offers a new row; then two gates take the last ones
               tom = makeGateOn(1, 1, "Tom");
               ride = makeGateOn(1, 2, "Ride");
               choose(parts.rowCombo(), 1000);
-              ASSERT_TRUE(pumpUntil([&] { return ! getOpenMessageDialogs().isEmpty()
-                                                 && getOpenMessageDialogs().getFirst()->hasKeyboardFocus(true); },
-                                    2000));
+              ASSERT_TRUE(pumpUntil(
+                  [&] {
+                      return ! getOpenMessageDialogs().isEmpty()
+                          && getOpenMessageDialogs().getFirst()->hasKeyboardFocus(true);
+                  },
+                  2000));
               pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
           } },
     };
@@ -192,7 +226,7 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         // Keys the window does not use are not consumed, and move no list.
         const auto link = std::pair { bass->getLinkedSlot(), bass->getLinkedRow() };
         for (const auto& key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
-                                juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::returnKey) })
+                                 juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::returnKey) })
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         pumpMessages(10);
         EXPECT_EQ(std::pair(bass->getLinkedSlot(), bass->getLinkedRow()), link);
@@ -277,8 +311,9 @@ TEST_F(GateEditorHostTest, InAHostsWindowTheNameAndTheListsGiveTheKeysBack)
 TEST(GateEditorAcrossModules, ASwapTellsTheOtherGatesOwnHost)
 {
     // No gate of either module assigns itself.
-    ASSERT_TRUE(getGateDataFolder().getChildFile("preferences.xml").replaceWithText(
-        "<CorvanePreferences autoAssignNewSends=\"0\" muteWhenUnassigned=\"0\"/>"));
+    ASSERT_TRUE(getGateDataFolder()
+                    .getChildFile("preferences.xml")
+                    .replaceWithText("<CorvanePreferences autoAssignNewSends=\"0\" muteWhenUnassigned=\"0\"/>"));
     auto& context = getLinkContext();
     ASSERT_NE(context.block, nullptr);
     checkProcessStamp(context); // as this module's first processor would, before the slot is written

@@ -100,13 +100,15 @@ TEST(GateEditorHosted, TheBuiltModuleOpensItsEditorAt480By310InARealWindow)
         // The plug-in's own window, 480 x 310, inside the host's.
         const auto hostWindow = reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle());
         bool found = false;
-        EXPECT_TRUE(pumpUntil([&] {
-            const auto sizes = xWindowsUnder(hostWindow);
-            found = std::count_if(sizes.begin(), sizes.end(), [](const auto& r) {
-                        return r.getWidth() == 480 && r.getHeight() == 310;
-                    }) >= 2; // the host's editor and the plug-in's window in it
-            return found;
-        }, 3000));
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                const auto sizes = xWindowsUnder(hostWindow);
+                found = std::count_if(sizes.begin(), sizes.end(),
+                                      [](const auto& r) { return r.getWidth() == 480 && r.getHeight() == 310; })
+                    >= 2; // the host's editor and the plug-in's window in it
+                return found;
+            },
+            3000));
         pumpMessages(300); // the plug-in's editor refreshes a few times
     }
     EXPECT_EQ(hosted.instance->getActiveEditor(), nullptr);

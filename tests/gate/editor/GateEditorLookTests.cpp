@@ -81,12 +81,16 @@ TEST_F(GateEditorTest, StatusLineSaysWhatTheGatesLinkIs)
         juce::Colour colour;
     };
     const Case cases[] {
-        { "linked", [](SharedLinkBlock& b) { claimSequencerIn(b, 0, sequencerId(1)); writeSharedName(b.slots[0], "Drums"); },
+        { "linked",
+          [](SharedLinkBlock& b) {
+              claimSequencerIn(b, 0, sequencerId(1));
+              writeSharedName(b.slots[0], "Drums");
+          },
           0, 0, 1, "Assigned to Drums, Row 2", kLinkedText },
-        { "linked to a sequencer without a name", [](SharedLinkBlock& b) { claimSequencerIn(b, 2, sequencerId(1)); },
-          0, 2, 0, "Assigned to Sequencer 3, Row 1", kLinkedText },
-        { "no gate entry", [](SharedLinkBlock& b) { claimSequencerIn(b, 0, sequencerId(1)); },
-          -1, -1, -1, "Not connected - 64 Corvane Gates are already open", kWarningText },
+        { "linked to a sequencer without a name", [](SharedLinkBlock& b) { claimSequencerIn(b, 2, sequencerId(1)); }, 0,
+          2, 0, "Assigned to Sequencer 3, Row 1", kLinkedText },
+        { "no gate entry", [](SharedLinkBlock& b) { claimSequencerIn(b, 0, sequencerId(1)); }, -1, -1, -1,
+          "Not connected - 64 Corvane Gates are already open", kWarningText },
         { "no sequencer", [](SharedLinkBlock&) {}, 0, -1, -1, "No Sequencer plugins found", kWarningText },
         { "a free row on one of two sequencers",
           [&](SharedLinkBlock& b) {
@@ -110,8 +114,9 @@ TEST_F(GateEditorTest, StatusLineSaysWhatTheGatesLinkIs)
               takeAll(b, 0, 64);
           },
           0, -1, -1, "All 64 rows are in use - pick a row to take over", kWarningText },
-        { "a link outside the block's ranges is no link", [](SharedLinkBlock& b) { claimSequencerIn(b, 0, sequencerId(1)); },
-          0, 16, 70, "Unassigned - select Sequencer and Row", kUnassignedText },
+        { "a link outside the block's ranges is no link",
+          [](SharedLinkBlock& b) { claimSequencerIn(b, 0, sequencerId(1)); }, 0, 16, 70,
+          "Unassigned - select Sequencer and Row", kUnassignedText },
     };
     for (const auto& c : cases)
     {
