@@ -40,7 +40,8 @@ add_library(corvane_look STATIC
     look/NoKeyTextButton.cpp
     look/ThemeFonts.cpp
     look/WebLinkButton.cpp
-    look/WordmarkComponent.cpp)
+    look/WordmarkComponent.cpp
+    platform/DesktopOpenerChecks.cpp)
 
 if(WIN32)
     target_sources(corvane_look PRIVATE platform/DesktopOpenerWindows.cpp platform/HostKeyboardWindows.cpp)

@@ -1,6 +1,6 @@
 #include "platform/DesktopOpener.h"
+#include "platform/DesktopOpenerChecks.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -78,27 +78,9 @@ bool launchDetached(const std::string& opener, const std::string& argument)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool hasControlCharacter(const std::string& text)
-{
-    for (const unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
-}
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
 bool isAbsoluteWithoutControlCharacters(const std::string& path)
 {
-    return ! path.empty() && path.front() == '/' && ! hasControlCharacter(path);
+    return ! path.empty() && path.front() == '/' && ! platform::hasControlCharacter(path);
 }
 
 bool launchOpener(const std::string& argument)
@@ -112,9 +94,7 @@ namespace platform
 {
 bool openWebAddress(const std::string& address)
 {
-    if (hasControlCharacter(address))
-        return false;
-    if (! startsWithIgnoringCase(address, "http://") && ! startsWithIgnoringCase(address, "https://"))
+    if (! isWebAddress(address))
         return false;
     return launchOpener(address);
 }

@@ -1,4 +1,5 @@
 #include "platform/DesktopOpener.h"
+#include "platform/DesktopOpenerChecks.h"
 
 #include <windows.h>
 
@@ -28,24 +29,6 @@ std::wstring wideFromUtf8(const std::string& text)
     return wide;
 }
 
-bool hasControlCharacter(const std::string& text)
-{
-    for (const unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
-}
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // "C:\..." or a share's "\\server\share\...". A drive-relative "C:name", a
@@ -63,7 +46,7 @@ bool isAbsolute(const std::wstring& path)
 // empty.
 std::wstring absolutePathOrNothing(const std::string& path)
 {
-    if (hasControlCharacter(path))
+    if (platform::hasControlCharacter(path))
         return {};
     auto wide = wideFromUtf8(path);
     return isAbsolute(wide) ? wide : std::wstring();
@@ -158,9 +141,7 @@ namespace platform
 {
 bool openWebAddress(const std::string& address)
 {
-    if (hasControlCharacter(address))
-        return false;
-    if (! startsWithIgnoringCase(address, "http://") && ! startsWithIgnoringCase(address, "https://"))
+    if (! isWebAddress(address))
         return false;
     const auto wide = wideFromUtf8(addressForTheShell(address));
     return ! wide.empty() && shellExecute(L"open", wide);
