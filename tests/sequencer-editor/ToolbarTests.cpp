@@ -447,6 +447,9 @@ TEST_F(ToolbarTest, RenderedStrip)
     toolbar->setExternalControls(&gaps, &repeats, &gridStep);
     processor->getPatternEdits().setBypassAllSends(true);
     startAt(24);
+    // The Bypass button follows the flag on the toolbar's timer, which a
+    // loaded machine may run late.
+    ASSERT_TRUE(pumpUntil([&] { return internals(*toolbar).getBypassButton().getToggleState(); }, 3000));
     pumpMessages(40);
 
     const auto image = snapshotOf(*editor).getClippedImage(toolbar->getBounds());
