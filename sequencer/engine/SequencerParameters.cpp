@@ -155,7 +155,10 @@ float SequencerParameters::currentParameterValue(int index) const noexcept
 void SequencerParameters::setParameterNotifyingHost(int index, float value)
 {
     if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
+    {
+        const MessageThreadEntry::ScopedCallOut callingTheHost { *messageThreadEntry };
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
 }
 
 void SequencerParameters::setParameterWithTheNextProcessCall(int index, float value) noexcept
@@ -176,7 +179,10 @@ int SequencerParameters::indexOfParameter(const juce::String& parameterId) const
 void SequencerParameters::setSeedParameter(int index, std::uint32_t seed)
 {
     if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
+    {
+        const MessageThreadEntry::ScopedCallOut callingTheHost { *messageThreadEntry };
         parameter->setValueNotifyingHost(static_cast<float>(seed & 0x7fffffffu) * 4.656612873077393e-10f); // 2^-31
+    }
 }
 
 void SequencerParameters::parameterChanged(const juce::String& parameterId, float newValue)

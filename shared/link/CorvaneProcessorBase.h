@@ -125,7 +125,7 @@ private:
 
     StateLoadOnMessageThread stateLoader { messageThreadEntry };
     StateSaveOnMessageThread stateSaver { messageThreadEntry };
-    StateChangeNotices stateNotices { *this, stateSaver };
+    StateChangeNotices stateNotices { *this, stateSaver, *messageThreadEntry };
 
     std::atomic<bool> shuttingDown { false };
     std::atomic<int> callbacksInFlight { 0 };

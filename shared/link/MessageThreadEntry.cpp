@@ -13,22 +13,77 @@ bool MessageThreadEntry::post(std::function<void()> work)
     return juce::MessageManager::callAsync([self = shared_from_this(), work = std::move(work)] { self->enter(work); });
 }
 
-bool MessageThreadEntry::lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, int timeoutMillis)
+MessageThreadEntry::Entry MessageThreadEntry::enterOrGoBeside(const std::function<void()>& work, int callOutMillis,
+                                                              int limitMillis)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-    while (! lock.try_lock())
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMillis);
+    const auto parkedFor = std::chrono::milliseconds(callOutMillis);
+
+    // try_lock in a loop rather than a timed lock: the standard library's
+    // timed lock goes through pthread_mutex_clocklock, which the thread
+    // sanitizer of this toolchain does not see.
+    for (;;)
     {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        {
+            const std::unique_lock<std::recursive_mutex> inside(mutex, std::try_to_lock);
+            if (inside.owns_lock())
+            {
+                if (! open.load())
+                    return Entry::closed;
+                const ScopedHolder holding(*this);
+                work();
+                return Entry::inside;
+            }
+        }
+
+        {
+            // Held while the work runs: the call out cannot return meanwhile.
+            const std::lock_guard<std::mutex> calls(callOutMutex);
+            if (callOutDepth > 0 && Clock::now() - callOutSince >= parkedFor)
+            {
+                if (! open.load())
+                    return Entry::closed;
+                work();
+                return Entry::besideACallOut;
+            }
+        }
+
+        if (Clock::now() >= deadline)
+            return Entry::timedOut;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return true;
 }
 
 void MessageThreadEntry::close() noexcept
 {
-    const std::lock_guard<std::recursive_timed_mutex> inside(mutex);
+    const std::lock_guard<std::recursive_mutex> inside(mutex);
     open = false;
+}
+
+MessageThreadEntry::ScopedHolder::ScopedHolder(MessageThreadEntry& entry) noexcept
+    : owner(entry), previous(entry.holder.exchange(std::this_thread::get_id()))
+{
+}
+
+MessageThreadEntry::ScopedHolder::~ScopedHolder() { owner.holder = previous; }
+
+MessageThreadEntry::ScopedCallOut::ScopedCallOut(MessageThreadEntry& entry)
+    : owner(entry), marked(entry.holder.load() == std::this_thread::get_id())
+{
+    if (! marked)
+        return;
+    const std::lock_guard<std::mutex> calls(owner.callOutMutex);
+    if (owner.callOutDepth++ == 0)
+        owner.callOutSince = std::chrono::steady_clock::now();
+}
+
+MessageThreadEntry::ScopedCallOut::~ScopedCallOut()
+{
+    if (! marked)
+        return;
+    const std::lock_guard<std::mutex> calls(owner.callOutMutex); // waits for work beside the call
+    --owner.callOutDepth;
 }
 
 // ---- MessageThreadTimer -----------------------------------------------------

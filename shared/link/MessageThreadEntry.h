@@ -17,9 +17,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class MessageThreadEntry : public std::enable_shared_from_this<MessageThreadEntry>
 {
@@ -32,23 +35,53 @@ public:
     bool post(std::function<void()> work);
 
     // Runs `work` now, inside the entry, on the calling thread; calls through
-    // the entry on other threads wait meanwhile. False without running it
-    // when the entry is closed, or when it could not be entered within
-    // `timeoutMillis` (a negative limit waits for a running call to end).
+    // the entry on other threads wait meanwhile (for as long as a running
+    // call takes). False without running it when the entry is closed.
     template <typename Work>
-    bool enter(Work&& work, int timeoutMillis = -1)
+    bool enter(Work&& work)
     {
-        std::unique_lock<std::recursive_timed_mutex> inside(mutex, std::defer_lock);
-        if (timeoutMillis < 0)
-            inside.lock();
-        else if (! lockWithin(inside, timeoutMillis))
+        const std::lock_guard<std::recursive_mutex> inside(mutex);
+        if (! open.load())
             return false;
-
-        if (! open)
-            return false;
+        const ScopedHolder holding(*this);
         work();
         return true;
     }
+
+    // Around a call out of the owner's code that may wait for another thread
+    // (a call into the host), made on a thread inside the entry: a host
+    // thread waiting in enterOrGoBeside may go ahead beside the call. The
+    // call returns from this scope only once such work is done, so the
+    // thread inside touches nothing of the owner meanwhile. Elsewhere, or on
+    // a thread not inside the entry, it does nothing.
+    class ScopedCallOut
+    {
+    public:
+        explicit ScopedCallOut(MessageThreadEntry& entry);
+        ~ScopedCallOut();
+
+        ScopedCallOut(const ScopedCallOut&) = delete;
+        ScopedCallOut& operator=(const ScopedCallOut&) = delete;
+
+    private:
+        MessageThreadEntry& owner;
+        const bool marked;
+    };
+
+    enum class Entry
+    {
+        inside,         // ran inside the entry
+        besideACallOut, // ran while the thread inside was parked in a call out
+        closed,         // not run: the owner is going
+        timedOut        // not run: the thread inside stayed busy for the whole limit
+    };
+
+    // A host thread's way in when the thread inside may be waiting for it:
+    // runs `work` inside the entry as soon as it is free, or beside a call
+    // out (see ScopedCallOut) that has lasted `callOutMillis`. A thread inside
+    // that is busy with the owner's own work is waited for, up to
+    // `limitMillis`: work beside it would read what it is writing.
+    Entry enterOrGoBeside(const std::function<void()>& work, int callOutMillis, int limitMillis);
 
     // Any thread, any number of times: once it returns, no call runs inside
     // the entry (other than one on the calling thread itself) and none will.
@@ -57,15 +90,28 @@ public:
 private:
     MessageThreadEntry() = default;
 
-    // try_lock in a loop rather than try_lock_for: the standard library's
-    // timed lock goes through pthread_mutex_clocklock, which the thread
-    // sanitizer of this toolchain does not see, so it would report every
-    // unlock that follows as wrong and miss the order the lock gives. Only
-    // host threads wait with a limit (saves and loads), never the audio thread.
-    static bool lockWithin(std::unique_lock<std::recursive_timed_mutex>& lock, int timeoutMillis);
+    // Which thread is inside, so that only its calls out count.
+    class ScopedHolder
+    {
+    public:
+        explicit ScopedHolder(MessageThreadEntry& entry) noexcept;
+        ~ScopedHolder();
 
-    mutable std::recursive_timed_mutex mutex;
-    bool open = true;
+    private:
+        MessageThreadEntry& owner;
+        const std::thread::id previous;
+    };
+
+    // Recursive: a call inside may enter again. A wait with a limit polls
+    // try_lock (see enterOrGoBeside).
+    mutable std::recursive_mutex mutex;
+    std::atomic<bool> open { true };
+    std::atomic<std::thread::id> holder {};
+
+    // Guards the calls out of the thread inside; work beside them holds it.
+    std::mutex callOutMutex;
+    int callOutDepth = 0;
+    std::chrono::steady_clock::time_point callOutSince;
 };
 
 // A timer whose ticks run on the message thread inside an entry, with the

@@ -287,6 +287,15 @@ void StateSaveOnMessageThread::produceAndStore(juce::MemoryBlock& state)
     storeState(state, revisionBefore);
 }
 
+bool StateSaveOnMessageThread::getNewestState(juce::MemoryBlock& out) const
+{
+    const juce::ScopedLock sl(lock);
+    if (! hasCache)
+        return false;
+    out = cache;
+    return true;
+}
+
 bool StateSaveOnMessageThread::getCacheAge(juce::uint32& ageMillis) const
 {
     const juce::ScopedLock sl(lock);
@@ -389,20 +398,35 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
     if (loader.getPendingState(out) || saver.requestState(out))
         return;
 
-    // A message thread stuck inside one of the processor's own calls for this
-    // long is waiting for something else; the state is built regardless
-    // rather than the host getting none.
-    constexpr int kEnterLimitMillis = 2000;
+    // The state is built inside the processor's entry, so that nothing on
+    // the message thread writes what it reads. A message thread parked in a
+    // call into the host may be waiting for this very thread: the state is
+    // built beside that call, which cannot return meanwhile. One busy with
+    // the processor's own work is waited for, long enough for any of it.
+    constexpr int kParkedCallOutMillis = 100;
+    constexpr int kBusyLimitMillis = 10000;
     const auto revisionBefore = saver.stateRevision();
     juce::MemoryBlock built;
-    try
+    const auto entered = entry.enterOrGoBeside(
+        [&] {
+            try
+            {
+                build(built);
+            }
+            catch (...)
+            {
+                built.reset();
+            }
+        },
+        kParkedCallOutMillis, kBusyLimitMillis);
+
+    if (entered == MessageThreadEntry::Entry::closed || entered == MessageThreadEntry::Entry::timedOut)
     {
-        if (! entry.enter([&] { build(built); }, kEnterLimitMillis))
-            build(built);
-    }
-    catch (...)
-    {
-        built.reset();
+        // The processor is going, or its message thread never came out: the
+        // newest state it made, if it made one, rather than a build beside
+        // writes that may still run.
+        saver.getNewestState(out);
+        return;
     }
 
     if (built.isEmpty())

@@ -78,6 +78,9 @@ public:
 
     bool wasStateRequested() const noexcept { return stateRequested.load(); }
 
+    // The last state stored, however old; false when there is none.
+    bool getNewestState(juce::MemoryBlock& out) const;
+
     // Milliseconds since the cache was stored; false when there is none.
     bool getCacheAge(juce::uint32& ageMillis) const;
 
@@ -156,7 +159,10 @@ private:
 // A processor's save for its host, on any thread: the state delivered but
 // not applied yet, else the state the message thread produces (or its cache,
 // when it cannot answer in time), else one that `build` makes on the calling
-// thread inside the processor's entry, so the message thread's calls wait.
+// thread inside the processor's entry, so the message thread's calls wait
+// (or beside a call out of the message thread into the host, see
+// MessageThreadEntry::enterOrGoBeside). The newest state made before, when
+// the entry is closed or the message thread stays busy for ten seconds.
 void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader, StateSaveOnMessageThread& saver,
                  MessageThreadEntry& entry, const std::function<void(juce::MemoryBlock&)>& build);
 

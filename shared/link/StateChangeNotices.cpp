@@ -9,9 +9,9 @@ bool isOnMessageThread()
 }
 } // namespace
 
-StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell,
-                                       StateSaveOnMessageThread& stateSaver) noexcept
-    : processor(processorToTell), saver(stateSaver)
+StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell, StateSaveOnMessageThread& stateSaver,
+                                       MessageThreadEntry& processorEntry) noexcept
+    : processor(processorToTell), saver(stateSaver), entry(processorEntry)
 {
 }
 
@@ -19,6 +19,7 @@ void StateChangeNotices::noteStateChanged() noexcept { saver.noteStateChanged();
 
 void StateChangeNotices::send()
 {
+    const MessageThreadEntry::ScopedCallOut callingTheHost { entry };
     processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged(true));
 }
 

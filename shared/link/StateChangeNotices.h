@@ -19,13 +19,15 @@
 class StateChangeNotices
 {
 public:
-    StateChangeNotices(juce::AudioProcessor& processor, StateSaveOnMessageThread& saver) noexcept;
+    StateChangeNotices(juce::AudioProcessor& processor, StateSaveOnMessageThread& saver,
+                       MessageThreadEntry& entry) noexcept;
 
     // After a write of something the saved state holds, once the write is
     // done: the cached state is renewed before a host is served it again.
     void noteStateChanged() noexcept;
 
-    // The host notice itself, sent now.
+    // The host notice itself, sent now (a call out of the processor's entry:
+    // the host may wait for one of its threads inside the call).
     void send();
 
     // A change the host must hear of: noted, and sent only on the message
@@ -67,6 +69,7 @@ public:
 private:
     juce::AudioProcessor& processor;
     StateSaveOnMessageThread& saver;
+    MessageThreadEntry& entry;
     bool suppressed = false;
     std::atomic<bool> loading { false };
 };

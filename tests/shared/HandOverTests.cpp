@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +323,108 @@ TEST(StateSaveHandOver, AnEmptyProductionIsNeitherHandedOutNorKept)
 
     saver.storeState(juce::MemoryBlock());
     EXPECT_FALSE(saver.getCacheAge(age)) << "an empty state never becomes the cache";
+}
+
+namespace
+{
+// A processor's save as saveForHost sees it: an out-of-date cache, so that a
+// host thread builds the state itself after a short wait.
+struct SaveFixture
+{
+    std::shared_ptr<MessageThreadEntry> entry = MessageThreadEntry::create();
+    StateLoadOnMessageThread loader { entry };
+    StateSaveOnMessageThread saver { entry };
+    std::atomic<int> builds { 0 };
+    std::function<void()> whileBuilding = [] {};
+
+    SaveFixture()
+    {
+        saver.produce = [](juce::MemoryBlock& m) { m.append("produced", 8); };
+        saver.storeState(juce::MemoryBlock("cached", 6));
+        saver.noteStateChanged();
+    }
+
+    juce::MemoryBlock saveOnHostThread(juce::uint32& elapsed)
+    {
+        juce::MemoryBlock out;
+        std::atomic<bool> done { false };
+        std::thread host([&] {
+            const auto start = now();
+            saveForHost(out, loader, saver, *entry, [this](juce::MemoryBlock& m) {
+                ++builds;
+                whileBuilding();
+                m.append("built", 5);
+            });
+            elapsed = now() - start;
+            done = true;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
+        host.join();
+        return out;
+    }
+};
+} // namespace
+
+// A host save that the message thread does not answer in time builds the
+// state on the host's thread: never while the message thread writes what
+// the state holds, however long that takes, and beside a call into the host
+// only while the call cannot return.
+TEST(StateSaveHandOver, AHostThreadBuildsTheStateOnlyWhereNothingWritesIt)
+{
+    {
+        SCOPED_TRACE("the message thread is busy with the processor's own work for three seconds");
+        SaveFixture save;
+        std::atomic<bool> writing { false };
+        bool builtWhileWriting = true;
+        save.whileBuilding = [&] { builtWhileWriting = writing.load(); };
+        save.entry->post([&] {
+            writing = true;
+            juce::Thread::sleep(3000);
+            writing = false;
+        });
+
+        juce::uint32 elapsed = 0;
+        EXPECT_EQ(save.saveOnHostThread(elapsed), juce::MemoryBlock("built", 5));
+        EXPECT_FALSE(builtWhileWriting);
+        EXPECT_GE(elapsed, 2900u);
+    }
+    {
+        SCOPED_TRACE("the message thread is parked in a call into the host that waits for the saving thread");
+        SaveFixture save;
+        std::atomic<bool> building { false }, callReturned { false }, saved { false };
+        bool returnedWhileBuilding = true;
+        save.whileBuilding = [&] {
+            building = true;
+            juce::Thread::sleep(300);
+            returnedWhileBuilding = callReturned.load();
+            building = false;
+        };
+        save.entry->post([&] {
+            {
+                const MessageThreadEntry::ScopedCallOut intoTheHost { *save.entry };
+                while (! saved && ! building) // the host finishes its save first
+                    juce::Thread::sleep(1);
+            }
+            callReturned = true;
+        });
+
+        juce::uint32 elapsed = 0;
+        const auto out = save.saveOnHostThread(elapsed);
+        saved = true;
+        EXPECT_EQ(out, juce::MemoryBlock("built", 5));
+        EXPECT_FALSE(returnedWhileBuilding) << "the call returned into the processor while the state was built";
+        EXPECT_LT(elapsed, 2000u);
+        pumpUntil([&] { return callReturned.load(); });
+    }
+    {
+        SCOPED_TRACE("the processor is going");
+        SaveFixture save;
+        save.entry->close();
+        juce::uint32 elapsed = 0;
+        EXPECT_EQ(save.saveOnHostThread(elapsed), juce::MemoryBlock("cached", 6)) << "the newest state it made";
+        EXPECT_EQ(save.builds.load(), 0);
+    }
+    pumpMessages(20);
 }
 
 TEST(StateSaveHandOver, TheOwnersTimerRenewsTheCacheOnceAHostAskedOrUnderAax)
