@@ -13,12 +13,11 @@ bool MessageThreadEntry::post(std::function<void()> work)
     return juce::MessageManager::callAsync([self = shared_from_this(), work = std::move(work)] { self->enter(work); });
 }
 
-MessageThreadEntry::Entry MessageThreadEntry::enterOrGoBeside(const std::function<void()>& work, int callOutMillis,
-                                                              int limitMillis)
+MessageThreadEntry::Entry MessageThreadEntry::enterUnlessParked(const std::function<void()>& work, int parkedMillis,
+                                                                int limitMillis)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMillis);
-    const auto parkedFor = std::chrono::milliseconds(callOutMillis);
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto waited = [start] { return juce::Time::getMillisecondCounter() - start; };
 
     // try_lock in a loop rather than a timed lock: the standard library's
     // timed lock goes through pthread_mutex_clocklock, which the thread
@@ -37,19 +36,10 @@ MessageThreadEntry::Entry MessageThreadEntry::enterOrGoBeside(const std::functio
             }
         }
 
-        {
-            // Held while the work runs: the call out cannot return meanwhile.
-            const std::lock_guard<std::mutex> calls(callOutMutex);
-            if (callOutDepth > 0 && Clock::now() - callOutSince >= parkedFor)
-            {
-                if (! open.load())
-                    return Entry::closed;
-                work();
-                return Entry::besideACallOut;
-            }
-        }
-
-        if (Clock::now() >= deadline)
+        if (parkedMillis >= 0 && callOutDepth.load() > 0
+            && juce::Time::getMillisecondCounter() - callOutSince.load() >= static_cast<juce::uint32>(parkedMillis))
+            return Entry::parked;
+        if (waited() >= static_cast<juce::uint32>(limitMillis))
             return Entry::timedOut;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -68,22 +58,19 @@ MessageThreadEntry::ScopedHolder::ScopedHolder(MessageThreadEntry& entry) noexce
 
 MessageThreadEntry::ScopedHolder::~ScopedHolder() { owner.holder = previous; }
 
-MessageThreadEntry::ScopedCallOut::ScopedCallOut(MessageThreadEntry& entry)
+MessageThreadEntry::ScopedCallOut::ScopedCallOut(MessageThreadEntry& entry) noexcept
     : owner(entry), marked(entry.holder.load() == std::this_thread::get_id())
 {
-    if (! marked)
-        return;
-    const std::lock_guard<std::mutex> calls(owner.callOutMutex);
-    if (owner.callOutDepth++ == 0)
-        owner.callOutSince = std::chrono::steady_clock::now();
+    if (marked && owner.callOutDepth.load() == 0)
+        owner.callOutSince = juce::Time::getMillisecondCounter();
+    if (marked)
+        ++owner.callOutDepth;
 }
 
 MessageThreadEntry::ScopedCallOut::~ScopedCallOut()
 {
-    if (! marked)
-        return;
-    const std::lock_guard<std::mutex> calls(owner.callOutMutex); // waits for work beside the call
-    --owner.callOutDepth;
+    if (marked)
+        --owner.callOutDepth;
 }
 
 // ---- MessageThreadTimer -----------------------------------------------------

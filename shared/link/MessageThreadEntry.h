@@ -18,7 +18,6 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,14 +49,13 @@ public:
 
     // Around a call out of the owner's code that may wait for another thread
     // (a call into the host), made on a thread inside the entry: a host
-    // thread waiting in enterOrGoBeside may go ahead beside the call. The
-    // call returns from this scope only once such work is done, so the
-    // thread inside touches nothing of the owner meanwhile. Elsewhere, or on
-    // a thread not inside the entry, it does nothing.
+    // thread waiting in enterUnlessParked learns that the thread inside may
+    // be waiting for it. Elsewhere, or on a thread not inside the entry, it
+    // does nothing.
     class ScopedCallOut
     {
     public:
-        explicit ScopedCallOut(MessageThreadEntry& entry);
+        explicit ScopedCallOut(MessageThreadEntry& entry) noexcept;
         ~ScopedCallOut();
 
         ScopedCallOut(const ScopedCallOut&) = delete;
@@ -70,18 +68,18 @@ public:
 
     enum class Entry
     {
-        inside,         // ran inside the entry
-        besideACallOut, // ran while the thread inside was parked in a call out
-        closed,         // not run: the owner is going
-        timedOut        // not run: the thread inside stayed busy for the whole limit
+        inside,  // ran inside the entry
+        parked,  // not run: the thread inside is in a call out (see ScopedCallOut)
+        closed,  // not run: the owner is going
+        timedOut // not run: the thread inside stayed busy for the whole limit
     };
 
     // A host thread's way in when the thread inside may be waiting for it:
-    // runs `work` inside the entry as soon as it is free, or beside a call
-    // out (see ScopedCallOut) that has lasted `callOutMillis`. A thread inside
-    // that is busy with the owner's own work is waited for, up to
-    // `limitMillis`: work beside it would read what it is writing.
-    Entry enterOrGoBeside(const std::function<void()>& work, int callOutMillis, int limitMillis);
+    // runs `work` inside the entry as soon as it is free, waiting up to
+    // `limitMillis`. With `parkedMillis` of zero or more it gives up early
+    // when the thread inside has been in a call out for that long: the call
+    // may be waiting for the caller, and whatever locks it holds too.
+    Entry enterUnlessParked(const std::function<void()>& work, int parkedMillis, int limitMillis);
 
     // Any thread, any number of times: once it returns, no call runs inside
     // the entry (other than one on the calling thread itself) and none will.
@@ -103,15 +101,15 @@ private:
     };
 
     // Recursive: a call inside may enter again. A wait with a limit polls
-    // try_lock (see enterOrGoBeside).
+    // try_lock (see enterUnlessParked).
     mutable std::recursive_mutex mutex;
     std::atomic<bool> open { true };
     std::atomic<std::thread::id> holder {};
 
-    // Guards the calls out of the thread inside; work beside them holds it.
-    std::mutex callOutMutex;
-    int callOutDepth = 0;
-    std::chrono::steady_clock::time_point callOutSince;
+    // The calls out of the thread inside: how deep, and since when (in
+    // milliseconds on JUCE's counter). Only that thread writes them.
+    std::atomic<int> callOutDepth { 0 };
+    std::atomic<juce::uint32> callOutSince { 0 };
 };
 
 // A timer whose ticks run on the message thread inside an entry, with the

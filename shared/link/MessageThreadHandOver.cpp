@@ -162,6 +162,7 @@ bool StateLoadOnMessageThread::post(const void* data, int size)
         const juce::ScopedLock sl(lock);
         pending.reset();
         hasPending = false;
+        ++posts;
         return false;
     }
 
@@ -172,6 +173,7 @@ bool StateLoadOnMessageThread::post(const void* data, int size)
         const juce::ScopedLock sl(lock);
         pending.replaceAll(data, static_cast<size_t>(size));
         hasPending = true;
+        ++posts;
     }
 
     // One delivery applies whatever is queued by then.
@@ -198,18 +200,27 @@ void StateLoadOnMessageThread::deliver()
 {
     deliveryQueued = false;
 
+    // The state stays pending until it is applied: a save meanwhile gets it
+    // as it came rather than what the model holds halfway through.
     juce::MemoryBlock taken;
+    std::uint64_t takenPost = 0;
     {
         const juce::ScopedLock sl(lock);
         if (! hasPending)
             return; // cleared by a load on the message thread meanwhile
-        taken.swapWith(pending);
-        pending.reset();
-        hasPending = false;
+        taken = pending;
+        takenPost = posts;
     }
 
     if (apply)
         apply(taken.getData(), static_cast<int>(taken.getSize()));
+
+    const juce::ScopedLock sl(lock);
+    if (posts == takenPost) // else a later state waits for its own delivery
+    {
+        pending.reset();
+        hasPending = false;
+    }
 }
 
 // ---- StateSaveOnMessageThread ----------------------------------------------
@@ -399,15 +410,17 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
         return;
 
     // The state is built inside the processor's entry, so that nothing on
-    // the message thread writes what it reads. A message thread parked in a
-    // call into the host may be waiting for this very thread: the state is
-    // built beside that call, which cannot return meanwhile. One busy with
-    // the processor's own work is waited for, long enough for any of it.
-    constexpr int kParkedCallOutMillis = 100;
+    // the message thread writes what it reads meanwhile; the message thread's
+    // own work is waited for, long enough for any of it. One parked in a call
+    // into the host may be waiting for this very thread, holding locks the
+    // build needs: the newest state it made is served then, if there is one.
+    constexpr int kParkedMillis = 100;
     constexpr int kBusyLimitMillis = 10000;
+    juce::uint32 cacheAge = 0;
+    const bool hasNewest = saver.getCacheAge(cacheAge);
     const auto revisionBefore = saver.stateRevision();
     juce::MemoryBlock built;
-    const auto entered = entry.enterOrGoBeside(
+    const auto entered = entry.enterUnlessParked(
         [&] {
             try
             {
@@ -418,12 +431,11 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
                 built.reset();
             }
         },
-        kParkedCallOutMillis, kBusyLimitMillis);
+        hasNewest ? kParkedMillis : -1, kBusyLimitMillis);
 
-    if (entered == MessageThreadEntry::Entry::closed || entered == MessageThreadEntry::Entry::timedOut)
+    if (entered != MessageThreadEntry::Entry::inside)
     {
-        // The processor is going, or its message thread never came out: the
-        // newest state it made, if it made one, rather than a build beside
+        // Parked, going, or never out of its own work: never a build beside
         // writes that may still run.
         saver.getNewestState(out);
         return;

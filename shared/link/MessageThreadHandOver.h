@@ -35,7 +35,8 @@ public:
     bool getPendingState(juce::MemoryBlock& out) const;
     bool hasPendingState() const;
 
-    // Message thread: applies the queued blob, if one is still queued.
+    // Message thread: applies the queued blob, if one is still queued; it
+    // stays pending until it is applied.
     void deliver();
 
 private:
@@ -43,6 +44,7 @@ private:
     juce::CriticalSection lock;
     juce::MemoryBlock pending;
     bool hasPending = false;
+    std::uint64_t posts = 0; // under the lock: the states posted or cleared so far
     std::atomic<bool> deliveryQueued { false };
 };
 
@@ -159,10 +161,10 @@ private:
 // A processor's save for its host, on any thread: the state delivered but
 // not applied yet, else the state the message thread produces (or its cache,
 // when it cannot answer in time), else one that `build` makes on the calling
-// thread inside the processor's entry, so the message thread's calls wait
-// (or beside a call out of the message thread into the host, see
-// MessageThreadEntry::enterOrGoBeside). The newest state made before, when
-// the entry is closed or the message thread stays busy for ten seconds.
+// thread inside the processor's entry, so the message thread's calls wait.
+// The newest state made before (however old) when the message thread is
+// parked in a call into the host, stays busy for ten seconds, or the
+// processor is going: a build then could meet writes still under way.
 void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader, StateSaveOnMessageThread& saver,
                  MessageThreadEntry& entry, const std::function<void(juce::MemoryBlock&)>& build);
 

@@ -114,14 +114,24 @@ TEST(StateLoadHandOver, StatePostedFromAHostThreadArrivesOnceOnTheMessageThread)
     int applied = 0;
     bool onMessageThread = false;
     juce::String marker;
+    const auto blob = makeStateBlob("PARAMETERS", "first"); // the tag is compared ignoring case
+    const auto later = makeStateBlob("Parameters", "later");
+    juce::MemoryBlock pendingWhileApplied;
     loader.apply = [&](const void* data, int size) {
         ++applied;
         onMessageThread = isMessageThread();
         if (auto xml = juce::AudioProcessor::getXmlFromBinary(data, size))
             marker = xml->getStringAttribute("marker");
+
+        // A save while the first state is applied gets it as it came; a
+        // state posted meanwhile is applied after it.
+        if (applied == 1)
+            std::thread([&] {
+                loader.getPendingState(pendingWhileApplied);
+                loader.post(later.getData(), static_cast<int>(later.getSize()));
+            }).join();
     };
 
-    const auto blob = makeStateBlob("PARAMETERS", "first"); // the tag is compared ignoring case
     bool posted = false;
     std::thread([&] { posted = loader.post(blob.getData(), static_cast<int>(blob.getSize())); }).join();
     EXPECT_TRUE(posted);
@@ -131,11 +141,12 @@ TEST(StateLoadHandOver, StatePostedFromAHostThreadArrivesOnceOnTheMessageThread)
     EXPECT_TRUE(loader.getPendingState(pending));
     EXPECT_EQ(pending, blob);
 
-    EXPECT_TRUE(pumpUntil([&] { return applied > 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return applied > 1; }));
     pumpMessages(50);
-    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(applied, 2);
     EXPECT_TRUE(onMessageThread);
-    EXPECT_EQ(marker, "first");
+    EXPECT_EQ(pendingWhileApplied, blob);
+    EXPECT_EQ(marker, "later");
     EXPECT_FALSE(loader.hasPendingState());
 }
 
@@ -335,6 +346,7 @@ struct SaveFixture
     StateLoadOnMessageThread loader { entry };
     StateSaveOnMessageThread saver { entry };
     std::atomic<int> builds { 0 };
+    std::atomic<bool> returned { false };
     std::function<void()> whileBuilding = [] {};
 
     SaveFixture()
@@ -347,7 +359,6 @@ struct SaveFixture
     juce::MemoryBlock saveOnHostThread(juce::uint32& elapsed)
     {
         juce::MemoryBlock out;
-        std::atomic<bool> done { false };
         std::thread host([&] {
             const auto start = now();
             saveForHost(out, loader, saver, *entry, [this](juce::MemoryBlock& m) {
@@ -356,9 +367,9 @@ struct SaveFixture
                 m.append("built", 5);
             });
             elapsed = now() - start;
-            done = true;
+            returned = true;
         });
-        EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
+        EXPECT_TRUE(pumpUntil([&] { return returned.load(); }, 20000));
         host.join();
         return out;
     }
@@ -367,8 +378,8 @@ struct SaveFixture
 
 // A host save that the message thread does not answer in time builds the
 // state on the host's thread: never while the message thread writes what
-// the state holds, however long that takes, and beside a call into the host
-// only while the call cannot return.
+// the state holds, however long that takes, nor while it is parked in a
+// call into the host that may wait for the saving thread.
 TEST(StateSaveHandOver, AHostThreadBuildsTheStateOnlyWhereNothingWritesIt)
 {
     {
@@ -391,30 +402,18 @@ TEST(StateSaveHandOver, AHostThreadBuildsTheStateOnlyWhereNothingWritesIt)
     {
         SCOPED_TRACE("the message thread is parked in a call into the host that waits for the saving thread");
         SaveFixture save;
-        std::atomic<bool> building { false }, callReturned { false }, saved { false };
-        bool returnedWhileBuilding = true;
-        save.whileBuilding = [&] {
-            building = true;
-            juce::Thread::sleep(300);
-            returnedWhileBuilding = callReturned.load();
-            building = false;
-        };
         save.entry->post([&] {
-            {
-                const MessageThreadEntry::ScopedCallOut intoTheHost { *save.entry };
-                while (! saved && ! building) // the host finishes its save first
-                    juce::Thread::sleep(1);
-            }
-            callReturned = true;
+            const MessageThreadEntry::ScopedCallOut intoTheHost { *save.entry };
+            while (! save.returned) // the host finishes its save first
+                juce::Thread::sleep(1);
         });
 
         juce::uint32 elapsed = 0;
         const auto out = save.saveOnHostThread(elapsed);
-        saved = true;
-        EXPECT_EQ(out, juce::MemoryBlock("built", 5));
-        EXPECT_FALSE(returnedWhileBuilding) << "the call returned into the processor while the state was built";
+        EXPECT_EQ(out, juce::MemoryBlock("cached", 6)) << "the newest state it made";
+        EXPECT_EQ(save.builds.load(), 0) << "built while the call holds what it holds";
         EXPECT_LT(elapsed, 2000u);
-        pumpUntil([&] { return callReturned.load(); });
+        pumpMessages(20);
     }
     {
         SCOPED_TRACE("the processor is going");
