@@ -1,5 +1,6 @@
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopOpenerChecks.h"
+#include "platform/WideTextWindows.h"
 
 #include <windows.h>
 
@@ -16,18 +17,7 @@
 
 namespace
 {
-std::wstring wideFromUtf8(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
+using platform::wideFromUtf8;
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
