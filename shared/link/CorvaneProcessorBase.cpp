@@ -92,8 +92,11 @@ void CorvaneProcessorBase::setStateInformation(const void* data, int sizeInBytes
         hostStateCallBegins(data, sizeInBytes);
         const juce::ScopeGuard ends { [this] { hostStateCallEnds(); } };
 
+        // Applied here, on the message thread or without one, it is applied
+        // inside the entry as a handed-over one is: a host thread saving
+        // meanwhile waits rather than read the state half-way through.
         if (! stateLoader.post(data, sizeInBytes))
-            readState(data, sizeInBytes);
+            messageThreadEntry->enter([&] { readState(data, sizeInBytes); });
     });
 }
 

@@ -1,4 +1,5 @@
 #include "shared/link/AudioCallbackGuard.h"
+#include "shared/link/CorvaneProcessorBase.h"
 #include "shared/link/MessageThreadHandOver.h"
 #include "support/DummyProcessor.h"
 #include "support/JuceTestSupport.h"
@@ -424,6 +425,71 @@ TEST(StateSaveHandOver, AHostThreadBuildsTheStateOnlyWhereNothingWritesIt)
         EXPECT_EQ(save.builds.load(), 0);
     }
     pumpMessages(20);
+}
+
+namespace
+{
+// A processor whose state load takes a while, and whose save notes whether a
+// load was under way.
+class SlowLoadingProcessor : public CorvaneProcessorBase
+{
+public:
+    explicit SlowLoadingProcessor(LinkContext& unlinked) : CorvaneProcessorBase(BusesProperties(), unlinked, {})
+    {
+        finishConstruction();
+    }
+    ~SlowLoadingProcessor() override { beginTeardown(); }
+
+    std::atomic<bool> loading { false };
+    std::atomic<int> savesDuringALoad { 0 };
+
+    const juce::String getName() const override { return "Slow"; }
+    void prepareToPlay(double, int) override {}
+    bool acceptsMidi() const override { return false; }
+    void renderBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) noexcept override {}
+    void timerCallback() override {}
+
+    void writeState(juce::MemoryBlock& out) override
+    {
+        if (loading)
+            ++savesDuringALoad;
+        out = makeStateBlob("Parameters", "saved");
+    }
+
+    void readState(const void*, int) override
+    {
+        noteSavedStateChanged(); // the cache is out of date from the start
+        loading = true;
+        juce::Thread::sleep(1500);
+        loading = false;
+    }
+};
+} // namespace
+
+// A host that loads a state on the message thread (as Windows hosts do on
+// their GUI thread) while another of its threads saves.
+TEST(StateSaveHandOver, ASaveOnAHostThreadWaitsForALoadOnTheMessageThread)
+{
+    LinkContext unlinked;
+    SlowLoadingProcessor processor(unlinked);
+    juce::MemoryBlock first;
+    processor.getStateInformation(first); // on the message thread: the cache exists
+
+    std::atomic<bool> saved { false };
+    juce::MemoryBlock out;
+    std::thread host([&] {
+        while (! processor.loading)
+            juce::Thread::sleep(1);
+        processor.getStateInformation(out);
+        saved = true;
+    });
+    const auto blob = makeStateBlob("Parameters", "loaded");
+    processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_TRUE(pumpUntil([&] { return saved.load(); }));
+    host.join();
+
+    EXPECT_EQ(processor.savesDuringALoad.load(), 0);
+    EXPECT_EQ(out, makeStateBlob("Parameters", "saved"));
 }
 
 TEST(StateSaveHandOver, TheOwnersTimerRenewsTheCacheOnceAHostAskedOrUnderAax)
