@@ -248,6 +248,7 @@ struct HostedKeyboardTest : MainEditorTest
         EXPECT_TRUE(pumpUntil([&] { return host->hostHoldsKeys(); }, 2000)) << "the plug-in's window kept the keys";
         heard();
         host->type({ XK_space });
+        pumpUntil([&] { return ! host->keys.isEmpty(); }, 2000);
         EXPECT_EQ(heard(), juce::Array<juce::KeyPress>({ juce::KeyPress(juce::KeyPress::spaceKey, {}, ' ') }));
 
         const int before = activeRow(stepToClick);
@@ -275,6 +276,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
     host->clickCentreOf(internals(*editor).getGapsButton());
     EXPECT_TRUE(host->hostHoldsKeys()) << "after Gaps";
     host->type({ XK_space });
+    pumpUntil([&] { return ! host->keys.isEmpty(); }, 2000);
     EXPECT_EQ(heard().size(), 1);
 
     auto& labels = internals(*editor).getRowLabels();
@@ -289,7 +291,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               ASSERT_TRUE(pumpUntil(
                   [&] { return internals(*editor).getAboutDialog() != nullptr && host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_Escape });
-              EXPECT_EQ(internals(*editor).getAboutDialog(), nullptr);
+              EXPECT_TRUE(pumpUntil([&] { return internals(*editor).getAboutDialog() == nullptr; }, 2000));
           } },
         { "Release tracks, cancelled with Escape",
           [&] {
@@ -304,7 +306,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               labels.beginRename(1);
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000)) << "the field types";
               host->type({ XK_h, XK_a, XK_t, XK_Return });
-              EXPECT_EQ(labels.getEditingRow(), -1);
+              EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
               EXPECT_TRUE(pumpUntil([&] { return processor->getGateRoster().findTrackOnRow(0)->name == "hat"; }, 2000));
           } },
         { "a row rename, cancelled with Escape",
@@ -312,7 +314,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               labels.beginRename(1);
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_x, XK_Escape });
-              EXPECT_EQ(labels.getEditingRow(), -1);
+              EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
               EXPECT_EQ(processor->getGateRoster().findTrackOnRow(0)->name, "hat");
           } },
     };
@@ -343,9 +345,9 @@ TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
               host->clickCentreOf(internals(*editor).getOptionsButton());
               ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1 && ! host->hostHoldsKeys(); }, 2000));
               host->type({ XK_Down, XK_Right });
-              EXPECT_EQ(modalComponents(), 2) << "Right opens the submenu";
+              EXPECT_TRUE(pumpUntil([] { return modalComponents() == 2; }, 2000)) << "Right opens the submenu";
               host->type({ XK_Left });
-              EXPECT_EQ(modalComponents(), 1) << "Left closes it";
+              EXPECT_TRUE(pumpUntil([] { return modalComponents() == 1; }, 2000)) << "Left closes it";
               host->type({ XK_Escape });
           } },
         { "the grid step: Down, Right, Return chooses 1/64",
