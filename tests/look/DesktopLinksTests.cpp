@@ -27,9 +27,7 @@ TEST(DesktopLinks, OnlyWebAddressesAreOpened)
     FakeOpener opener;
     for (const char* refused : { "file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)", "--help",
                                  "https://example.example/\nsecond", "https://example.example/\x1b[2J",
-                                 "https://example.example/\x7f"
-                                 "second",
-                                 "" })
+                                 "https://example.example/\x7f/second", "" })
         EXPECT_FALSE(platform::openWebAddress(refused)) << refused;
     EXPECT_TRUE(platform::openWebAddress("HTTP://www.velmora-audio.example"));
     EXPECT_EQ(opener.argumentsAfter(1), "HTTP://www.velmora-audio.example\nend\n");

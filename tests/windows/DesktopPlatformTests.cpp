@@ -210,15 +210,11 @@ TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
     // document and folder exist.
     const auto withDel = folder.path + L"\\notes\x7f.corvanedoc";
     ASSERT_TRUE(writeFile(withDel));
-    const auto folderWithDel = folder.path
-        + L"\\a\x7f"
-          L"b";
+    const auto folderWithDel = folder.path + L"\\a\x7f.b";
     ASSERT_TRUE(CreateDirectoryW(folderWithDel.c_str(), nullptr));
 
     for (const char* address : { "file:///C:/windows/notepad.exe", "C:\\windows\\notepad.exe", "javascript:alert(1)",
-                                 "https://example.example/\nsecond",
-                                 "https://example.example/\x7f"
-                                 "second",
+                                 "https://example.example/\nsecond", "https://example.example/\x7f/second",
                                  "mailto:someone@example.example", "" })
         EXPECT_FALSE(platform::openWebAddress(address)) << address;
 
