@@ -105,7 +105,10 @@ TEST(ConfirmDialog, ResultsOfButtonsAndKeys)
         }
         EXPECT_EQ(consumed, c.closes);
 
-        pumpUntil([&] { return shown.dialog == nullptr; }, c.closes ? 2000 : 100);
+        if (c.closes)
+            pumpUntil([&] { return shown.dialog == nullptr; });
+        else
+            pumpMessages(100);
         EXPECT_EQ(shown.dialog == nullptr, c.closes);
         if (c.closes)
         {
@@ -481,7 +484,10 @@ TEST(AboutDialog, ClosedByCloseEscapeAndReturnButNotByTheVeil)
             closes = false;
             break;
         }
-        pumpUntil([&] { return about == nullptr; }, closes ? 2000 : 100);
+        if (closes)
+            pumpUntil([&] { return about == nullptr; });
+        else
+            pumpMessages(100);
         EXPECT_EQ(about == nullptr, closes) << static_cast<int>(act);
         about.deleteAndZero();
         pumpUntil([] { return modalCount() == 0; }, 500);

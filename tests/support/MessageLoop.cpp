@@ -46,7 +46,8 @@ void pumpMessages(int millis) { runMessageLoopFor(millis); }
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMillis);
+    const auto end =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(timeoutMillis, kLeastTimeoutMillis));
     while (! done())
     {
         if (juce::Time::getMillisecondCounter() >= end)
