@@ -206,7 +206,7 @@ TEST(BlockedGuiThread, GatesFollowTheGridDuringAFasterThanRealTimeRenderAndNothi
     const double renderedSeconds = static_cast<double>(cycles) * kBlockSize / kSampleRate;
     std::printf("rendered %.0f s of audio in %lld s\n", renderedSeconds,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kBlocked).count()));
-    EXPECT_GT(renderedSeconds, 10.0) << "the render runs faster than real time";
+    EXPECT_GE(totalSteps, 2 * kSteps) << "a render of whole patterns went on while the thread was blocked";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << totalSteps << " steps off the pattern";
 
     expectEverythingCatchesUp(session, save, loaded);

@@ -101,10 +101,18 @@ TEST(WindowsEditorRenders, BothEditorsShowInAWineWindowAtTheirSizes)
         editor->setVisible(true);
         editor->toFront(false);
         ASSERT_TRUE(pumpUntil([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000));
-        pumpMessages(1500); // the plug-in's window opens and paints, its fonts loaded
 
+        // The plug-in's window opens and paints, however long that takes;
+        // the picture is taken a little later, its fonts loaded.
         auto* window = static_cast<HWND>(editor->getPeer()->getNativeHandle());
-        const auto image = captureClientArea(window);
+        juce::Image image;
+        EXPECT_TRUE(pumpUntil([&] {
+            image = captureClientArea(window);
+            return image.isValid() && distinctColours(image, 64) > 32;
+        })) << c.file
+            << ": the window shows the editor's drawing";
+        pumpMessages(500);
+        image = captureClientArea(window);
         ASSERT_TRUE(image.isValid()) << c.file;
         EXPECT_EQ(image.getWidth(), c.width) << c.file;
         EXPECT_EQ(image.getHeight(), c.height) << c.file;
