@@ -129,11 +129,16 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     ASSERT_GT(state.getSize(), 0u);
     sequencer.plugin.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kSteps, rowOfStep); }, 3000));
-    // The restored assignments settle on the sequencer's timer.
+    // The restored assignments settle on the sequencer's timer, and each gate
+    // follows its entry on its own: what it saves shows the row it plays.
     ASSERT_TRUE(pumpUntil([&] {
         for (int g = 0; g < kNumGates; ++g)
-            if (assignedRow(block, ids[g], slot) != rowOfGate[g])
+        {
+            const auto saved = componentStateXml(*gates[g].plugin.instance);
+            if (assignedRow(block, ids[g], slot) != rowOfGate[g] || saved == nullptr
+                || saved->getIntAttribute("linkRow", -1) != rowOfGate[g])
                 return false;
+        }
         return true;
     })) << "the restore kept every gate on its row";
 
