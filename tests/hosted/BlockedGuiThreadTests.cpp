@@ -66,7 +66,8 @@ struct Session
 
         load(pattern);
         ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kSteps, pattern); }, 5000));
-        pumpMessages(300); // the restored assignments settle on the sequencer's timer
+        // The restored assignments settle on the sequencer's timer.
+        ASSERT_EQ(waitForRows(block, slot, gates), rows) << "the restore kept every gate on its row";
     }
 
     // The host restores the sequencer's state with `pattern` in it.

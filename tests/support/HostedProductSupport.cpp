@@ -1,6 +1,7 @@
 #include "HostedProductSupport.h"
 
 #include "support/JuceTestSupport.h"
+#include "support/SavedSequencerState.h"
 
 #include "shared/settings/DataFolders.h"
 
@@ -34,13 +35,15 @@ std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::
     for (auto* gate : gates)
         ids.push_back(identityOf(*gate));
     std::vector<int> rows(gates.size(), -1);
-    pumpUntil(
-        [&] {
-            bool all = true;
-            for (size_t g = 0; g < gates.size(); ++g)
-                all = (rows[g] = assignedRow(block, ids[g], slot)) >= 0 && all;
-            return all;
-        },
-        5000);
+    pumpUntil([&] {
+        bool all = true;
+        for (size_t g = 0; g < gates.size(); ++g)
+        {
+            rows[g] = assignedRow(block, ids[g], slot);
+            const auto saved = rows[g] >= 0 ? savedStateXml(gates[g]->componentState()) : nullptr;
+            all = saved != nullptr && saved->getIntAttribute("linkRow", -1) == rows[g] && all;
+        }
+        return all;
+    });
     return rows;
 }
