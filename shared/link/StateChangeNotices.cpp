@@ -7,6 +7,11 @@ bool isOnMessageThread()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && mm->isThisTheMessageThread();
 }
+
+// Every thread JUCE starts is a juce::Thread (its message thread on Linux
+// until a host's run loop drives an editor, its timer thread); a thread the
+// host calls the plug-in on never is.
+bool isOnAHostThread() { return juce::Thread::getCurrentThread() == nullptr; }
 } // namespace
 
 StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell, StateSaveOnMessageThread& stateSaver,
@@ -28,7 +33,12 @@ void StateChangeNotices::notify(const juce::String&)
     // The host may not hear of it, but the next save holds it.
     noteStateChanged();
 
-    if (suppressed || loading || ! isOnMessageThread())
+    // A host takes the notice on the threads it calls the plug-in on. A
+    // change that only this module's own thread sees (another instance's
+    // doing, or the timer's) is left to the host's other ways of learning
+    // of it: the instance whose editor made it tells its host, and a host
+    // marks the plug-ins it adds itself.
+    if (suppressed || loading || ! isOnMessageThread() || ! isOnAHostThread())
         return;
 
     send();
