@@ -1,18 +1,6 @@
 #include "StateChangeNotices.h"
 
-namespace
-{
-bool isOnMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
-// Every thread JUCE starts is a juce::Thread (its message thread on Linux
-// until a host's run loop drives an editor, its timer thread); a thread the
-// host calls the plug-in on never is.
-bool isOnAHostThread() { return juce::Thread::getCurrentThread() == nullptr; }
-} // namespace
+#include "HostThreads.h"
 
 StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell, StateSaveOnMessageThread& stateSaver,
                                        MessageThreadEntry& processorEntry) noexcept
@@ -38,7 +26,7 @@ void StateChangeNotices::notify(const juce::String&)
     // doing, or the timer's) is left to the host's other ways of learning
     // of it: the instance whose editor made it tells its host, and a host
     // marks the plug-ins it adds itself.
-    if (suppressed || loading || ! isOnMessageThread() || ! isOnAHostThread())
+    if (suppressed || loading || ! isOnAHostsMessageThread())
         return;
 
     send();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -51,7 +52,10 @@ std::string callsOffThread(Vst3PluginInstance& instance, std::thread::id hostThr
     return text;
 }
 
-std::unique_ptr<juce::XmlElement> savedGate(Vst3PluginInstance& gate) { return savedStateXml(gate.save().componentState); }
+std::unique_ptr<juce::XmlElement> savedGate(Vst3PluginInstance& gate)
+{
+    return savedStateXml(gate.save().componentState);
+}
 
 // What the sequencer's editor does to a gate, made as it makes it: one step
 // under the cross-module writer lock.
@@ -92,7 +96,9 @@ TEST(CallsIntoTheHost, ComeOnlyOnTheHostsOwnThread)
         return saved != nullptr ? saved->getStringAttribute(attribute) : juce::String("no state");
     };
     const auto savedRow = [&](size_t g) { return savedField(g, "linkRow").getIntValue(); };
-    const auto slotOf = [&](size_t g) { return gateSlot(sharedBlock(), gateEntryOf(sharedBlock(), identityOf(*gates[g]))); };
+    const auto slotOf = [&](size_t g) {
+        return gateSlot(sharedBlock(), gateEntryOf(sharedBlock(), identityOf(*gates[g])));
+    };
     const auto entryOf = [&](size_t g) { return gateEntryOf(sharedBlock(), identityOf(*gates[g])); };
     std::array<int, kNumGates> rows {};
 
@@ -112,9 +118,8 @@ TEST(CallsIntoTheHost, ComeOnlyOnTheHostsOwnThread)
               everyone.push_back(addPlugin(host, CORVANE_FREE_VST3_PATH));
               host.prepare(BusActivation::all);
               asTheSequencersEditor([&](LinkContext& context) { unassignGate(context, entryOf(0)); });
-              return [&] {
-                  return savedRow(0) >= 0 && savedField(0, "linkMainIdLow") != savedField(1, "linkMainIdLow");
-              };
+              return
+                  [&] { return savedRow(0) >= 0 && savedField(0, "linkMainIdLow") != savedField(1, "linkMainIdLow"); };
           } },
         { "the sequencer swaps two gates' rows",
           [&] {
@@ -130,6 +135,21 @@ TEST(CallsIntoTheHost, ComeOnlyOnTheHostsOwnThread)
               asTheSequencersEditor(
                   [&](LinkContext& context) { writeSharedName(context.block->gates[entryOf(1)], "Lead Vocal"); });
               return [&] { return savedField(1, "sendName") == "Lead Vocal"; };
+          } },
+        { "the host automates a step count, which the linked counts follow",
+          [&] {
+              // The host's control, as automation or its generic editor sets it.
+              auto& sequencer = *everyone.front();
+              const auto gateSteps = sequencer.parameterId("Number of Gate Steps");
+              const auto volumeSteps = sequencer.parameterId("Number of Volume Steps");
+              const double hostsBefore = sequencer.hostParameterValue(gateSteps);
+              sequencer.setParameter(sequencer.parameterId("Number of Steps"), 7.0 / 31.0); // 8 steps
+              return [&, gateSteps, volumeSteps, hostsBefore] {
+                  const auto saved = savedParameters(sequencer.save().componentState);
+                  const double hostsGateSteps = sequencer.hostParameterValue(gateSteps);
+                  return saved.at("numGateSteps") == 8.0 && saved.at("numVolumeSteps") == 8.0
+                      && hostsGateSteps != hostsBefore && hostsGateSteps == sequencer.hostParameterValue(volumeSteps);
+              };
           } },
         { "a gate added later joins by itself, and its assignment stands",
           [&] {
