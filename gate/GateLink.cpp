@@ -173,8 +173,10 @@ void GateLink::setGateName(const juce::String& name)
         return;
 
     GateLinkWork::Scope scope(work);
+    const auto before = claim.name();
     claim.setName(makeUniqueGateName(context, name, claim.index()));
-    work.tellHost();
+    if (claim.name() != before)
+        work.tellHost();
 }
 
 // ---- following others ---------------------------------------------------------

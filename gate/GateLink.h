@@ -81,7 +81,8 @@ public:
     // "Auto Assign": the first free row of the preferred sequencer (else the
     // last assigned, else the first), unless the gate is already on it.
     void autoAssignGate();
-    // Made unique among the gates, written to the entry, announced to the host.
+    // Made unique among the gates, written to the entry, announced to the
+    // host when the name changed.
     void setGateName(const juce::String& name);
 
     // ==== The timer's steps, in its order =======================================
