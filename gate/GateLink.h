@@ -86,6 +86,9 @@ public:
     void setGateName(const juce::String& name);
 
     // ==== The timer's steps, in its order =======================================
+    // Their notices reach the host only where the timer runs on a host's
+    // thread (StateChangeNotices); the next save holds the change either way.
+    //
     // The entry's assignment as others left it; the host hears of a change
     // to what the gate saves.
     void followLinkOfOthers();
