@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -70,7 +71,7 @@ struct PluginWindow
         window.setContentOwned(editor, true);
         window.setTopLeftPosition({ 20, 20 });
         window.setVisible(true);
-        pumpUntil([this] { return window.getPeer() != nullptr && editor->isShowing(); }, 5000);
+        pumpUntil([this] { return window.getPeer() != nullptr && editor->isShowing(); }, 30000);
     }
 
     // JUCE's embedding of the plug-in's window queues calls to itself on the
@@ -85,9 +86,9 @@ struct PluginWindow
 #if defined(_WIN32)
     HWND nativeWindow() const { return static_cast<HWND>(window.getPeer()->getNativeHandle()); }
 
-    // A click where the plug-in's own window is, as Windows delivers one: to
-    // the innermost window there, in its coordinates.
-    void click(juce::Point<int> inEditor) const
+    // The innermost window at a point of the editor, as Windows finds it,
+    // and the point in its coordinates.
+    std::pair<HWND, POINT> windowAt(juce::Point<int> inEditor) const
     {
         HWND target = nativeWindow();
         POINT point { inWindow(inEditor).x, inWindow(inEditor).y };
@@ -99,6 +100,16 @@ struct PluginWindow
             MapWindowPoints(target, child, &point, 1);
             target = child;
         }
+        return { target, point };
+    }
+
+    // The plug-in's own window is there, inside the host's.
+    bool showsPluginWindowAt(juce::Point<int> inEditor) const { return windowAt(inEditor).first != nativeWindow(); }
+
+    // A click as Windows delivers one: to the innermost window there.
+    void click(juce::Point<int> inEditor) const
+    {
+        const auto [target, point] = windowAt(inEditor);
         const auto at = MAKELPARAM(point.x, point.y);
         PostMessageW(target, WM_MOUSEMOVE, 0, at);
         PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -107,8 +118,25 @@ struct PluginWindow
 #else
     unsigned long nativeWindow() const { return reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()); }
 
-    // A click where the plug-in's own window is, as the window system
-    // delivers one: to the innermost window there, in its coordinates.
+    // The plug-in's own window is there, inside the host's, and shows what
+    // it draws around the point: more than a fill.
+    bool showsPluginWindowAt(juce::Point<int> inEditor) const
+    {
+        if (xWindowAt(nativeWindow(), inWindow(inEditor)).first == nativeWindow())
+            return false;
+        const auto shown = grabXWindow(nativeWindow());
+        if (! shown.isValid())
+            return false;
+        std::set<juce::uint32> colours;
+        const auto area = juce::Rectangle<int>(40, 20).withCentre(inWindow(inEditor));
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                colours.insert(shown.getPixelAt(x, y).getARGB());
+        return colours.size() > 2;
+    }
+
+    // A click as the window system delivers one: to the innermost window
+    // there, in its coordinates.
     void click(juce::Point<int> inEditor) const
     {
         const auto [target, position] = xWindowAt(nativeWindow(), inWindow(inEditor));
@@ -304,22 +332,26 @@ TEST_F(InstalledPlugins, TheSequencersOptionsMenuOpensTheInstalledManual)
     {
         PluginWindow window(*hosted.instance);
         ASSERT_NE(window.editor, nullptr);
-        ASSERT_TRUE(window.editor->isShowing());
-        pumpMessages(500); // the plug-in's own window opens inside the host's
+        ASSERT_TRUE(pumpUntil([&] { return window.showsPluginWindowAt(kOptionsButtonCentre); }, 30000))
+            << "the plug-in's own window did not open inside the host's";
 
-        // "Options" opens the menu, a window of its own.
+        // "Options" opens the menu, a window of its own. A click that comes
+        // while the plug-in's window is still being put into the host's may
+        // go unseen: it is clicked again until the menu is there.
         const auto before = topLevelWindows();
         NativeWindow menu {};
-        window.click(kOptionsButtonCentre);
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                for (const auto shown : topLevelWindows())
-                    if (before.count(shown) == 0)
-                        menu = shown;
-                return menu != NativeWindow {};
-            },
-            5000))
-            << "no menu opened";
+        const auto menuOpened = [&] {
+            for (const auto shown : topLevelWindows())
+                if (before.count(shown) == 0)
+                    menu = shown;
+            return menu != NativeWindow {};
+        };
+        for (int click = 0; click < 6 && ! menuOpened(); ++click)
+        {
+            window.click(kOptionsButtonCentre);
+            pumpUntil(menuOpened, 5000);
+        }
+        ASSERT_NE(menu, NativeWindow {}) << "no menu opened";
 
         // From the bottom of the menu, the keys skip items that are greyed
         // out: "About...", then "Manual" when it is enabled, else "Upgrade to
