@@ -1,10 +1,10 @@
 #pragma once
 
 // What a gate needs from the shared block besides the assignment operations:
-// its entry (claim, release, name), the names and ids of the other gates, and
-// the sequencers present. Message thread only. Every function answers its
-// fallback without a block; indices handed in or read from the block are
-// checked before they index anything.
+// its entry (claim, release, name), the names, ids and places of the other
+// gates, and the sequencers present. Message thread only. Every function
+// answers its fallback without a block; indices handed in or read from the
+// block are checked before they index anything.
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/LinkServices.h"

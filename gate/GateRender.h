@@ -37,6 +37,8 @@ GateCallSettings readCallSettings(const SequencerSlot& slot, double bpm, double 
 // attempt, no spinning: a shape being written is tried again next call.
 void refreshEnvelopeShape(const SequencerSlot& slot, GateEnvelopeState& state) noexcept;
 
+// `FillsConstantRuns`: runs whose gain cannot change are filled at once;
+// without it every sample is evaluated on its own, which the fills must match.
 template <bool FillsConstantRuns>
 class GateRender
 {
