@@ -3,8 +3,6 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/pattern/PatternMath.h"
 
-#include <cstring>
-
 namespace
 {
 // Fades longer than a whole pattern of the longest lane mean nothing.
@@ -22,46 +20,7 @@ float unitOr(float value, float fallback) noexcept
 {
     return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : fallback;
 }
-
-// The same words, to the bit.
-bool sameWords(const GateSlotWords& a, const GateSlotWords& b) noexcept
-{
-    constexpr std::size_t kChunks = sizeof(GateSlotWords) / sizeof(std::uint64_t);
-    static_assert(sizeof(GateSlotWords) % sizeof(std::uint64_t) == 0);
-    std::uint64_t x[kChunks], y[kChunks];
-    std::memcpy(x, &a, sizeof(x));
-    std::memcpy(y, &b, sizeof(y));
-    std::uint64_t differ = 0;
-    for (std::size_t i = 0; i < kChunks; ++i)
-        differ |= x[i] ^ y[i];
-    return differ == 0;
-}
-
-GateSlotWords readSlotWords(const SequencerSlot& slot, double sampleRate, int minFadeSamples) noexcept
-{
-    GateSlotWords w;
-    w.stepLengthBeats = linkLoad(slot.stepLengthBeats);
-    w.sampleRate = sampleRate;
-    w.numSteps = linkLoad(slot.numSteps);
-    w.numGateSteps = linkLoad(slot.numGateSteps);
-    w.numVolumeSteps = linkLoad(slot.numVolumeSteps);
-    w.rowLoopWord = linkLoad(slot.rowLoopWord);
-    w.gateLoopWord = linkLoad(slot.gateLoopWord);
-    w.volumeLoopWord = linkLoad(slot.volumeLoopWord);
-    w.legatoMode = linkLoad(slot.legatoMode);
-    w.minFadeSamples = minFadeSamples;
-    w.volumeSmoothingSeconds = linkLoad(slot.volumeSmoothingSeconds);
-    w.stepFadeIn = linkLoad(slot.stepFadeIn);
-    w.stepFadeOut = linkLoad(slot.stepFadeOut);
-    w.releaseSteps = linkLoad(slot.releaseSteps);
-    w.stepFadeInCurve = linkLoad(slot.stepFadeInCurve);
-    w.stepFadeOutCurve = linkLoad(slot.stepFadeOutCurve);
-    w.gateRangeMin = linkLoad(slot.gateRangeMin);
-    w.gateRangeMax = linkLoad(slot.gateRangeMax);
-    w.volumeRangeMin = linkLoad(slot.volumeRangeMin);
-    w.volumeRangeMax = linkLoad(slot.volumeRangeMax);
-    return w;
-}
+} // namespace
 
 GateSlotSettings slotSettingsOf(const GateSlotWords& w) noexcept
 {
@@ -96,35 +55,6 @@ GateSlotSettings slotSettingsOf(const GateSlotWords& w) noexcept
     s.gateMax = unitOr(w.gateRangeMax, 1.0f);
     s.volumeMin = unitOr(w.volumeRangeMin, 0.0f);
     s.volumeMax = unitOr(w.volumeRangeMax, 1.0f);
-    return s;
-}
-} // namespace
-
-GateCallSettings readCallSettings(const SequencerSlot& slot, double bpm, double sampleRate, int minFadeSamples,
-                                  GateEnvelopeTracking& memo) noexcept
-{
-    const auto words = readSlotWords(slot, sampleRate, minFadeSamples);
-    if (! memo.slotSettingsRead || ! sameWords(words, memo.slotWords))
-    {
-        memo.slotWords = words;
-        memo.slotSettings = slotSettingsOf(words);
-        memo.slotSettingsRead = true;
-    }
-
-    GateCallSettings s;
-    static_cast<GateSlotSettings&>(s) = memo.slotSettings;
-    if (! s.playable)
-        return s;
-
-    s.samplesPerStep = s.stepBeats / bpm * 60.0 * sampleRate;
-    if (! std::isfinite(s.samplesPerStep) || s.samplesPerStep <= 0.0)
-        return s;
-    s.usable = true;
-
-    const double U = s.samplesPerStep;
-    s.fadeInSamples = std::max(s.minFade, s.fadeInSteps * U);
-    s.fadeOutSamples = std::max(s.minFade, s.fadeOutSteps * U);
-    s.releaseSamples = s.releaseSteps * U;
     return s;
 }
 

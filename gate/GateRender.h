@@ -6,17 +6,21 @@
 // and each caller's instantiation inlines it: renderGateGain renders with
 // runs whose gain cannot change filled at once; without them every sample is
 // evaluated on its own, the reference those fills are held to, bit for bit.
+// What runs only when the slot changed (its settings derived anew, its
+// envelope shape copied) is in GateRender.cpp.
 //
 // Threads: audio thread only, as the engine: no allocation, no lock, no
 // system call. Nothing here depends on JUCE.
 
 #include "gate/GateEngine.h"
+#include "shared/link/BlockAccess.h"
 #include "shared/link/SlotSnapshot.h"
 #include "shared/pattern/TransportSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // The settings of one call: the slot's, and the lengths the tempo gives them.
 struct GateCallSettings : GateSlotSettings
@@ -28,15 +32,19 @@ struct GateCallSettings : GateSlotSettings
     double releaseSamples = 0.0;
 };
 
-// The slot's words for one call, read once and made safe to compute with;
-// what does not depend on the tempo is derived again only when a word changed.
-GateCallSettings readCallSettings(const SequencerSlot& slot, double bpm, double sampleRate, int minFadeSamples,
-                                  GateEnvelopeTracking& memo) noexcept;
+// What the engine makes of the slot's words before the tempo comes in; run
+// only when a word changed.
+GateSlotSettings slotSettingsOf(const GateSlotWords& words) noexcept;
 
 // Takes a new copy of the slot's envelope shape when its counter moved; one
 // attempt, no spinning: a shape being written is tried again next call.
 void refreshEnvelopeShape(const SequencerSlot& slot, GateEnvelopeState& state) noexcept;
 
+// Each source that renders has a copy of its own, in an unnamed namespace:
+// local to that source, the renderer is inlined into its caller as one
+// piece, as a function of the source's own would be.
+namespace
+{
 // `FillsConstantRuns`: runs whose gain cannot change are filled at once;
 // without it every sample is evaluated on its own, which the fills must match.
 template <bool FillsConstantRuns>
@@ -209,6 +217,76 @@ private:
         st.tailActive = running.tailActive;
         st.tailSamples = running.tailSamples;
         return filledWhole;
+    }
+
+    // The same words, to the bit.
+    static bool sameWords(const GateSlotWords& a, const GateSlotWords& b) noexcept
+    {
+        constexpr std::size_t kChunks = sizeof(GateSlotWords) / sizeof(std::uint64_t);
+        static_assert(sizeof(GateSlotWords) % sizeof(std::uint64_t) == 0);
+        std::uint64_t x[kChunks], y[kChunks];
+        std::memcpy(x, &a, sizeof(x));
+        std::memcpy(y, &b, sizeof(y));
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < kChunks; ++i)
+            differ |= x[i] ^ y[i];
+        return differ == 0;
+    }
+
+    static GateSlotWords readSlotWords(const SequencerSlot& slot, double sampleRate, int minFadeSamples) noexcept
+    {
+        GateSlotWords w;
+        w.stepLengthBeats = linkLoad(slot.stepLengthBeats);
+        w.sampleRate = sampleRate;
+        w.numSteps = linkLoad(slot.numSteps);
+        w.numGateSteps = linkLoad(slot.numGateSteps);
+        w.numVolumeSteps = linkLoad(slot.numVolumeSteps);
+        w.rowLoopWord = linkLoad(slot.rowLoopWord);
+        w.gateLoopWord = linkLoad(slot.gateLoopWord);
+        w.volumeLoopWord = linkLoad(slot.volumeLoopWord);
+        w.legatoMode = linkLoad(slot.legatoMode);
+        w.minFadeSamples = minFadeSamples;
+        w.volumeSmoothingSeconds = linkLoad(slot.volumeSmoothingSeconds);
+        w.stepFadeIn = linkLoad(slot.stepFadeIn);
+        w.stepFadeOut = linkLoad(slot.stepFadeOut);
+        w.releaseSteps = linkLoad(slot.releaseSteps);
+        w.stepFadeInCurve = linkLoad(slot.stepFadeInCurve);
+        w.stepFadeOutCurve = linkLoad(slot.stepFadeOutCurve);
+        w.gateRangeMin = linkLoad(slot.gateRangeMin);
+        w.gateRangeMax = linkLoad(slot.gateRangeMax);
+        w.volumeRangeMin = linkLoad(slot.volumeRangeMin);
+        w.volumeRangeMax = linkLoad(slot.volumeRangeMax);
+        return w;
+    }
+
+    // The slot's words for one call, read once and made safe to compute with;
+    // what does not depend on the tempo is derived again only when a word changed.
+    static GateCallSettings readCallSettings(const SequencerSlot& slot, double bpm, double sampleRate,
+                                             int minFadeSamples, GateEnvelopeTracking& memo) noexcept
+    {
+        const auto words = readSlotWords(slot, sampleRate, minFadeSamples);
+        if (! memo.slotSettingsRead || ! sameWords(words, memo.slotWords))
+        {
+            memo.slotWords = words;
+            memo.slotSettings = slotSettingsOf(words);
+            memo.slotSettingsRead = true;
+        }
+
+        GateCallSettings s;
+        static_cast<GateSlotSettings&>(s) = memo.slotSettings;
+        if (! s.playable)
+            return s;
+
+        s.samplesPerStep = s.stepBeats / bpm * 60.0 * sampleRate;
+        if (! std::isfinite(s.samplesPerStep) || s.samplesPerStep <= 0.0)
+            return s;
+        s.usable = true;
+
+        const double U = s.samplesPerStep;
+        s.fadeInSamples = std::max(s.minFade, s.fadeInSteps * U);
+        s.fadeOutSamples = std::max(s.minFade, s.fadeOutSteps * U);
+        s.releaseSamples = s.releaseSteps * U;
+        return s;
     }
 
     // A lane's pattern cycle as the snapshot cache counts it: the slot's 32-bit word, reinterpreted as signed.
@@ -784,3 +862,4 @@ private:
         return st.currentVolume;
     }
 };
+} // namespace
