@@ -74,6 +74,16 @@ public:
     // the host would take for an edit: a value that differs from the
     // parameter's is set with the next process call instead.
     void takeStateValues(juce::ValueTree& tree);
+    // What a load changes of the parameters (the tree and the values waiting
+    // for the next process call), held before it: one that fails part-way
+    // puts it back.
+    struct HeldValues
+    {
+        juce::ValueTree state;
+        HostParameterView::WaitingValues waiting {};
+    };
+    HeldValues holdValues();
+    void putBackValues(const HeldValues& held);
     // Audio thread, inside a process call: what waits for the host is told.
     void tellHostWithThisProcessCall() noexcept { hostView.tellWaitingValues(); }
 
@@ -101,6 +111,8 @@ private:
     // The plain value, or the one the parameter takes with the next process call.
     float currentParameterValue(int index) const noexcept;
     float plainValue(int index) const noexcept;
+    // An edit the host hears of; off the host's threads, the processor's own
+    // change with the next process call instead.
     void setParameterNotifyingHost(int index, float plainValue);
     // The processor's own change: set, and told, with the next process call.
     void setParameterWithTheNextProcessCall(int index, float plainValue) noexcept;
