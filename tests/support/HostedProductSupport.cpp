@@ -1,7 +1,6 @@
 #include "HostedProductSupport.h"
 
 #include "support/JuceTestSupport.h"
-#include "support/SavedSequencerState.h"
 
 #include "shared/settings/DataFolders.h"
 
@@ -22,12 +21,16 @@ Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundlePath)
     return instance;
 }
 
-GateIdentity identityOf(Vst3PluginInstance& gate)
+namespace
 {
-    const auto state = gate.componentState();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    return gateIdentityInState(xml.get());
+std::unique_ptr<juce::XmlElement> componentStateXmlOf(Vst3PluginInstance& instance)
+{
+    const auto state = instance.componentState();
+    return juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
 }
+} // namespace
+
+GateIdentity identityOf(Vst3PluginInstance& gate) { return gateIdentityInState(componentStateXmlOf(gate).get()); }
 
 std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::vector<Vst3PluginInstance*>& gates)
 {
@@ -40,7 +43,7 @@ std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::
         for (size_t g = 0; g < gates.size(); ++g)
         {
             rows[g] = assignedRow(block, ids[g], slot);
-            const auto saved = rows[g] >= 0 ? savedStateXml(gates[g]->componentState()) : nullptr;
+            const auto saved = rows[g] >= 0 ? componentStateXmlOf(*gates[g]) : nullptr;
             all = saved != nullptr && saved->getIntAttribute("linkRow", -1) == rows[g] && all;
         }
         return all;
