@@ -9,6 +9,8 @@
 #include "look/CustomConfirmDialog.h"
 #include "platform/HostKeyboard.h"
 #include "support/HostWindow.h"
+#include "support/WindowManagerDouble.h"
+#include "support/XWindows.h"
 
 #include <X11/keysym.h>
 
@@ -195,6 +197,33 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         EXPECT_EQ(steps(), before) << "Up changed the step count";
     }
+}
+
+// Under a window manager the Rename window gets the input focus only once it
+// is shown, after it asked for the focus itself: the keys typed then go into
+// the name, as typed on the keyboard.
+TEST_F(KeyboardFocusTest, UnderAWindowManagerTheRenameWindowTypesIntoTheName)
+{
+    WindowManagerDouble manager;
+    ASSERT_TRUE(manager.isRunning());
+    editor->openRenameWindow();
+    const auto window = internals(*editor).getRenameWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            manager.handlePending();
+            return window != nullptr && platform::windowHoldsKeyboard(window->getWindowHandle());
+        },
+        2000))
+        << "the window manager never showed the window";
+
+    for (const auto key : { XK_End, XK_x, XK_y })
+        ASSERT_TRUE(typeKeyIntoFocusedXWindow(key));
+    EXPECT_TRUE(pumpUntil([&] { return window->getTextEditorContents("name").endsWith("xy"); }, 2000))
+        << "typed: " << window->getTextEditorContents("name");
+
+    ASSERT_TRUE(typeKeyIntoFocusedXWindow(XK_Escape));
+    EXPECT_TRUE(pumpUntil([&] { return window == nullptr; }, 2000));
 }
 
 namespace
