@@ -152,11 +152,8 @@ bool WindowManagerDouble::handlePending()
             break;
         }
         case UnmapNotify:
-        case DestroyNotify:
-            focusFallBack();
-            break;
-        default:
-            break;
+        case DestroyNotify: focusFallBack(); break;
+        default: break;
         }
     }
     XSync(display, False);
