@@ -157,10 +157,14 @@ bool isNobody(Connection& c, ::Window focus)
     }
 }
 
-// Asks `topLevel` to take the focus, as a window manager asks a window it
-// activates; its toolkit puts the focus where that window takes keys.
-void askToTakeFocus(Connection& c, ::Window topLevel)
+// Asks the top-level window holding `window` to take the focus, as a window
+// manager asks a window it activates: its toolkit puts the focus where that
+// window takes keys. Nothing when none takes it so.
+void askToTakeFocus(Connection& c, ::Window window)
 {
+    const auto topLevel = takerOfFocusAbove(c, window);
+    if (topLevel == None)
+        return;
     XEvent event {};
     auto& message = event.xclient;
     message.type = ClientMessage;
@@ -249,12 +253,18 @@ void returnKeyboardToHost(void* handle)
     refuseFocusRequests(c, window);
     if (before == None)
         return;
-    // Left where it is when someone else took it meanwhile. A window holding
-    // this one (the host's top-level, which a window manager may have given
-    // the focus as the window went) still hands keys typed over the plug-in
-    // to it.
     const auto now = focusedWindow(c);
-    if (! isSameOrInside(c, window, now) && ! isNobody(c, now) && ! isSameOrInside(c, now, window))
+    // A window holding this one (the host's top-level, which a window manager
+    // may have given the focus as a window of the plug-in's own went) still
+    // hands the keys typed over the plug-in to it: it is asked to take the
+    // focus.
+    if (now != window && isSameOrInside(c, now, window))
+    {
+        askToTakeFocus(c, window);
+        return;
+    }
+    // Left where it is when someone else took it meanwhile.
+    if (! isSameOrInside(c, window, now) && ! isNobody(c, now))
         return;
 
     if (before == PointerRoot)
@@ -267,8 +277,7 @@ void returnKeyboardToHost(void* handle)
         return;
     c.x.setInputFocus(c.display, before, RevertToParent, CurrentTime);
     if (isSameOrInside(c, before, window))
-        if (const auto topLevel = takerOfFocusAbove(c, window); topLevel != None)
-            askToTakeFocus(c, topLevel);
+        askToTakeFocus(c, window);
 }
 
 void stopKeepingKeyboard(void* handle)
