@@ -80,23 +80,32 @@ private:
 
 ::Window toWindow(void* handle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle)); }
 
+// The window holding `window` below the screen's root window: None for a
+// window that is gone, a top-level window or the root window itself. `root`
+// gets the screen's root window (None when the window is gone).
+::Window holderOf(Connection& c, ::Window window, ::Window& root)
+{
+    ::Window parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (c.x.queryTree(c.display, window, &root, &parent, &children, &count) == 0)
+    {
+        root = None;
+        return None;
+    }
+    if (children != nullptr)
+        c.x.freeData(children);
+    return parent == root ? None : parent;
+}
+
 bool isSameOrInside(Connection& c, ::Window window, ::Window candidate)
 {
     while (candidate != None && candidate != PointerRoot)
     {
         if (candidate == window)
             return true;
-
-        ::Window root = None, parent = None;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (c.x.queryTree(c.display, candidate, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            c.x.freeData(children);
-        if (parent == root || parent == None)
-            return false;
-        candidate = parent;
+        ::Window root = None;
+        candidate = holderOf(c, candidate, root);
     }
     return false;
 }
@@ -115,14 +124,9 @@ bool isNobody(Connection& c, ::Window focus)
 {
     if (focus == None || focus == PointerRoot)
         return true;
-    ::Window root = None, parent = None;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (c.x.queryTree(c.display, focus, &root, &parent, &children, &count) == 0)
-        return false;
-    if (children != nullptr)
-        c.x.freeData(children);
-    return focus == root;
+    ::Window root = None;
+    holderOf(c, focus, root);
+    return root != None && focus == root;
 }
 
 // The window nearest above `window` that is asked to take the focus rather
@@ -133,19 +137,9 @@ bool isNobody(Connection& c, ::Window focus)
     if (c.x.getWMProtocols == nullptr)
         return None;
     const auto takeFocus = c.x.internAtom(c.display, "WM_TAKE_FOCUS", False);
-    for (auto candidate = window;;)
+    ::Window root = None;
+    for (auto candidate = holderOf(c, window, root); candidate != None; candidate = holderOf(c, candidate, root))
     {
-        ::Window root = None, parent = None;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (c.x.queryTree(c.display, candidate, &root, &parent, &children, &count) == 0)
-            return None;
-        if (children != nullptr)
-            c.x.freeData(children);
-        if (parent == root || parent == None)
-            return None;
-        candidate = parent;
-
         Atom* protocols = nullptr;
         int protocolCount = 0;
         if (c.x.getWMProtocols(c.display, candidate, &protocols, &protocolCount) == 0)
@@ -155,6 +149,7 @@ bool isNobody(Connection& c, ::Window focus)
         if (takes)
             return candidate;
     }
+    return None;
 }
 
 // Asks the top-level window holding `window` to take the focus, as a window
