@@ -18,20 +18,13 @@ juce::KeyPress keyPressFor(guint keyval)
         return juce::KeyPress(static_cast<int>(character), {}, static_cast<juce::juce_wchar>(character));
     switch (keyval)
     {
-    case GDK_KEY_Return:
-        return juce::KeyPress(juce::KeyPress::returnKey);
-    case GDK_KEY_Escape:
-        return juce::KeyPress(juce::KeyPress::escapeKey);
-    case GDK_KEY_Up:
-        return juce::KeyPress(juce::KeyPress::upKey);
-    case GDK_KEY_Down:
-        return juce::KeyPress(juce::KeyPress::downKey);
-    case GDK_KEY_Left:
-        return juce::KeyPress(juce::KeyPress::leftKey);
-    case GDK_KEY_Right:
-        return juce::KeyPress(juce::KeyPress::rightKey);
-    default:
-        return juce::KeyPress(static_cast<int>(keyval));
+    case GDK_KEY_Return: return juce::KeyPress(juce::KeyPress::returnKey);
+    case GDK_KEY_Escape: return juce::KeyPress(juce::KeyPress::escapeKey);
+    case GDK_KEY_Up: return juce::KeyPress(juce::KeyPress::upKey);
+    case GDK_KEY_Down: return juce::KeyPress(juce::KeyPress::downKey);
+    case GDK_KEY_Left: return juce::KeyPress(juce::KeyPress::leftKey);
+    case GDK_KEY_Right: return juce::KeyPress(juce::KeyPress::rightKey);
+    default: return juce::KeyPress(static_cast<int>(keyval));
     }
 }
 } // namespace
@@ -109,11 +102,13 @@ GtkHostWindow::GtkHostWindow(juce::Component& editorToHold) : editor(editorToHol
     }
 
     // Ardour's plug-in window: a bar of the host's own above the plug-in's
-    // socket.
+    // socket (blank: no text, so that no font is loaded).
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Host: plug-in");
     auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("host"), FALSE, FALSE, 8);
+    auto* bar = gtk_drawing_area_new();
+    gtk_widget_set_size_request(bar, -1, 30);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     socket = gtk_socket_new();
     gtk_widget_set_size_request(socket, editor.getWidth(), editor.getHeight());
     gtk_box_pack_start(GTK_BOX(box), socket, TRUE, TRUE, 0);
@@ -274,9 +269,9 @@ unsigned long GtkHostWindow::topLevel() const { return window != nullptr ? xWind
 
 unsigned long GtkHostWindow::pluginWindow() { return reinterpret_cast<unsigned long>(plugin.getWindowHandle()); }
 
-int GtkHostWindow::keyPressed(GtkWidget*, void* event, void* self)
+int GtkHostWindow::keyPressed(GtkWidget*, GdkEventKey* event, void* self)
 {
-    static_cast<GtkHostWindow*>(self)->keys.add(keyPressFor(static_cast<GdkEventKey*>(event)->keyval));
+    static_cast<GtkHostWindow*>(self)->keys.add(keyPressFor(event->keyval));
     return TRUE;
 }
 

@@ -28,6 +28,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEventKey GdkEventKey;
 
 class GtkHostWindow : public KeyboardHost, private juce::Timer
 {
@@ -62,7 +63,7 @@ private:
     unsigned long topLevel() const;
     unsigned long pluginWindow();
 
-    static int keyPressed(GtkWidget*, void* event, void* self);
+    static int keyPressed(GtkWidget*, GdkEventKey* event, void* self);
 
     WindowManagerDouble manager;
     juce::Component& editor;
