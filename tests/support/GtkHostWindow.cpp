@@ -2,6 +2,7 @@
 
 #include "JuceTestSupport.h"
 #include "VirtualDisplay.h"
+#include "XWindows.h"
 
 #include "platform/HostKeyboard.h"
 
@@ -193,19 +194,7 @@ void GtkHostWindow::type(std::initializer_list<unsigned long> keysyms)
             ADD_FAILURE() << "no window holds the input focus";
             continue;
         }
-        for (const int type : { KeyPress, KeyRelease })
-        {
-            XEvent event {};
-            auto& key = event.xkey;
-            key.type = type;
-            key.display = xDisplay();
-            key.window = destination;
-            key.root = DefaultRootWindow(xDisplay());
-            key.time = CurrentTime;
-            key.keycode = XKeysymToKeycode(xDisplay(), static_cast<KeySym>(keysym));
-            key.same_screen = True;
-            XSendEvent(xDisplay(), destination, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-        }
+        sendKeyToXWindow(destination, keysym);
         settle();
     }
 }
