@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace
 {
 bool redirectRefused = false;
@@ -135,7 +137,8 @@ bool WindowManagerDouble::handlePending()
         {
         case MapRequest:
             XMapWindow(display, event.xmaprequest.window);
-            activate(event.xmaprequest.window, now());
+            if (isOwn(event.xmaprequest.window))
+                activate(event.xmaprequest.window, now());
             break;
         case ConfigureRequest:
         {
@@ -158,6 +161,22 @@ bool WindowManagerDouble::handlePending()
     }
     XSync(display, False);
     return handled;
+}
+
+bool WindowManagerDouble::isOwn(unsigned long window)
+{
+    const auto pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left, &data)
+            != Success
+        || data == nullptr)
+        return false;
+    const bool own = count == 1 && format == 32 && *reinterpret_cast<const long*>(data) == static_cast<long>(getpid());
+    XFree(data);
+    return own;
 }
 
 bool WindowManagerDouble::isShown(unsigned long window)

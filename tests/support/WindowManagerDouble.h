@@ -11,7 +11,9 @@
 // One window manager may run on a display: this one runs from construction
 // to destruction, on a connection of its own, and handles what comes only
 // when handlePending is called (on the message thread, as GtkHostWindow
-// does). Nothing runs when another window manager is there.
+// does). Nothing runs when another window manager is there. Windows of other
+// processes (another test's on the same display) are shown when they ask,
+// but never given the focus.
 
 #include <vector>
 
@@ -41,6 +43,8 @@ public:
 private:
     void focusFallBack();
     bool isShown(unsigned long window);
+    // The window was made by this process ("_NET_WM_PID").
+    bool isOwn(unsigned long window);
 
     _XDisplay* display = nullptr;
     unsigned long root = 0;
