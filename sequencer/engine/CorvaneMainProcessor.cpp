@@ -51,6 +51,10 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
 
     claim.releaseSequencerSlot();
     parameters.removeListeners();
+
+    // The settings file saves itself on a timer of JUCE's, which ticks on the
+    // message thread: it goes there. Nothing the members leave behind uses it.
+    releaseOnMessageThread(std::move(settings));
 }
 
 void CorvaneMainProcessor::timerCallback()

@@ -4,7 +4,6 @@
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"
-#include "shared/link/MessageThreadHold.h"
 
 #include <cmath>
 #include <limits>
@@ -79,7 +78,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
                                          std::function<bool()> isStateLoadPending)
     : processor(processorToUse), model(modelToUse), publisher(slotPublisher), notices(stateNotices),
       changes(changeSignal), messageThreadEntry(entry),
-      parameters(processorToUse, nullptr, "Parameters", createSequencerParameterLayout())
+      parameters(processorToUse, "Parameters", createSequencerParameterLayout())
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
     {
@@ -109,19 +108,24 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
 
 void SequencerParameters::addListenersOnce()
 {
-    if (parameterListenersAdded)
+    if (firstPreparationTaken.exchange(true))
         return;
 
-    // The model's lanes change size here: nothing on the message thread (the
-    // timer, an editor) may read them meanwhile.
-    const MessageThreadHold hold { MessageThreadHold::Engage::now };
-
-    messageThreadEntry->enter([this] {
+    // The model's lanes change size here, and they belong to the message
+    // thread (its timer and an editor read them). A host thread hands the
+    // work over rather than wait for that thread: a host may prepare from a
+    // thread its GUI thread, which may be the message thread, is waiting for.
+    const auto listen = [this] {
         for (const auto& p : parameterTable)
             parameters.addParameterListener(p.id, this);
         applyAllParametersToModel();
         parameterListenersAdded = true;
-    });
+    };
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread() && messageThreadEntry->post(listen))
+        return;
+    messageThreadEntry->enter(listen);
 }
 
 void SequencerParameters::removeListeners()

@@ -17,7 +17,8 @@
 //
 // Threads: parameterChanged on any thread (off the message thread: atomics
 // only, no lock, and a flag the message thread takes within 20 ms); the host
-// state call's brackets and applyRestoredValuesAtOnce on the host's thread;
+// state call's brackets, applyRestoredValuesAtOnce and addListenersOnce on
+// the host's thread, which never waits for the message thread;
 // tellHostWithThisProcessCall on the audio thread; everything else on the
 // message thread, or a host thread inside the processor's entry.
 
@@ -30,6 +31,7 @@
 
 #include "shared/link/MessageThreadEntry.h"
 #include "shared/link/MessageThreadHandOver.h"
+#include "shared/link/ParameterTree.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,12 +54,13 @@ public:
     juce::AudioProcessorValueTreeState& tree() noexcept { return parameters; }
 
     // The first preparation: from here on each value change reaches the
-    // model, and all values are carried into it now.
+    // model, and all values are carried into it, at once on the message
+    // thread (or without one), else as soon as the message thread comes.
     void addListenersOnce();
     // The destructor's: no value change reaches the model or the cache any more.
     void removeListeners();
     // True from the first preparation on: the host has started the sequencer.
-    bool isListening() const noexcept { return parameterListenersAdded; }
+    bool isListening() const noexcept { return parameterListenersAdded.load(); }
 
     // A host's state call under way, between the two: nothing announced
     // meanwhile reaches the host.
@@ -122,11 +125,12 @@ private:
     const SequencerChangeSignal& changes;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
 
-    juce::AudioProcessorValueTreeState parameters;
+    ParameterTree parameters;
     // What the host last heard of each parameter (listening from here on).
     HostParameterView hostView { processor };
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
-    bool parameterListenersAdded = false;
+    std::atomic<bool> firstPreparationTaken { false };
+    std::atomic<bool> parameterListenersAdded { false };
     std::atomic<bool> linkedCountsGuard { false };
     int lastEditedLane = 1;
 

@@ -105,8 +105,8 @@ MessageThreadTimer::~MessageThreadTimer()
     clock->stopTimer();
 
     // A tick may already be on its way on the message thread: the JUCE timer
-    // goes there, after it. Without a message manager nothing can tick.
-    juce::MessageManager::callAsync([lastReference = std::move(clock)] {});
+    // goes there, after it.
+    releaseOnMessageThread(std::move(clock));
 }
 
 void MessageThreadTimer::startTimer(int intervalMillis) { clock->startTimer(intervalMillis); }

@@ -138,6 +138,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE(MessageThreadTimer)
 };
 
+// Any thread: the last reference to `object` goes on the message thread,
+// after whatever is queued there already, for an object whose JUCE timers
+// tick there (without a message manager, nothing ticks: it goes at once).
+template <typename Object>
+void releaseOnMessageThread(std::shared_ptr<Object>&& object)
+{
+    juce::MessageManager::callAsync([lastReference = std::move(object)] {});
+}
+
 // The entry of a class whose bases already need it (a MessageThreadTimer):
 // listed first among its bases, it exists before them and goes after them.
 struct MessageThreadEntryOwner
