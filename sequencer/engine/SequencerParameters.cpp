@@ -193,7 +193,7 @@ void SequencerParameters::parameterChanged(const juce::String& parameterId, floa
 {
     guardHostCall([&] {
         // A value the processor set itself, told to the host: the model has it.
-        if (HostParameterView::isTellingOnThisThread())
+        if (hostView.isTellingOnThisThread())
             return;
 
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();

@@ -304,7 +304,11 @@ void Vst3PluginInstance::process(const Vst::ProcessContext* context, int numSamp
     data.inputParameterChanges = &inputChanges;
     data.outputParameterChanges = &outputChanges;
     data.processContext = const_cast<Vst::ProcessContext*>(context);
+    if (aroundProcessCall)
+        aroundProcessCall(true);
     processorPart->process(data);
+    if (aroundProcessCall)
+        aroundProcessCall(false);
 
     const std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [id, value] : outputChanges.lastValues())

@@ -102,6 +102,11 @@ public:
     // of a gate is its gain).
     std::atomic<float> inputLevel { 1.0f };
 
+    // Called on the audio thread right before (true) and right after (false)
+    // each process call into the plug-in, as a host's profiler would be; set
+    // it while nothing plays.
+    std::function<void(bool entering)> aroundProcessCall;
+
     // One process call with the host's context (Vst3Host calls it on its audio
     // thread): the pending parameter changes go in, the output changes come
     // back into the host's values, and the output is recorded.
