@@ -52,8 +52,10 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
     claim.releaseSequencerSlot();
     parameters.removeListeners();
 
-    // The settings file saves itself on a timer of JUCE's, which ticks on the
-    // message thread: it goes there. Nothing the members leave behind uses it.
+    // The settings file saves itself on a timer of JUCE's and tells of its
+    // changes by a message, both on the message thread: written now, it goes
+    // there. Nothing the members leave behind uses it.
+    settings->getFile().saveIfNeeded();
     releaseOnMessageThread(std::move(settings));
 }
 

@@ -26,7 +26,9 @@ CorvaneProcessorBase::~CorvaneProcessorBase()
 
 void CorvaneProcessorBase::finishConstruction()
 {
-    messageThreadHold.release(); // built: ticks and queued calls may come
+    // Built: ticks and queued calls may come.
+    construction.leave();
+    messageThreadHold.release();
 }
 
 // The order in which a processor goes, on whatever thread the host destroys

@@ -124,6 +124,9 @@ private:
     // waiting, for the caller if nothing else, and nothing of JUCE's ticks
     // inside a built processor.
     MessageThreadHold messageThreadHold { MessageThreadHold::Engage::now };
+    // And, held or not, no tick or queued call of the processor's own runs
+    // before finishConstruction.
+    MessageThreadEntry::Construction construction { *messageThreadEntry };
 
     LinkContext& context;
     // Counts the instance as a user of the context's block from here until

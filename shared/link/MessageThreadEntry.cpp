@@ -58,6 +58,19 @@ MessageThreadEntry::ScopedHolder::ScopedHolder(MessageThreadEntry& entry) noexce
 
 MessageThreadEntry::ScopedHolder::~ScopedHolder() { owner.holder = previous; }
 
+MessageThreadEntry::Construction::Construction(MessageThreadEntry& entry)
+    : owner(entry), inside(entry.mutex), previous(entry.holder.exchange(std::this_thread::get_id()))
+{
+}
+
+void MessageThreadEntry::Construction::leave() noexcept
+{
+    if (! inside.owns_lock())
+        return;
+    owner.holder = previous;
+    inside.unlock();
+}
+
 MessageThreadEntry::ScopedCallOut::ScopedCallOut(MessageThreadEntry& entry) noexcept
     : owner(entry), marked(entry.holder.load() == std::this_thread::get_id())
 {

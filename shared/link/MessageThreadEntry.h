@@ -47,6 +47,27 @@ public:
         return true;
     }
 
+    // Inside the entry from construction until leave(), on the one thread
+    // that builds the owner: every call through the entry waits until the
+    // owner is whole, whatever the message thread does meanwhile. It waits
+    // for nothing itself: a new entry has no one inside.
+    class Construction
+    {
+    public:
+        explicit Construction(MessageThreadEntry& entry);
+        ~Construction() { leave(); }
+
+        Construction(const Construction&) = delete;
+        Construction& operator=(const Construction&) = delete;
+
+        void leave() noexcept;
+
+    private:
+        MessageThreadEntry& owner;
+        std::unique_lock<std::recursive_mutex> inside;
+        std::thread::id previous;
+    };
+
     // Around a call out of the owner's code that may wait for another thread
     // (a call into the host), made on a thread inside the entry: a host
     // thread waiting in enterUnlessParked learns that the thread inside may

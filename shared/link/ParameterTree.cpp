@@ -6,5 +6,5 @@ ParameterTree::ParameterTree(juce::AudioProcessor& processor, const juce::Identi
 {
     // JUCE's tree keeps the timer a private base; only a C-style cast reaches
     // it. Once stopped, nothing starts it again (only its own tick does).
-    ((juce::Timer&) *this).stopTimer();
+    ((juce::Timer&)*this).stopTimer();
 }
