@@ -1,4 +1,5 @@
 #include "AllocationCount.h"
+#include "SanitizerAllocator.h"
 
 #include <dlfcn.h>
 
@@ -8,16 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CORVANE_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-
-#if defined(CORVANE_SANITIZER_ALLOCATOR)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace
 {
