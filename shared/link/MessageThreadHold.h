@@ -12,10 +12,11 @@
 // waiting for (hosts built with JUCE do, under their own message-manager
 // lock), and that GUI thread is the message thread a hold waits for. A
 // message thread that has not come within the limit is taken to be such a
-// one, which runs nothing meanwhile, and the caller goes on without it. So
-// the caller must be safe without the hold when it is not granted: what a
-// hold keeps out is only what a message thread that is merely busy would
-// run meanwhile. Take the hold before any lock of the caller's own.
+// one, which runs nothing while it waits, and the caller goes on without
+// it. So what a hold keeps out must be kept safe by other means as well (an
+// entry, no JUCE timer of the caller's own): the hold only lets a message
+// thread that is merely busy finish first. Take the hold before any lock of
+// the caller's own.
 
 #include <juce_events/juce_events.h>
 
