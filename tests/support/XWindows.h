@@ -7,6 +7,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <utility>
 #include <vector>
 
 // The position in its parent and the size of `window` and of every X window
@@ -28,3 +29,16 @@ void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigne
 // the window that holds the input focus, as the window system sends a key
 // typed on the keyboard. False when no window holds the focus.
 bool typeKeyIntoFocusedXWindow(unsigned long keysym);
+
+// The innermost X window inside `window` that holds `position` (in `window`'s
+// coordinates), with the position in its own coordinates: where the window
+// system would deliver a click there. `window` itself when no child holds it.
+std::pair<unsigned long, juce::Point<int>> xWindowAt(unsigned long window, juce::Point<int> position);
+
+// The X windows mapped at the display's top level (the root's children), as
+// menus and other windows of any process open there.
+std::vector<unsigned long> topLevelXWindows();
+
+// A press and release of the key `keysym` sent to `window`, as the window
+// system sends a key typed while it holds the input focus.
+void sendKeyToXWindow(unsigned long window, unsigned long keysym);

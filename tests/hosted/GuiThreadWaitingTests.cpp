@@ -90,7 +90,7 @@ bool hasTicked(const SharedLinkBlock& block, Vst3PluginInstance& gate)
     return entry >= 0 && readSharedName(block.gates[entry]).isNotEmpty();
 }
 
-TEST(HostThreadCalls, EachCallReturnsWhileTheGuiThreadWaitsForItAndTheWorkHandedOverIsDoneOnceItIsFree)
+TEST(GuiThreadWaiting, EachHostCallReturnsAndWhatItHandedOverIsDoneOnceTheGuiThreadIsFree)
 {
     preferAutoAssign();
     const auto& block = *getLinkContext().block;
