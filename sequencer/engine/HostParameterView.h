@@ -71,6 +71,9 @@ public:
     // instance is told with the next process call (the value stays as it is).
     void announceUnheard();
 
+    // Nothing waits any more (a load's values replace whatever did).
+    void forgetWaitingValues() noexcept;
+
     // The normalised value waiting for the next process call; NaN when none.
     float waitingValue(int index) const noexcept;
 

@@ -492,6 +492,12 @@ void SequencerParameters::takeStateValues(juce::ValueTree& tree)
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     const bool anEditOtherwise = mm != nullptr && mm->isThisTheMessageThread() && ! hostView.isInHostStateCall();
 
+    // The state's values win over any still waiting from before (an earlier
+    // load with no process call since): one left waiting would replace the
+    // state's value at the next process call, and a save meanwhile would
+    // write it.
+    hostView.forgetWaitingValues();
+
     // The tree goes in holding the parameter's own value where the state's
     // differs: replacing it then changes nothing, and the state's value
     // follows with the next process call (read meanwhile as the parameter's).

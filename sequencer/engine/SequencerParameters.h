@@ -80,7 +80,8 @@ public:
     // A state's "PARAM" values into the parameter tree (its replaceState), on
     // the message thread outside a host's state call without a value change
     // the host would take for an edit: a value that differs from the
-    // parameter's is set with the next process call instead.
+    // parameter's is set with the next process call instead. Nothing that
+    // waited for that call from before the load waits on.
     void takeStateValues(juce::ValueTree& tree);
     // What a load changes of the parameters (the tree and the values waiting
     // for the next process call), held before it: one that fails part-way
