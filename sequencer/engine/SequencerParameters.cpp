@@ -12,6 +12,7 @@
 namespace
 {
 using namespace ParameterIndex;
+using ParameterRows::parameterTable;
 
 // The children JUCE's parameter tree writes, one per parameter.
 const juce::Identifier kParameterElementType { "PARAM" };
@@ -51,14 +52,62 @@ std::int32_t seedValue(float value) noexcept
         std::clamp(static_cast<double>(value), 0.0, static_cast<double>(kMaxSeedParameterValue)));
 }
 
-void setModelSeed(SequencerModel& model, int index, std::uint32_t seed) noexcept
+// The model's seed that a seed parameter's row names.
+std::atomic<std::uint32_t> ModelFields::*seedMember(int index) noexcept
 {
-    if (index == ParameterIndex::rowSeed)
-        model.setRowSeed(seed);
-    else if (index == ParameterIndex::gateSeed)
-        model.setGateSeed(seed);
-    else
-        model.setVolumeSeed(seed);
+    return std::get<std::atomic<std::uint32_t> ModelFields::*>(parameterTable[static_cast<std::size_t>(index)].member);
+}
+
+// The kinds of setting that may reach the model on any thread: single words
+// that the audio thread reads whole.
+bool appliesOnAnyThread(ParameterKind kind) noexcept
+{
+    switch (kind)
+    {
+    case ParameterKind::unit:
+    case ParameterKind::whole:
+    case ParameterKind::fadeIn:
+    case ParameterKind::fadeOut:
+    case ParameterKind::rangeMinimum:
+    case ParameterKind::rangeMaximum: return true;
+    default: return false;
+    }
+}
+
+// A value, in its parameter's range, into the model member of its row. The
+// step counts, their link and the seeds have their own rules, below.
+void setModelSetting(SequencerModel& model, const ParameterDefinition& row, float v) noexcept
+{
+    using FloatMember = std::atomic<float> ModelFields::*;
+    switch (row.kind)
+    {
+    case ParameterKind::unit: model.setSetting(std::get<FloatMember>(row.member), v); break;
+    case ParameterKind::whole:
+        model.setSetting(std::get<std::atomic<std::int32_t> ModelFields::*>(row.member), truncated(v));
+        break;
+    case ParameterKind::fadeIn: model.setFadeIn(v); break;
+    case ParameterKind::fadeOut: model.setFadeOut(v); break;
+    case ParameterKind::rangeMinimum:
+    case ParameterKind::rangeMaximum:
+        model.setRangeEnd(std::get<FloatMember>(row.member), row.otherEnd, row.kind == ParameterKind::rangeMinimum, v);
+        break;
+    case ParameterKind::onOff: model.setSetting(std::get<std::atomic<bool> ModelFields::*>(row.member), isOn(v)); break;
+    case ParameterKind::laneCount:
+    case ParameterKind::linkCounts:
+    case ParameterKind::seed: break;
+    }
+}
+
+// Carrying all values in sets the fades in table order: the fade-out last.
+static_assert(ParameterRows::indexOf("stepFadeIn") < ParameterRows::indexOf("stepFadeOut"));
+
+// The row whose member is `member`.
+int indexOfMember(std::atomic<float> ModelFields::*member) noexcept
+{
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        if (parameterTable[static_cast<std::size_t>(i)].member == ModelMember { member })
+            return i;
+    return -1;
 }
 
 std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
@@ -83,9 +132,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
     {
-        const juce::String id = i < kNumTableParameters
-            ? parameterTable[static_cast<std::size_t>(i)].id
-            : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
+        const juce::String id = parameterTable[static_cast<std::size_t>(i)].id;
         parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id),
                                                         parameters.getParameter(id) };
     }
@@ -114,8 +161,8 @@ void SequencerParameters::addListenersOnce()
 
     // From here on each value change reaches the model, on whatever thread
     // (JUCE's listener lists take a lock of their own).
-    for (const auto& p : parameterTable)
-        parameters.addParameterListener(p.id, this);
+    for (int i = 0; i < kNumTableParameters; ++i)
+        parameters.addParameterListener(parameterTable[static_cast<std::size_t>(i)].id, this);
 
     // Carrying every value in changes the lanes' sizes, and the lanes belong
     // to the message thread (its timer and an editor read them). A host
@@ -160,8 +207,8 @@ void SequencerParameters::removeListeners()
 {
     processor.removeListener(&saveCacheInvalidator);
 
-    for (const auto& p : parameterTable)
-        parameters.removeParameterListener(p.id, this);
+    for (int i = 0; i < kNumTableParameters; ++i)
+        parameters.removeParameterListener(parameterTable[static_cast<std::size_t>(i)].id, this);
 
     parameterChanges.stopTimer();
 }
@@ -250,29 +297,10 @@ void SequencerParameters::parameterChanged(const juce::String& parameterId, floa
 bool SequencerParameters::applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept
 {
     const int index = tableIndexOf(parameterId);
-    if (index < 0)
+    if (index < 0 || ! appliesOnAnyThread(parameterTable[static_cast<std::size_t>(index)].kind))
         return false;
-
-    const float v = sanitised(index, value);
-
-    switch (index)
-    {
-    case stepFadeIn: model.setFadeIn(v); return true;
-    case stepFadeOut: model.setFadeOut(v); return true;
-    case stepFadeInCurve: model.setFadeInCurve(v); return true;
-    case stepFadeOutCurve: model.setFadeOutCurve(v); return true;
-    case gateRangeMin: model.setGateRangeMin(v); return true;
-    case gateRangeMax: model.setGateRangeMax(v); return true;
-    case volumeRangeMin: model.setVolumeRangeMin(v); return true;
-    case volumeRangeMax: model.setVolumeRangeMax(v); return true;
-    case randomizeGateBias: model.setRandomizeGateBias(v); return true;
-    case randomizeGateSpread: model.setRandomizeGateSpread(v); return true;
-    case randomizeVolumeBias: model.setRandomizeVolumeBias(v); return true;
-    case randomizeVolumeSpread: model.setRandomizeVolumeSpread(v); return true;
-    case gridResolution: model.setGridResolution(truncated(v)); return true;
-    case gridModifier: model.setGridModifier(truncated(v)); return true;
-    default: return false;
-    }
+    setModelSetting(model, parameterTable[static_cast<std::size_t>(index)], sanitised(index, value));
+    return true;
 }
 
 void SequencerParameters::applyParameterChange(const juce::String& parameterId, float value)
@@ -282,48 +310,36 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
         return;
 
     const float v = sanitised(index, value);
+    const auto& row = parameterTable[static_cast<std::size_t>(index)];
 
-    switch (index)
+    switch (row.kind)
     {
-    case numSteps:
-    case numGateSteps:
-    case numVolumeSteps: applyCountChange(index, v); break;
+    case ParameterKind::laneCount: applyCountChange(index, v); break;
 
-    case linkNumSteps:
+    case ParameterKind::linkCounts:
         model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
         if (isOn(v))
             matchCountParametersToLanes(true);
         changes.onPatternChanged();
         break;
 
-    case autoRandomizeGate: model.setAutoRandomizeGate(isOn(v)); break;
-    case autoRandomizeVolume: model.setAutoRandomizeVolume(isOn(v)); break;
-    case lockGates: model.setGatesLocked(isOn(v)); break;
-    case lockVolumes: model.setVolumesLocked(isOn(v)); break;
-
-    case allowRepeats:
-        model.setAllowRepeats(isOn(v));
-        changes.onAllowRepeatsChanged();
-        break;
-
-    case includeSilence:
-        model.setIncludeSilence(isOn(v));
-        changes.onIncludeSilenceChanged();
-        break;
-
-    case autoRandomize:
-    case lockRows:
+    case ParameterKind::onOff:
     {
-        const bool wasActive = autoRowsActive(model);
-        if (index == autoRandomize)
-            model.setAutoRandomize(isOn(v));
-        else
-            model.setRowsLocked(isOn(v));
-        publisher.autoRowsStateChanged(wasActive, autoRowsActive(model));
+        const bool autoRowsWereActive = autoRowsActive(model);
+        setModelSetting(model, row, v);
+        switch (row.afterChange)
+        {
+        case AfterChange::allowRepeatsChanged: changes.onAllowRepeatsChanged(); break;
+        case AfterChange::includeSilenceChanged: changes.onIncludeSilenceChanged(); break;
+        case AfterChange::autoRowsChanged:
+            publisher.autoRowsStateChanged(autoRowsWereActive, autoRowsActive(model));
+            break;
+        case AfterChange::nothing: break;
+        }
         break;
     }
 
-    default: applyParameterChangeRealtime(parameterId, v); break;
+    default: setModelSetting(model, row, v); break;
     }
 
     notices.noteStateChanged();
@@ -411,39 +427,26 @@ void SequencerParameters::applyAllParametersToModel(const SeedValues& seeds)
         matchCountParametersToLanes(false);
     }
 
-    model.setGridResolution(truncated(currentParameterValue(gridResolution)));
-    model.setGridModifier(truncated(currentParameterValue(gridModifier)));
-
-    model.setAutoRandomize(isOn(currentParameterValue(autoRandomize)));
-    model.setAutoRandomizeGate(isOn(currentParameterValue(autoRandomizeGate)));
-    model.setAllowRepeats(isOn(currentParameterValue(allowRepeats)));
-    model.setIncludeSilence(isOn(currentParameterValue(includeSilence)));
-
-    model.setGateRange(currentParameterValue(gateRangeMin), currentParameterValue(gateRangeMax));
-    model.setVolumeRange(currentParameterValue(volumeRangeMin), currentParameterValue(volumeRangeMax));
-
-    model.setRandomizeGateBias(currentParameterValue(randomizeGateBias));
-    model.setRandomizeGateSpread(currentParameterValue(randomizeGateSpread));
-    model.setRandomizeVolumeBias(currentParameterValue(randomizeVolumeBias));
-    model.setRandomizeVolumeSpread(currentParameterValue(randomizeVolumeSpread));
-
-    model.setAutoRandomizeVolume(isOn(currentParameterValue(autoRandomizeVolume)));
-    model.setRowsLocked(isOn(currentParameterValue(lockRows)));
-    model.setGatesLocked(isOn(currentParameterValue(lockGates)));
-    model.setVolumesLocked(isOn(currentParameterValue(lockVolumes)));
-
-    // Fade-out is applied last, so it wins when the two add up to more than 1.
-    model.setFadeIn(currentParameterValue(stepFadeIn));
-    model.setFadeOut(currentParameterValue(stepFadeOut));
-    model.setFadeInCurve(currentParameterValue(stepFadeInCurve));
-    model.setFadeOutCurve(currentParameterValue(stepFadeOutCurve));
+    // Every other setting in table order, with no follow-up: the load
+    // republishes afterwards. A range takes both its ends at once, and the
+    // fade-out, set after the fade-in, wins when the two add up to more than 1.
+    for (int index = 0; index < kNumTableParameters; ++index)
+    {
+        const auto& row = parameterTable[static_cast<std::size_t>(index)];
+        if (row.kind == ParameterKind::rangeMinimum)
+            model.setRange(std::get<std::atomic<float> ModelFields::*>(row.member), row.otherEnd,
+                           currentParameterValue(index), currentParameterValue(indexOfMember(row.otherEnd)));
+        else if (row.kind != ParameterKind::rangeMaximum && row.kind != ParameterKind::laneCount
+                 && row.kind != ParameterKind::linkCounts)
+            setModelSetting(model, row, currentParameterValue(index));
+    }
 
     // A seed of 0 asks for the model's own seed, which the host is told with
     // the next process call.
     for (const int index : { rowSeed, gateSeed, volumeSeed })
     {
         if (const auto s = seeds[static_cast<std::size_t>(index - rowSeed)]; s != 0)
-            setModelSeed(model, index, static_cast<std::uint32_t>(s));
+            model.setSetting(seedMember(index), static_cast<std::uint32_t>(s));
         else
             adoptModelSeed(index);
     }
@@ -454,8 +457,7 @@ void SequencerParameters::applyAllParametersToModel(const SeedValues& seeds)
 
 std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
 {
-    const auto& fields = model.fields();
-    return index == rowSeed ? fields.rowSeed : index == gateSeed ? fields.gateSeed : fields.volumeSeed;
+    return (model.fields().*seedMember(index)).load();
 }
 
 std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept { return seedValue(plainValue(index)); }
@@ -535,9 +537,10 @@ void SequencerParameters::putBackValues(const HeldValues& held)
 
 void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, seedThatPlays(rowSeed) },
-                                                          { kSeedParameters[1].id, seedThatPlays(gateSeed) },
-                                                          { kSeedParameters[2].id, seedThatPlays(volumeSeed) } };
+    const std::pair<const char*, std::uint32_t> seeds[] { { parameterTable[rowSeed].id, seedThatPlays(rowSeed) },
+                                                          { parameterTable[gateSeed].id, seedThatPlays(gateSeed) },
+                                                          { parameterTable[volumeSeed].id,
+                                                            seedThatPlays(volumeSeed) } };
     for (auto child : tree)
     {
         if (! child.hasType(kParameterElementType))
