@@ -243,11 +243,7 @@ void SequencerModel::setVolumeRange(float minimum, float maximum) noexcept
 // The settings below are published members stored as given, each marking the
 // revision after its write.
 #define CORVANE_PUBLISHED_SETTER(Name, Type, member)                                                                   \
-    void SequencerModel::Name(Type value) noexcept                                                                     \
-    {                                                                                                                  \
-        stored.member = value;                                                                                         \
-        markPublishedChange();                                                                                         \
-    }
+    void SequencerModel::Name(Type value) noexcept { setSetting(&Fields::member, value); }
 
 CORVANE_PUBLISHED_SETTER(setRandomizeGateBias, float, randomizeGateBias)
 CORVANE_PUBLISHED_SETTER(setRandomizeGateSpread, float, randomizeGateSpread)
