@@ -14,6 +14,9 @@ namespace
 using namespace ParameterIndex;
 using ParameterRows::parameterTable;
 
+// The seeds' rows are the last ones.
+constexpr int kFirstSeed = kNumTableParameters;
+
 // The children JUCE's parameter tree writes, one per parameter.
 const juce::Identifier kParameterElementType { "PARAM" };
 const juce::Identifier kParameterIdKey { "id" };
@@ -141,7 +144,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
     // host reads them: a host that reads the values as it adds the plug-in
     // holds them, and no later drawing can replace a seed a state or the host
     // has set meanwhile.
-    for (const int index : { rowSeed, gateSeed, volumeSeed })
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
         setSeedParameter(index, modelSeed(index));
 
     processor.addListener(&saveCacheInvalidator);
@@ -198,7 +201,8 @@ void SequencerParameters::finishFirstPreparation()
 std::uint32_t SequencerParameters::seedThatPlays(int index) const noexcept
 {
     if (carryInPending.load())
-        if (const auto seed = seedsOfTheFirstPreparation[static_cast<std::size_t>(index - rowSeed)].load(); seed != 0)
+        if (const auto seed = seedsOfTheFirstPreparation[static_cast<std::size_t>(index - kFirstSeed)].load();
+            seed != 0)
             return static_cast<std::uint32_t>(seed);
     return modelSeed(index);
 }
@@ -443,9 +447,9 @@ void SequencerParameters::applyAllParametersToModel(const SeedValues& seeds)
 
     // A seed of 0 asks for the model's own seed, which the host is told with
     // the next process call.
-    for (const int index : { rowSeed, gateSeed, volumeSeed })
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
     {
-        if (const auto s = seeds[static_cast<std::size_t>(index - rowSeed)]; s != 0)
+        if (const auto s = seeds[static_cast<std::size_t>(index - kFirstSeed)]; s != 0)
             model.setSetting(seedMember(index), static_cast<std::uint32_t>(s));
         else
             adoptModelSeed(index);
@@ -464,7 +468,10 @@ std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept {
 
 SequencerParameters::SeedValues SequencerParameters::seedParameterValues() const noexcept
 {
-    return { seedParameterValue(rowSeed), seedParameterValue(gateSeed), seedParameterValue(volumeSeed) };
+    SeedValues seeds {};
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
+        seeds[static_cast<std::size_t>(index - kFirstSeed)] = seedParameterValue(index);
+    return seeds;
 }
 
 void SequencerParameters::adoptModelSeed(int index)
@@ -481,7 +488,7 @@ void SequencerParameters::tellHostTheLoadedValues()
     if (hostView.isInHostStateCall())
         return; // that call's own follow-up tells it
 
-    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
         if (const auto seed = modelSeed(index);
             seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
             adoptModelSeed(index);
@@ -537,19 +544,14 @@ void SequencerParameters::putBackValues(const HeldValues& held)
 
 void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { parameterTable[rowSeed].id, seedThatPlays(rowSeed) },
-                                                          { parameterTable[gateSeed].id, seedThatPlays(gateSeed) },
-                                                          { parameterTable[volumeSeed].id,
-                                                            seedThatPlays(volumeSeed) } };
     for (auto child : tree)
     {
         if (! child.hasType(kParameterElementType))
             continue;
-        const auto id = child[kParameterIdKey].toString();
-        if (const int index = indexOfParameter(id); index >= 0 && ! std::isnan(hostView.waitingValue(index)))
+        const int index = indexOfParameter(child[kParameterIdKey].toString());
+        if (index >= 0 && ! std::isnan(hostView.waitingValue(index)))
             child.setProperty(kParameterValueKey, static_cast<double>(plainValue(index)), nullptr);
-        for (const auto& [seedId, seed] : seeds)
-            if (id == seedId)
-                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
+        if (index >= kFirstSeed)
+            child.setProperty(kParameterValueKey, static_cast<double>(seedThatPlays(index) & 0x7fffffffu), nullptr);
     }
 }

@@ -129,8 +129,8 @@ private:
     std::int32_t seedParameterValue(int seedIndex) const noexcept;
     // The model's seed, or the one a pending first preparation gives it.
     std::uint32_t seedThatPlays(int seedIndex) const noexcept;
-    // The three seed parameters' values, rowSeed first.
-    using SeedValues = std::array<std::int32_t, 3>;
+    // The seed parameters' values, in table order.
+    using SeedValues = std::array<std::int32_t, ParameterIndex::count - kNumTableParameters>;
     SeedValues seedParameterValues() const noexcept;
     // Every value into the model, with these for the seeds.
     void applyAllParametersToModel(const SeedValues& seeds);
@@ -159,7 +159,7 @@ private:
     // A first preparation on a host thread, waiting for the message thread,
     // and the seed parameters' values at that call.
     std::atomic<bool> carryInPending { false };
-    std::array<std::atomic<std::int32_t>, 3> seedsOfTheFirstPreparation {};
+    std::array<std::atomic<std::int32_t>, ParameterIndex::count - kNumTableParameters> seedsOfTheFirstPreparation {};
     std::atomic<bool> linkedCountsGuard { false };
     int lastEditedLane = 1;
 
