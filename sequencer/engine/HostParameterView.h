@@ -32,9 +32,9 @@
 //
 // Threads: value changes arrive on whatever thread makes them, the audio
 // thread included (atomics only, no lock); state calls may come on any host
-// thread; setWithTheNextProcessCall and announceUnheard on the message
-// thread or a host thread inside the processor's entry; tellWaitingValues on
-// the audio thread.
+// thread; setWithTheNextProcessCall, forgetWaitingValues and announceUnheard
+// on the message thread or a host thread inside the processor's entry;
+// tellWaitingValues on the audio thread.
 
 #include "ParameterTable.h"
 
