@@ -9,8 +9,7 @@
 #include "look/CustomConfirmDialog.h"
 #include "platform/HostKeyboard.h"
 #include "support/HostWindow.h"
-
-#include <X11/keysym.h>
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,10 @@
 #include "support/HostWindow.h"
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/TypedKeys.h"
 
 #include <functional>
 #include <map>
-
-#include <X11/keysym.h>
 
 namespace
 {

@@ -1,11 +1,15 @@
-#include "XWindows.h"
+#include "NativeWindows.h"
 
 #include "platform/XLibrary.h"
 
 #include <X11/Xutil.h>
 
+#include <cstdint>
+
 namespace
 {
+::Window toXWindow(void* handle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle)); }
+
 // A connection of the test's own to the display.
 struct Connection
 {
@@ -49,29 +53,28 @@ juce::uint8 channel(unsigned long pixel, unsigned long mask)
 }
 } // namespace
 
-std::vector<juce::Rectangle<int>> xWindowsUnder(unsigned long window)
+std::vector<juce::Rectangle<int>> windowsUnder(void* window)
 {
     std::vector<juce::Rectangle<int>> found;
     Connection c;
     if (c.display != nullptr)
-        collect(c, static_cast<::Window>(window), found);
+        collect(c, toXWindow(window), found);
     return found;
 }
 
-juce::Image grabXWindow(unsigned long window)
+juce::Image grabWindow(void* handle)
 {
     Connection c;
     if (c.display == nullptr)
         return {};
+    const auto window = toXWindow(handle);
 
     XWindowAttributes attributes {};
-    if (c.x.getAttributes(c.display, static_cast<::Window>(window), &attributes) == 0 || attributes.width <= 0
-        || attributes.height <= 0)
+    if (c.x.getAttributes(c.display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
         return {};
 
-    XImage* grabbed =
-        c.x.getImage(c.display, static_cast<::Window>(window), 0, 0, static_cast<unsigned int>(attributes.width),
-                     static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    XImage* grabbed = c.x.getImage(c.display, window, 0, 0, static_cast<unsigned int>(attributes.width),
+                                   static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
     if (grabbed == nullptr)
         return {};
 
@@ -88,11 +91,12 @@ juce::Image grabXWindow(unsigned long window)
     return image;
 }
 
-void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigned int buttonNumber)
+void sendClickToWindow(void* handle, juce::Point<int> position, unsigned int buttonNumber)
 {
     Connection c;
     if (c.display == nullptr)
         return;
+    const auto window = toXWindow(handle);
 
     for (const int type : { ButtonPress, ButtonRelease })
     {
@@ -100,18 +104,18 @@ void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigne
         auto& button = event.xbutton;
         button.type = type;
         button.display = c.display;
-        button.window = static_cast<::Window>(window);
+        button.window = window;
         button.x = position.x;
         button.y = position.y;
         button.button = buttonNumber;
         button.state = type == ButtonRelease ? (Button1Mask << (buttonNumber - 1)) : 0;
         button.same_screen = True;
-        c.x.sendEvent(c.display, static_cast<::Window>(window), True, ButtonPressMask | ButtonReleaseMask, &event);
+        c.x.sendEvent(c.display, window, True, ButtonPressMask | ButtonReleaseMask, &event);
     }
     c.x.flush(c.display);
 }
 
-bool typeKeyIntoFocusedXWindow(unsigned long keysym)
+bool typeKeyIntoFocusedWindow(unsigned long keysym)
 {
     Connection c;
     if (c.display == nullptr || c.x.keysymToKeycode == nullptr)
