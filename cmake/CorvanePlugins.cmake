@@ -4,6 +4,13 @@
 
 set(CORVANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the install step puts the VST3 bundles")
 
+# The maker and the copyright line, which the modules, their version resources
+# and the release's packages show. The year is the build's (SOURCE_DATE_EPOCH
+# when it is set, so a rebuild can be reproduced).
+set(CORVANE_COMPANY_NAME "Velmora Audio")
+string(TIMESTAMP corvane_build_year "%Y" UTC)
+set(CORVANE_COPYRIGHT "Copyright (C) ${corvane_build_year} ${CORVANE_COMPANY_NAME}")
+
 function(corvane_add_vst3 target)
     # The ThreadSanitizer build runs the processors in its test executables only.
     if(CORVANE_TSAN)
@@ -14,7 +21,8 @@ function(corvane_add_vst3 target)
 
     juce_add_plugin(${target}
         FORMATS VST3
-        COMPANY_NAME "Velmora Audio"
+        COMPANY_NAME "${CORVANE_COMPANY_NAME}"
+        COMPANY_COPYRIGHT "${CORVANE_COPYRIGHT}"
         PLUGIN_MANUFACTURER_CODE VmAd
         VERSION ${PROJECT_VERSION}
         COPY_PLUGIN_AFTER_BUILD FALSE
@@ -39,6 +47,17 @@ function(corvane_add_vst3 target)
     # comes from the executable that loads the module.
     if(CORVANE_SANITIZE)
         target_link_options(${target}_VST3 PRIVATE -Wl,-z,undefs)
+    endif()
+
+    # A Windows module carries a version resource: maker, product, the
+    # project's version and the file's own name, as Windows' file properties
+    # and installers show them.
+    if(WIN32)
+        get_target_property(CORVANE_RC_PRODUCT ${target} JUCE_PRODUCT_NAME)
+        set(CORVANE_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+        set(rc_file "${CMAKE_BINARY_DIR}/generated/${target}/VersionInfo.rc")
+        configure_file("${PROJECT_SOURCE_DIR}/resources/windows/VersionInfo.rc.in" "${rc_file}" @ONLY)
+        target_sources(${target}_VST3 PRIVATE "${rc_file}")
     endif()
 
     install(CODE "file(COPY \"$<TARGET_GENEX_EVAL:${target}_VST3,$<TARGET_PROPERTY:${target}_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\"

@@ -5,6 +5,7 @@
 add_library(corvane_shared STATIC
     platform/AppDataFolder.cpp
     shared/link/CorvaneProcessorBase.cpp
+    shared/link/HostThreads.cpp
     shared/link/LinkContextSetup.cpp
     shared/link/LinkNames.cpp
     shared/link/LinkServices.cpp

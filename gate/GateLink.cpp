@@ -173,8 +173,10 @@ void GateLink::setGateName(const juce::String& name)
         return;
 
     GateLinkWork::Scope scope(work);
+    const auto before = claim.name();
     claim.setName(makeUniqueGateName(context, name, claim.index()));
-    work.tellHost();
+    if (claim.name() != before)
+        work.tellHost();
 }
 
 // ---- following others ---------------------------------------------------------
@@ -221,8 +223,10 @@ void GateLink::updateLink()
 void GateLink::followLinkOfOthers()
 {
     // A sequencer's claim or release, or a swap or take-over in another
-    // gate's editor, changes what this gate saves: its own host hears of it.
-    // A sequencer that goes away leaves the saved target, and tells nothing.
+    // gate's editor, changes what this gate saves: its own host hears of it
+    // (where this module's message thread is the host's; elsewhere it heard
+    // from the instance whose editor made the change). A sequencer that goes
+    // away leaves the saved target, and tells nothing.
     GateLinkWork::Scope scope(work);
     const auto before = savedFields();
     updateLink();

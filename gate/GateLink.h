@@ -81,10 +81,14 @@ public:
     // "Auto Assign": the first free row of the preferred sequencer (else the
     // last assigned, else the first), unless the gate is already on it.
     void autoAssignGate();
-    // Made unique among the gates, written to the entry, announced to the host.
+    // Made unique among the gates, written to the entry, announced to the
+    // host when the name changed.
     void setGateName(const juce::String& name);
 
     // ==== The timer's steps, in its order =======================================
+    // Their notices reach the host only where the timer runs on a host's
+    // thread (StateChangeNotices); the next save holds the change either way.
+    //
     // The entry's assignment as others left it; the host hears of a change
     // to what the gate saves.
     void followLinkOfOthers();

@@ -10,8 +10,9 @@
 //
 // Threads: scopes on the message thread, or a host thread inside the
 // processor's entry (a state applied where no message thread runs); the
-// notice reaches the host only from the message thread (StateChangeNotices),
-// and the next save holds the change either way. fieldsLock on any thread.
+// notice reaches the host only from the message thread while that is a
+// host's thread (StateChangeNotices), and the next save holds the change
+// either way. fieldsLock on any thread.
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/StateChangeNotices.h"

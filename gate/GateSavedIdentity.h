@@ -12,7 +12,7 @@
 // message thread, or a host thread inside the processor's entry for a state
 // applied where no message thread runs, within a GateLinkWork scope. The
 // host never hears of a restore while it loads: a notice it is owed goes out
-// from the next tick.
+// from the next tick, where that runs on a host's thread.
 
 #include "gate/GateEntryClaim.h"
 #include "gate/GateLink.h"

@@ -203,6 +203,7 @@ void GateAssignmentPanel::fillRowCombo(int slot)
 {
     const int remembered = rowCombo.getSelectedId();
     rowCombo.clear(juce::dontSendNotification);
+    rowListMade = true;
     rowListSlot = validSlot(slot);
     rowListClaim = sequencerClaimOf(context(), rowListSlot);
 
@@ -260,8 +261,10 @@ void GateAssignmentPanel::showLinkInLists()
     const int shownSlot = slot >= 0 ? slot : pendingSequencerSlot;
     const int wanted = shownSlot >= 0 ? shownSlot + kSlotIdOffset : kUnassignedId;
     // The list of sequencers may also have dropped a sequencer that went,
-    // and other gates come and go on the rows.
-    if (sequencerCombo.getSelectedId() != wanted || rowListSlot != shownSlot || ! rowListIsCurrent())
+    // and other gates come and go on the rows. A gate with no row (one
+    // reopened so, or new) reads "Unassigned" from the first refresh on, as
+    // after the user's "Unassigned".
+    if (! rowListMade || sequencerCombo.getSelectedId() != wanted || rowListSlot != shownSlot || ! rowListIsCurrent())
     {
         showSelection(sequencerCombo, wanted);
         fillRowCombo(shownSlot);

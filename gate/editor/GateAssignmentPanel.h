@@ -90,8 +90,10 @@ private:
     // has no row, until the gate is linked again, another sequencer or
     // "Unassigned" is chosen, or that sequencer goes. -1 for none.
     int pendingSequencerSlot = -1;
-    // The sequencer the row list was made for, -1 for none.
+    // The sequencer the row list was made for, -1 for none; the list reads
+    // "Select Sequencer First" only until it is first made.
     int rowListSlot = -1;
+    bool rowListMade = false;
     // Which claim of each slot the sequencer list shows (by slot), and of
     // the row list's slot: a slot given back and claimed again by another
     // sequencer is not the one the user chose.

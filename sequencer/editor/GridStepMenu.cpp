@@ -86,9 +86,17 @@ void handleGridStepMenuResult(const juce::Component::SafePointer<juce::Component
         || modifier >= static_cast<int>(gridModifierSuffixes.size()))
         return;
 
-    setParameterNotifyingHost(processor, kResolutionIndex, resolution);
-    setParameterNotifyingHost(processor, kModifierIndex, modifier);
-    processor.notifyNonParameterStateChange("Grid step");
+    // The step already chosen, chosen again, changes nothing: no edit, no
+    // notice (a host would mark its project modified).
+    const auto current = currentGridStep(processor.getParameterTree());
+    if (resolution != current.resolution || modifier != current.modifier)
+    {
+        if (resolution != current.resolution)
+            setParameterNotifyingHost(processor, kResolutionIndex, resolution);
+        if (modifier != current.modifier)
+            setParameterNotifyingHost(processor, kModifierIndex, modifier);
+        processor.notifyNonParameterStateChange("Grid step");
+    }
 
     if (updateGridStepButton)
         updateGridStepButton();

@@ -3,8 +3,8 @@
 // The grid-step menu and the grid-step button's text. The grid step is two
 // parameters: "gridResolution" (0..11, the names below) and "gridModifier"
 // (0 straight, 1 triplet, 2 dotted). The menu has one submenu per modifier,
-// each with every resolution; choosing an item sets both parameters and tells
-// the host once. Built afresh at every opening. Message thread only.
+// each with every resolution; choosing another step than the current one sets
+// the parameters and tells the host once. Built afresh at every opening. Message thread only.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,10 +41,10 @@ constexpr int gridStepMenuId(int resolution, int modifier) { return 100 + 10 * r
 // current grid step is ticked.
 juce::PopupMenu buildGridStepMenu(juce::AudioProcessorValueTreeState&);
 
-// Acts on a chosen id: sets both parameters (as a host change, without a
-// gesture), sends the host notice "Grid step" and calls
-// `updateGridStepButton`. Nothing when the editor is gone, for 0 (dismissed)
-// or for an id outside the menu.
+// Acts on a chosen id: sets the parameters that differ (as a host change,
+// without a gesture), sends the host notice "Grid step" when one did, and
+// calls `updateGridStepButton`. Nothing when the editor is gone, for 0
+// (dismissed) or for an id outside the menu.
 void handleGridStepMenuResult(const juce::Component::SafePointer<juce::Component>& editor, CorvaneMainProcessor&,
                               int result, const std::function<void()>& updateGridStepButton);
 

@@ -124,9 +124,18 @@ public:
     GateRoster& getGateRoster() noexcept { return roster; }
 
     // ==== The sequencer and its gates (message thread) =========================
-    // The name and colour send no host notice (their callers do).
-    void setSequencerName(const juce::String& name) { claim.setSequencerName(name); }
-    void setSequencerColour(std::uint32_t argb) { claim.setSequencerColour(argb); }
+    // A user's rename or colour (an empty name is "Sequencer"): the host
+    // hears of it once when the name or colour changed, not otherwise.
+    void setSequencerName(const juce::String& name)
+    {
+        if (claim.setSequencerName(name))
+            notifyNonParameterStateChange("Rename");
+    }
+    void setSequencerColour(std::uint32_t argb)
+    {
+        if (claim.setSequencerColour(argb))
+            notifyNonParameterStateChange("Background colour");
+    }
     // Every unassigned gate to a free row of this sequencer, as the first
     // ticks do by themselves: no host notice.
     void claimUnassignedGates() { roster.claimUnassignedGates(); }

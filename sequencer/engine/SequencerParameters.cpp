@@ -4,6 +4,7 @@
 
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"
+#include "shared/link/HostThreads.h"
 #include "shared/link/MessageThreadHold.h"
 
 #include <cmath>
@@ -154,6 +155,15 @@ float SequencerParameters::currentParameterValue(int index) const noexcept
 
 void SequencerParameters::setParameterNotifyingHost(int index, float value)
 {
+    // Where the host may not be called (a count following the host's own
+    // automation on this module's message thread), the host hears the value
+    // as the processor's own, with the next process call.
+    if (! isOnAHostThread())
+    {
+        setParameterWithTheNextProcessCall(index, value);
+        return;
+    }
+
     if (auto* parameter = parameterSlots[static_cast<std::size_t>(index)].parameter)
     {
         const MessageThreadEntry::ScopedCallOut callingTheHost { *messageThreadEntry };

@@ -101,6 +101,8 @@ private:
     // The plain value, or the one the parameter takes with the next process call.
     float currentParameterValue(int index) const noexcept;
     float plainValue(int index) const noexcept;
+    // An edit the host hears of; off the host's threads, the processor's own
+    // change with the next process call instead.
     void setParameterNotifyingHost(int index, float plainValue);
     // The processor's own change: set, and told, with the next process call.
     void setParameterWithTheNextProcessCall(int index, float plainValue) noexcept;

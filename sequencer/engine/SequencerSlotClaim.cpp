@@ -84,20 +84,25 @@ std::int32_t SequencerSlotClaim::currentCycle() const noexcept
     return slot != nullptr ? linkLoad(slot->currentCycle) : 0;
 }
 
-void SequencerSlotClaim::setSequencerColour(std::uint32_t argb)
+bool SequencerSlotClaim::setSequencerColour(std::uint32_t argb)
 {
+    const bool changed = argb != sequencerColour;
     sequencerColour = argb;
     notices.noteStateChanged();
     if (auto* slot = ownSlot())
         linkStore(slot->colour, argb);
+    return changed;
 }
 
-void SequencerSlotClaim::setSequencerName(const juce::String& name)
+bool SequencerSlotClaim::setSequencerName(const juce::String& name)
 {
-    sequencerName = name.isEmpty() ? juce::String("Sequencer") : name;
+    const auto newName = name.isEmpty() ? juce::String("Sequencer") : name;
+    const bool changed = newName != sequencerName;
+    sequencerName = newName;
     notices.noteStateChanged();
     if (auto* slot = ownSlot())
         writeSharedName(*slot, sequencerName);
+    return changed;
 }
 
 void SequencerSlotClaim::setSequencerId(std::uint64_t low, std::uint64_t high)

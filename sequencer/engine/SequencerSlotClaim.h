@@ -44,9 +44,10 @@ public:
     void setSequencerId(std::uint64_t low, std::uint64_t high);
     SequencerId getSequencerId() const noexcept { return sequencerId; }
 
-    // The name and colour send no host notice (their callers do).
-    void setSequencerName(const juce::String& name);
-    void setSequencerColour(std::uint32_t argb);
+    // The name and colour send no host notice (their callers do); true when
+    // the value the state saves changed.
+    bool setSequencerName(const juce::String& name);
+    bool setSequencerColour(std::uint32_t argb);
     juce::String getSequencerName() const { return sequencerName; }
     std::uint32_t getSequencerColour() const noexcept { return sequencerColour; }
 

@@ -1,13 +1,6 @@
 #include "StateChangeNotices.h"
 
-namespace
-{
-bool isOnMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-} // namespace
+#include "HostThreads.h"
 
 StateChangeNotices::StateChangeNotices(juce::AudioProcessor& processorToTell, StateSaveOnMessageThread& stateSaver,
                                        MessageThreadEntry& processorEntry) noexcept
@@ -28,7 +21,12 @@ void StateChangeNotices::notify(const juce::String&)
     // The host may not hear of it, but the next save holds it.
     noteStateChanged();
 
-    if (suppressed || loading || ! isOnMessageThread())
+    // A host takes the notice on the threads it calls the plug-in on. A
+    // change that only this module's own thread sees (another instance's
+    // doing, or the timer's) is left to the host's other ways of learning
+    // of it: the instance whose editor made it tells its host, and a host
+    // marks the plug-ins it adds itself.
+    if (suppressed || loading || ! isOnAHostsMessageThread())
         return;
 
     send();

@@ -7,7 +7,9 @@
 //
 // Threads: noteStateChanged on any thread; send and notify on the message
 // thread, or a host thread inside the processor's entry (notify then sends
-// nothing); the scopes on the thread whose notices they hold back.
+// nothing); the scopes on the thread whose notices they hold back. The host
+// is called only on a thread of its own: where JUCE's message thread is the
+// module's own (Linux, no editor open), notify sends nothing either.
 
 #include "MessageThreadHandOver.h"
 
@@ -31,8 +33,9 @@ public:
     void send();
 
     // A change the host must hear of: noted, and sent only on the message
-    // thread, and never inside a suppression or while a state loads. The
-    // reason says what changed; hosts are not told it.
+    // thread while that is a host's thread, and never inside a suppression
+    // or while a state loads. The reason says what changed; hosts are not
+    // told it.
     void notify(const juce::String& reason);
 
     // Holds back what notify would send (the changes are still noted), for

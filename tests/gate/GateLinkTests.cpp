@@ -78,6 +78,10 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
     }
     EXPECT_EQ(host.notices, static_cast<int>(cases.size()));
 
+    // The name it has, given again: nothing changes, and the host hears nothing.
+    gate->setGateName(gate->getGateName());
+    EXPECT_EQ(host.notices, static_cast<int>(cases.size()));
+
     // A third gate asking for a name the second just took moves on.
     gate->setGateName("Bass");
     auto other = makeGate();

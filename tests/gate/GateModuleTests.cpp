@@ -35,7 +35,7 @@ TEST(GateModule, LoadsAsAnEffectThatJoinsTheProcessBlockAndMutesUnassigned)
     const auto& description = *hosted.description;
     EXPECT_EQ(description.name, "Corvane Gate");
     EXPECT_EQ(description.manufacturerName, "Velmora Audio");
-    EXPECT_EQ(description.version, "1.0.0");
+    EXPECT_EQ(description.version, CORVANE_VERSION);
     EXPECT_FALSE(description.isInstrument);
     EXPECT_TRUE(description.category.contains("Fx")) << description.category;
 

@@ -26,7 +26,7 @@ TEST(CorvaneFreeHosted, DescribesItselfAsTheSequencerInstrument)
     const auto& d = *hosted.description;
     EXPECT_EQ(d.name, "Corvane Free");
     EXPECT_EQ(d.manufacturerName, "Velmora Audio");
-    EXPECT_EQ(d.version, "1.0.0");
+    EXPECT_EQ(d.version, CORVANE_VERSION);
     EXPECT_TRUE(d.isInstrument);
     EXPECT_EQ(d.category, "Instrument|Synth");
     EXPECT_EQ(d.numInputChannels, 0);

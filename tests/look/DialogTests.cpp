@@ -368,7 +368,7 @@ TEST(AboutDialog, LayoutInTheDefaultEditor)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(about->getChildComponent(i)->getBounds(), expected[i]) << "child " << i;
 
-    EXPECT_EQ(internals(*about).getTitleText(), "Corvane Free   v1.0.0");
+    EXPECT_EQ(internals(*about).getTitleText(), juce::String("Corvane Free   v") + CORVANE_VERSION);
     EXPECT_TRUE(std::regex_match(AboutDialog::makeBuildInfoText().toStdString(),
                                  std::regex("build [0-9]+   [0-9]{4}-[0-9]{2}-[0-9]{2}   ([0-9a-f]{7}|unknown)")))
         << AboutDialog::makeBuildInfoText();

@@ -67,7 +67,10 @@ juce::Image snapshotOf(juce::Component& component)
 
 void saveRendered(const juce::Image& image, const std::string& name)
 {
-    const auto file = juce::File(CORVANE_RENDERED_DIR).getChildFile(name);
+    // The release's manual renders its pictures into a folder of its own,
+    // beside a test run that may be writing the build's.
+    const auto folder = juce::SystemStats::getEnvironmentVariable("CORVANE_RENDERED_DIR", CORVANE_RENDERED_DIR);
+    const auto file = juce::File(folder).getChildFile(name);
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream stream(file);

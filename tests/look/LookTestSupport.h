@@ -49,7 +49,8 @@ void expectEveryTextFits(juce::Component& dialog);
 juce::Image snapshotOf(juce::Component& component);
 
 // Saves an image under the test executable's rendered folder
-// (CORVANE_RENDERED_DIR) for a person to see; `name` may name a subfolder.
+// (CORVANE_RENDERED_DIR), or the one the environment's CORVANE_RENDERED_DIR
+// names, for a person to see; `name` may name a subfolder.
 void saveRendered(const juce::Image& image, const std::string& name);
 
 // True when JUCE's badge is among `editor`'s children; the plug-ins are built

@@ -138,4 +138,15 @@ TEST_F(GridStepMenuTest, ChoosingAnItemSetsBothParametersAndNotifiesOnce)
     EXPECT_TRUE(host.events.isEmpty()) << host.events.joinIntoString(" ");
     EXPECT_EQ(buttonUpdates, 1);
     EXPECT_EQ(label(), "32 barsT");
+
+    // The step it has, chosen again, changes nothing: the host hears nothing.
+    choose(211);
+    EXPECT_TRUE(host.events.isEmpty()) << host.events.joinIntoString(" ");
+    EXPECT_EQ(label(), "32 barsT");
+
+    // Another modifier alone: that parameter alone, and one notice.
+    choose(210);
+    const juce::StringArray modifierAlone { "value " + juce::String(ParameterIndex::gridModifier), "state" };
+    EXPECT_EQ(host.events, modifierAlone);
+    EXPECT_EQ(label(), "32 bars");
 }

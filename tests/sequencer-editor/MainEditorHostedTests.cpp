@@ -267,6 +267,9 @@ TEST(MainEditorHosted, TheWholeProductSideBySide)
         g.drawImageAt(gateImage, 940 + kGap, (600 - 310) / 2);
     }
     saveRendered(both, "editor/product-side-by-side.png");
+    // Each window alone too, as the manual shows them.
+    saveRendered(sequencerImage, "editor/product-sequencer.png");
+    saveRendered(gateImage, "editor/product-gate.png");
 
     // Both windows in the sequencer's colour; the grid shows the gates' rows.
     const juce::Colour colour(linkLoad(block.slots[slot].colour));

@@ -92,7 +92,7 @@ TEST_F(MainEditorTest, LaysOutHeaderToolbarAndGridAtTheSmallestAndLargestSizes)
 TEST_F(MainEditorTest, ItsControlsSayWhatTheyDo)
 {
     auto editor = openEditor(false);
-    EXPECT_EQ(internals(*editor).getWordmark().versionText, "v1.0.0");
+    EXPECT_EQ(internals(*editor).getWordmark().versionText, juce::String("v") + CORVANE_VERSION);
     EXPECT_EQ(internals(*editor).getOptionsButton().getButtonText(), "Options");
     EXPECT_EQ(internals(*editor).getGapsButton().getButtonText(), "Gaps");
     EXPECT_EQ(internals(*editor).getGapsButton().getTooltip(), "Include silent steps when randomizing");

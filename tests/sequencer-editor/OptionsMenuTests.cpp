@@ -235,7 +235,10 @@ TEST_F(OptionsMenuTest, ColourSwatchesReachTheProcessorTheSlotAndTheLook)
     EXPECT_EQ(linkLoad(slotOf(*processor).colour), 0xff3b0d0du);
     EXPECT_EQ(editor->lookAndFeel.backgroundColour, juce::Colour(0xff3b0d0du));
     EXPECT_EQ(selectedSwatches(), juce::Array<std::uint32_t>(0xff3b0d0du));
-    EXPECT_EQ(host.stateNotices(), 0);
+    EXPECT_EQ(host.stateNotices(), 1) << "the saved colour changed";
+
+    choose(8003);
+    EXPECT_EQ(host.stateNotices(), 1) << "the colour it has, chosen again";
 }
 
 TEST_F(OptionsMenuTest, AClickOnASwatchInTheShownMenuColoursTheEditor)
@@ -331,9 +334,11 @@ TEST_F(OptionsMenuTest, RenameWindowRenamesOnlyOnOk)
         const char* expected; // null: the name stays
     } cases[] = {
         { "OK", "Bass", "OK", false, "Bass" },
+        { "OK on the same name", "Bass", "OK", false, nullptr },
         { "OK on an empty field", "", "OK", false, "Sequencer" },
         { "Cancel", "Other", "Cancel", false, nullptr },
         { "OK after the editor went", "Late", "OK", true, nullptr },
+        { "OK once more", "Drums", "OK", false, "Drums" },
     };
 
     processor->setSequencerName("Drums");
@@ -341,6 +346,7 @@ TEST_F(OptionsMenuTest, RenameWindowRenamesOnlyOnOk)
     {
         SCOPED_TRACE(c.what);
         const auto before = processor->getSequencerName();
+        host.clear();
         auto ownEditor = std::make_unique<TestEditor>(940, 600, false);
         handleOptionsMenuResult(target(*ownEditor, ownEditor->lookAndFeel), Ids::kRename);
 
@@ -365,8 +371,10 @@ TEST_F(OptionsMenuTest, RenameWindowRenamesOnlyOnOk)
 
         EXPECT_EQ(processor->getSequencerName(), c.expected != nullptr ? juce::String(c.expected) : before);
         EXPECT_EQ(readSharedName(slotOf(*processor)), processor->getSequencerName());
+        // The saved name changed: the host marks its project, so that a quit
+        // asks to save it.
+        EXPECT_EQ(host.stateNotices(), c.expected != nullptr ? 1 : 0);
     }
-    EXPECT_EQ(host.stateNotices(), 0);
 }
 
 TEST_F(OptionsMenuTest, UpgradeManualAndAboutOpenWhatTheySay)

@@ -66,6 +66,9 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "setStepRow", [&] { p->setStepRow(6, 3, "Set"); } },
         { "releaseAllTracks", [&] { p->releaseAllTracks(); } },
         { "claimTracks", [&] { p->getGateRoster().claimTracks(); } },
+        { "setSequencerName", [&] { p->setSequencerName("Drums"); } },
+        { "setSequencerName to nothing", [&] { p->setSequencerName({}); } },
+        { "setSequencerColour", [&] { p->setSequencerColour(0xff123456u); } },
     };
     for (const auto& [name, edit] : withNotice)
     {
@@ -84,6 +87,8 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "renameTrack to the same name", [&] { p->renameTrack(0, " Bass drum "); } },
         { "renameTrack to blanks", [&] { p->renameTrack(0, "   "); } },
         { "setAntiClickFadeSamples", [&] { p->setAntiClickFadeSamples(32); } },
+        { "setSequencerName to the name it has", [&] { p->setSequencerName("Sequencer"); } },
+        { "setSequencerColour to the colour it has", [&] { p->setSequencerColour(0xff123456u); } },
     };
     for (const auto& [name, edit] : silent)
     {

@@ -14,6 +14,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <utility>
 #include <vector>
 
 // The position in its parent and the size of `window` and of every native
@@ -35,3 +36,17 @@ void sendClickToWindow(void* window, juce::Point<int> position, unsigned int but
 // window that holds the input focus, as the window system sends a key typed
 // on the keyboard. False when no window holds the focus.
 bool typeKeyIntoFocusedWindow(unsigned long keysym);
+
+// A press and release of the key `keysym` sent to `window`, as the window
+// system sends a key typed while it holds the input focus.
+void sendKeyToWindow(void* window, unsigned long keysym);
+
+// The innermost visible window inside `window` that holds `position` (in
+// `window`'s coordinates), with the position in its own coordinates: where
+// the window system would deliver a click there. `window` itself when no
+// child holds it.
+std::pair<void*, juce::Point<int>> windowAt(void* window, juce::Point<int> position);
+
+// The visible windows at the top level, where a plug-in's menu opens: the
+// display's (the root window's children) on Linux, this thread's on Windows.
+std::vector<void*> topLevelWindows();

@@ -9,6 +9,7 @@
 namespace
 {
 ::Window toXWindow(void* handle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle)); }
+void* toHandle(::Window window) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
 
 // A connection of the test's own to the display.
 struct Connection
@@ -115,6 +116,26 @@ void sendClickToWindow(void* handle, juce::Point<int> position, unsigned int but
     c.x.flush(c.display);
 }
 
+namespace
+{
+void sendKey(const Connection& c, ::Window window, unsigned long keysym)
+{
+    for (const int type : { KeyPress, KeyRelease })
+    {
+        XEvent event {};
+        auto& key = event.xkey;
+        key.type = type;
+        key.display = c.display;
+        key.window = window;
+        key.root = DefaultRootWindow(c.display);
+        key.keycode = c.x.keysymToKeycode(c.display, static_cast<KeySym>(keysym));
+        key.same_screen = True;
+        c.x.sendEvent(c.display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    c.x.flush(c.display);
+}
+} // namespace
+
 bool typeKeyIntoFocusedWindow(unsigned long keysym)
 {
     Connection c;
@@ -127,18 +148,71 @@ bool typeKeyIntoFocusedWindow(unsigned long keysym)
     if (focus == None || focus == PointerRoot)
         return false;
 
-    for (const int type : { KeyPress, KeyRelease })
-    {
-        XEvent event {};
-        auto& key = event.xkey;
-        key.type = type;
-        key.display = c.display;
-        key.window = focus;
-        key.root = DefaultRootWindow(c.display);
-        key.keycode = c.x.keysymToKeycode(c.display, static_cast<KeySym>(keysym));
-        key.same_screen = True;
-        c.x.sendEvent(c.display, focus, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-    }
-    c.x.flush(c.display);
+    sendKey(c, focus, keysym);
     return true;
+}
+
+void sendKeyToWindow(void* window, unsigned long keysym)
+{
+    Connection c;
+    if (c.display != nullptr && c.x.keysymToKeycode != nullptr)
+        sendKey(c, toXWindow(window), keysym);
+}
+
+std::pair<void*, juce::Point<int>> windowAt(void* window, juce::Point<int> position)
+{
+    Connection c;
+    if (c.display == nullptr)
+        return { window, position };
+
+    // The last child in stacking order that holds the point, all the way down.
+    auto current = toXWindow(window);
+    for (bool descended = true; descended;)
+    {
+        descended = false;
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (c.x.queryTree(c.display, current, &root, &parent, &children, &count) == 0)
+            break;
+        for (unsigned int i = count; i-- > 0;)
+        {
+            XWindowAttributes attributes {};
+            if (c.x.getAttributes(c.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                && juce::Rectangle<int>(attributes.x, attributes.y, attributes.width, attributes.height)
+                       .contains(position))
+            {
+                position -= juce::Point<int>(attributes.x, attributes.y);
+                current = children[i];
+                descended = true;
+                break;
+            }
+        }
+        if (children != nullptr)
+            c.x.freeData(children);
+    }
+    return { toHandle(current), position };
+}
+
+std::vector<void*> topLevelWindows()
+{
+    std::vector<void*> found;
+    Connection c;
+    if (c.display == nullptr)
+        return found;
+
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (c.x.queryTree(c.display, DefaultRootWindow(c.display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (c.x.getAttributes(c.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            found.push_back(toHandle(children[i]));
+    }
+    if (children != nullptr)
+        c.x.freeData(children);
+    return found;
 }

@@ -135,17 +135,53 @@ bool typeKeyIntoFocusedWindow(unsigned long keysym)
     // The host's window and the plug-in's share this thread, whose focus the
     // keyboard goes to.
     const auto focus = GetFocus();
+    if (focus == nullptr)
+        return false;
+    sendKeyToWindow(focus, keysym);
+    return true;
+}
+
+void sendKeyToWindow(void* handle, unsigned long keysym)
+{
     bool extended = false;
     const auto key = virtualKeyOf(keysym, extended);
-    if (focus == nullptr || key == 0)
-        return false;
+    if (key == 0)
+        return;
 
     // The flags of a key typed once: repeat count 1, the key's scan code, the
     // extended-key bit; a release also says that the key was down.
     const auto scanCode = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
     const auto press = static_cast<LPARAM>(1u | (scanCode << 16) | (extended ? 1u << 24 : 0u));
     const auto release = static_cast<LPARAM>(static_cast<unsigned long>(press) | (1ul << 30) | (1ul << 31));
-    PostMessageW(focus, WM_KEYDOWN, key, press);
-    PostMessageW(focus, WM_KEYUP, key, release);
-    return true;
+    PostMessageW(toWindow(handle), WM_KEYDOWN, key, press);
+    PostMessageW(toWindow(handle), WM_KEYUP, key, release);
+}
+
+std::pair<void*, juce::Point<int>> windowAt(void* handle, juce::Point<int> position)
+{
+    auto target = toWindow(handle);
+    POINT point { position.x, position.y };
+    for (;;)
+    {
+        const auto child = ChildWindowFromPointEx(target, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (child == nullptr || child == target)
+            break;
+        MapWindowPoints(target, child, &point, 1);
+        target = child;
+    }
+    return { target, { point.x, point.y } };
+}
+
+std::vector<void*> topLevelWindows()
+{
+    std::vector<void*> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) {
+            if (IsWindowVisible(window))
+                reinterpret_cast<std::vector<void*>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }

@@ -40,6 +40,35 @@ std::vector<CustomMessageDialog*> messagesOver(juce::Component& editor)
 }
 } // namespace
 
+// A gate on no row, new or reopened so, shows it as the user's "Unassigned"
+// leaves it: the row list holds "Unassigned" alone, disabled.
+TEST_F(GateEditorTest, AGateOnNoRowReadsUnassignedInItsRowList)
+{
+    context.autoAssignNewSends = false;
+    claimSequencer(0, sequencerId(1));
+    auto kick = makeGateOn(0, 0, "Kick");
+    juce::MemoryBlock savedUnassigned;
+    {
+        auto original = makeGate();
+        original->setGateName("Pad");
+        original->getStateInformation(savedUnassigned);
+    }
+
+    auto fresh = makeGate();
+    auto reopened = makeGate();
+    reopened->setStateInformation(savedUnassigned.getData(), static_cast<int>(savedUnassigned.getSize()));
+    for (auto* gate : { fresh.get(), reopened.get() })
+    {
+        tick(*gate);
+        ASSERT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
+        auto editor = makeEditor(*gate);
+        auto& rows = internals(*editor).rowCombo();
+        EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem }));
+        EXPECT_EQ(rows.getText(), "Unassigned");
+        EXPECT_FALSE(rows.isEnabled());
+    }
+}
+
 // Unassigned, with two rows taken: choosing the sequencer gives the gate the
 // free row at once; the others' rows are offered as swaps.
 TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwaps)

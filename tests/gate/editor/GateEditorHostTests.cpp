@@ -305,9 +305,12 @@ TEST_F(GateEditorHostTest, InAHostsWindowTheNameAndTheListsGiveTheKeysBack)
 
 // The gate a swap moves may live in another module (the other plug-in
 // format, or a copy a host loaded twice): it learns of its new row through the
-// block on its own timer and tells its own host. Here it is the built module,
-// hosted as a host hosts it, beside a gate of this test's own module.
-TEST(GateEditorAcrossModules, ASwapTellsTheOtherGatesOwnHost)
+// block on its own timer, and its next save holds it. Its host (the same
+// process's, which the gate whose editor swapped has told) is not called from
+// that module's own message thread: on Linux with none of its editors open,
+// it hears nothing. Here it is the built module, hosted as a host hosts it,
+// beside a gate of this test's own module.
+TEST(GateEditorAcrossModules, ASwapMovesTheOtherGateInWhatItSaves)
 {
     // No gate of either module assigns itself.
     ASSERT_TRUE(getGateDataFolder()
@@ -353,12 +356,15 @@ TEST(GateEditorAcrossModules, ASwapTellsTheOtherGatesOwnHost)
     GateEditorTest::choose(parts.rowCombo(), 2000);
     EXPECT_EQ(gate.getLinkedRow(), 0);
     EXPECT_EQ(ownHost.notices, 1);
-    EXPECT_TRUE(pumpUntil([&] { return otherHost.notices > 0; }, 2000)) << "the other gate's host heard nothing";
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const auto movedState = componentStateXml(*other.instance);
+            return movedState != nullptr && movedState->getIntAttribute("linkRow") == 1;
+        },
+        2000))
+        << "what the other gate saves";
     pumpMessages(400);
-    EXPECT_EQ(otherHost.notices, 1);
-    const auto movedState = componentStateXml(*other.instance);
-    ASSERT_NE(movedState, nullptr);
-    EXPECT_EQ(movedState->getIntAttribute("linkRow"), 1) << "what the other gate saves";
+    EXPECT_EQ(otherHost.notices, 0) << "called from the other module's own message thread";
 
     gate.removeListener(&ownHost);
     other.instance->removeListener(&otherHost);
