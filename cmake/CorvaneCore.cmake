@@ -3,6 +3,7 @@
 
 add_library(corvane_core STATIC
     gate/GateEngine.cpp
+    gate/GateRender.cpp
     gate/GateShapeTable.cpp
     shared/link/AudioCallbackGuard.cpp
     shared/link/BlockAccess.cpp

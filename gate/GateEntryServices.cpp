@@ -125,6 +125,28 @@ bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex)
     return findOtherGateWithId(context, id, ownIndex) >= 0;
 }
 
+GatePlace readGatePlace(LinkContext& context, int index)
+{
+    auto* block = context.block;
+    if (block == nullptr || ! isGateIndex(index))
+        return {};
+
+    GatePlace place;
+    const auto& entry = block->gates[index];
+    const int slot = linkLoad(entry.slotIndex);
+    const int row = linkLoad(entry.rowIndex);
+    if (! isSlotIndex(slot))
+        return place;
+
+    place.slot = slot;
+    if (isRowIndex(row))
+    {
+        const auto& record = block->slots[slot];
+        place.target = { { linkLoad(record.sequencerIdLow), linkLoad(record.sequencerIdHigh) }, row };
+    }
+    return place;
+}
+
 juce::String makeDefaultGateName(LinkContext& context, int ownIndex)
 {
     auto* block = context.block;

@@ -1,10 +1,10 @@
 #pragma once
 
 // What a gate needs from the shared block besides the assignment operations:
-// its entry (claim, release, name), the names and ids of the other gates, and
-// the sequencers present. Message thread only. Every function answers its
-// fallback without a block; indices handed in or read from the block are
-// checked before they index anything.
+// its entry (claim, release, name), the names, ids and places of the other
+// gates, and the sequencers present. Message thread only. Every function
+// answers its fallback without a block; indices handed in or read from the
+// block are checked before they index anything.
 
 #include "shared/link/LinkContext.h"
 #include "shared/link/LinkServices.h"
@@ -22,6 +22,16 @@ struct GateInstanceId
 
     bool isValid() const noexcept { return low != 0 && high != 0; }
     bool operator==(const GateInstanceId&) const = default;
+};
+
+// A sequencer row named by the sequencer's id, which outlives the slot the
+// sequencer holds: what a gate wants and saves. No sequencer and row -1: none.
+struct GateTarget
+{
+    GateInstanceId sequencer;
+    int row = -1;
+
+    bool operator==(const GateTarget&) const = default;
 };
 
 // A fresh random id: the first eight bytes of a new UUID (little-endian) are
@@ -46,6 +56,16 @@ void writeGateEntryName(LinkContext& context, int index, const juce::String& nam
 // Ids of the claimed entries other than `ownIndex` (their names: LinkServices).
 int findOtherGateWithId(LinkContext& context, GateInstanceId id, int ownIndex);
 bool isInstanceIdTaken(LinkContext& context, GateInstanceId id, int ownIndex);
+
+// Where the entry's gate plays, as the entry says: its slot (-1 for none or a
+// bad index) and, when it is on a row of that slot, the row by the slot's
+// sequencer id (none otherwise).
+struct GatePlace
+{
+    int slot = -1;
+    GateTarget target;
+};
+GatePlace readGatePlace(LinkContext& context, int index);
 
 // "Track N" with the smallest N that no other gate's name uses.
 juce::String makeDefaultGateName(LinkContext& context, int ownIndex);

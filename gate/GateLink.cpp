@@ -4,18 +4,17 @@
 #include "shared/link/LinkServices.h"
 
 // The work of an operation the editor calls: when it is the outermost work
-// and what the saved state holds moved, the host hears of it once, as the
-// scope ends.
+// and the target moved, the host hears of it once, as the scope ends. (None
+// of these operations renames the gate or changes its id, the rest of what
+// the gate saves.)
 class GateLink::UserChoice
 {
 public:
-    explicit UserChoice(GateLink& linkToWatch) : scope(linkToWatch.work), link(linkToWatch), before(link.savedFields())
-    {
-    }
+    explicit UserChoice(GateLink& linkToWatch) : scope(linkToWatch.work), link(linkToWatch), before(link.target()) {}
 
     ~UserChoice()
     {
-        if (scope.isOutermost() && link.savedFields() != before)
+        if (scope.isOutermost() && link.target() != before)
             link.work.tellHost();
     }
 
@@ -25,7 +24,7 @@ public:
 private:
     GateLinkWork::Scope scope;
     GateLink& link;
-    const GateSavedFields before;
+    const GateTarget before;
 };
 
 GateLink::GateLink(LinkContext& contextToUse, GateEntryClaim& entryClaim, GateRenderer& audioPath,
@@ -34,20 +33,67 @@ GateLink::GateLink(LinkContext& contextToUse, GateEntryClaim& entryClaim, GateRe
 {
 }
 
-GateSavedFields GateLink::savedFields() const { return { claim.name(), claim.id(), targetSequencer, targetRowIndex }; }
-
 void GateLink::setTarget(GateInstanceId sequencer, int row) noexcept
 {
     targetSequencer = sequencer;
     targetRowIndex = row;
 }
 
-void GateLink::waitToRelink(GateInstanceId sequencer, int row, bool takeOver) noexcept
+// ---- what the saved identity uses ---------------------------------------------
+
+void GateLink::takeSavedTarget(const std::optional<GateTarget>& saved, bool withinTakeOverWindow, bool takeOver)
 {
-    pendingRelinkId = sequencer;
-    pendingRelinkRow = row;
-    pendingRelinkTakeOver = takeOver;
-    pendingRelink = true;
+    GateLinkWork::Scope scope(work);
+    updateLink();
+
+    if (! withinTakeOverWindow)
+        autoAssignedRecently = false;
+    pendingRelink = false;
+
+    const bool isLinkedNow = linkedSlotIndex >= 0 && linkedRowIndex >= 0;
+    if (saved)
+    {
+        const bool onSavedRow = isLinkedNow && target() == *saved;
+        if (! onSavedRow)
+        {
+            if (isLinkedNow && autoAssignedRecently)
+                unlinkFromRow(true); // the automatic assignment gives way to the saved link
+
+            if (linkedSlotIndex < 0)
+            {
+                setTarget(saved->sequencer, saved->row);
+            }
+            else
+            {
+                pendingRelinkId = saved->sequencer;
+                pendingRelinkRow = saved->row;
+                pendingRelinkTakeOver = takeOver;
+                pendingRelink = true;
+            }
+        }
+    }
+    else if (autoAssignedRecently)
+    {
+        unlinkFromRow(false);
+    }
+
+    autoAssignedRecently = false;
+    relinkSavedTarget();
+}
+
+void GateLink::giveUpRowAndTarget()
+{
+    unlinkFromRow(false);
+    autoAssignedRecently = false;
+}
+
+void GateLink::adoptTarget(const GateTarget& adopted)
+{
+    GateLinkWork::Scope scope(work);
+    unlinkFromRow(true);
+    setTarget(adopted.sequencer, adopted.row);
+    autoAssignedRecently = false;
+    relinkSavedTarget();
 }
 
 // ---- linking ------------------------------------------------------------------
@@ -228,9 +274,9 @@ void GateLink::followLinkOfOthers()
     // from the instance whose editor made the change). A sequencer that goes
     // away leaves the saved target, and tells nothing.
     GateLinkWork::Scope scope(work);
-    const auto before = savedFields();
+    const auto before = target();
     updateLink();
-    if (savedFields() != before)
+    if (target() != before)
         work.tellHost();
 }
 

@@ -2,12 +2,14 @@
 
 // The gate's link to a sequencer row: the row it plays (linkedSlot and
 // linkedRow, handed to the renderer for the audio thread), the target it
-// wants and saves (the sequencer's id and a row, which outlives the link when
-// that sequencer goes away), and a saved target waiting to be applied (the
-// pending relink, which the saved identity sets). It holds the operations
-// the editor calls, each of which tells the host once when it changed what
-// the gate saves, and the steps by which the timer follows what other
-// instances do to the gate's entry.
+// wants (a sequencer's id and a row, which outlives the link when that
+// sequencer goes away, and which the saved identity saves), and a target
+// waiting for its row to be free (the pending relink, which a restore
+// leaves). It holds the operations the editor calls, each of which tells
+// the host once when it changed the target, and the steps by which the
+// timer follows what other instances do to the gate's entry. The saved
+// identity reaches it through a few calls of its own (below); the target
+// is all it saves of the link.
 //
 // Threads: message thread, or a host thread inside the processor's entry (a
 // state applied where no message thread runs); every operation runs within a
@@ -21,17 +23,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
-
-// What the saved state holds beside the parameter tree.
-struct GateSavedFields
-{
-    juce::String name;
-    GateInstanceId id;
-    GateInstanceId target;
-    int targetRow = -1;
-
-    bool operator==(const GateSavedFields&) const = default;
-};
+#include <optional>
 
 class GateLink
 {
@@ -104,20 +96,19 @@ public:
     void relinkSavedTarget();
 
     // ==== What the saved identity uses ==========================================
-    GateSavedFields savedFields() const;
-    GateInstanceId targetSequencerId() const noexcept { return targetSequencer; }
-    int targetRow() const noexcept { return targetRowIndex; }
-    void setTarget(GateInstanceId sequencer, int row) noexcept;
-    // Follows the entry's assignment, without a notice.
-    void updateLink();
-    void linkToRow(int slot, int row);
-    void unlinkFromRow(bool keepTarget);
-    // A saved target to apply once the sequencer is present and its row free
-    // (or at once, with takeOver).
-    void waitToRelink(GateInstanceId sequencer, int row, bool takeOver) noexcept;
-    void dropPendingRelink() noexcept { pendingRelink = false; }
-    bool wasAutoAssignedRecently() const noexcept { return autoAssignedRecently; }
-    void forgetAutoAssignment() noexcept { autoAssignedRecently = false; }
+    GateTarget target() const noexcept { return { targetSequencer, targetRowIndex }; }
+    // A restored state's target (none: the state had none), after the link
+    // follows the entry. The gate's own automatic assignment gives way to it
+    // while `withinTakeOverWindow` (past the window it stands); a gate on
+    // another row waits for the saved one to be free, or takes it from the
+    // gate there when `takeOver`.
+    void takeSavedTarget(const std::optional<GateTarget>& saved, bool withinTakeOverWindow, bool takeOver);
+    // Off its row and without a target, as a copy of another gate begins; a
+    // target waiting for its row stays.
+    void giveUpRowAndTarget();
+    // The target of the gate whose identity this one takes over, in place of
+    // the row it holds: relinked once the row is free.
+    void adoptTarget(const GateTarget& adopted);
     // How many times the user chose "Unassigned": a pending adoption made
     // before the last of them is dropped.
     int userClearCount() const noexcept { return userClears; }
@@ -126,6 +117,11 @@ private:
     friend struct CorvaneSendProcessorTestAccess;
     class UserChoice;
 
+    void setTarget(GateInstanceId sequencer, int row) noexcept;
+    // Follows the entry's assignment, without a notice.
+    void updateLink();
+    void linkToRow(int slot, int row);
+    void unlinkFromRow(bool keepTarget);
     void dropLink() noexcept;
 
     LinkContext& context;

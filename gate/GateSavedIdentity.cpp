@@ -1,6 +1,5 @@
 #include "GateSavedIdentity.h"
 
-#include "shared/link/BlockAccess.h"
 #include "shared/link/LinkServices.h"
 #include "shared/settings/StateValues.h"
 
@@ -49,25 +48,18 @@ GateInstanceId readSavedId(const juce::ValueTree& tree, const juce::Identifier& 
     return { *low, *high };
 }
 
-struct SavedTarget
+// The target a state saved: none when it holds none, or a row no sequencer
+// can have (which would wait for ever), or no sequencer id.
+std::optional<GateTarget> readSavedTarget(const juce::ValueTree& tree)
 {
-    GateInstanceId sequencerId;
-    int row = -1;
-    bool valid = false;
-};
-
-SavedTarget readSavedTarget(const juce::ValueTree& tree)
-{
-    SavedTarget target;
     if (! tree.hasProperty(kLinkMainIdLow) || ! tree.hasProperty(kLinkMainIdHigh) || ! tree.hasProperty(kLinkRow))
-        return target;
+        return std::nullopt;
 
-    target.sequencerId = readSavedId(tree, kLinkMainIdLow, kLinkMainIdHigh);
+    const auto sequencer = readSavedId(tree, kLinkMainIdLow, kLinkMainIdHigh);
     const auto row = readInt64(tree, kLinkRow, -1);
-    // A row no sequencer can have would wait for ever.
-    target.row = row >= 0 && row < kMaxRows ? static_cast<int>(row) : -1;
-    target.valid = target.row >= 0 && (target.sequencerId.low != 0 || target.sequencerId.high != 0);
-    return target;
+    if (row < 0 || row >= kMaxRows || (sequencer.low == 0 && sequencer.high == 0))
+        return std::nullopt;
+    return GateTarget { sequencer, static_cast<int>(row) };
 }
 } // namespace
 
@@ -82,14 +74,14 @@ void GateSavedIdentity::writeGateState(juce::MemoryBlock& destData)
     juce::ValueTree tree;
     {
         const juce::ScopedLock sl(work.fieldsLock());
-        const auto fields = link.savedFields();
+        const auto fields = savedFields();
         tree = parameters.copyState();
         tree.setProperty(kSendName, fields.name, nullptr);
         tree.setProperty(kInstanceIdLow, toSavedHalf(fields.id.low), nullptr);
         tree.setProperty(kInstanceIdHigh, toSavedHalf(fields.id.high), nullptr);
-        tree.setProperty(kLinkMainIdLow, toSavedHalf(fields.target.low), nullptr);
-        tree.setProperty(kLinkMainIdHigh, toSavedHalf(fields.target.high), nullptr);
-        tree.setProperty(kLinkRow, fields.targetRow, nullptr);
+        tree.setProperty(kLinkMainIdLow, toSavedHalf(fields.target.sequencer.low), nullptr);
+        tree.setProperty(kLinkMainIdHigh, toSavedHalf(fields.target.sequencer.high), nullptr);
+        tree.setProperty(kLinkRow, fields.target.row, nullptr);
     }
 
     if (const auto xml = tree.createXml())
@@ -114,6 +106,7 @@ void GateSavedIdentity::readGateState(const void* data, int size)
 
     // A gate saved before it had a name (or a row) keeps its id all the same.
     const auto savedName = tree.getProperty(kSendName).toString();
+    const auto target = readSavedTarget(tree);
 
     bool firstRestore = false;
     {
@@ -129,59 +122,30 @@ void GateSavedIdentity::readGateState(const void* data, int size)
         // seen before (a project opened again in the same host, an undone
         // deletion): both take the saved identity, but only a first restore
         // may take a row over from another gate.
-        adoptSavedIdentity(tree, id, firstRestore);
+        adoptSavedIdentity(id, savedName, target, firstRestore);
 
     // The host must hear of every way the state now differs from its data.
-    const auto target = readSavedTarget(tree);
-    const GateSavedFields delivered { savedName, id, target.valid ? target.sequencerId : GateInstanceId {},
-                                      target.valid ? target.row : -1 };
-    if (link.savedFields() != delivered)
+    if (savedFields() != GateSavedFields { savedName, id, target.value_or(GateTarget {}) })
         noticeOwedByRestore = true;
 }
 
-void GateSavedIdentity::adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed)
+GateSavedFields GateSavedIdentity::savedFields() const { return { claim.name(), claim.id(), link.target() }; }
+
+void GateSavedIdentity::adoptSavedIdentity(GateInstanceId id, const juce::String& savedName,
+                                           const std::optional<GateTarget>& target, bool takeOverAllowed)
 {
     claim.adoptId(id);
     claim.settleName();
     pendingAdoption = false;
 
-    link.updateLink();
-
-    const auto saved = readSavedTarget(tree);
     const auto age = juce::Time::currentTimeMillis() - claim.createdAtMs();
-    const bool takeOver = takeOverAllowed && ! stateRestoredOnce && age < GateLink::kTakeOverWindowMillis;
-    if (age >= GateLink::kTakeOverWindowMillis)
-        link.forgetAutoAssignment();
+    const bool withinWindow = age < GateLink::kTakeOverWindowMillis;
+    link.takeSavedTarget(target, withinWindow, takeOverAllowed && ! stateRestoredOnce && withinWindow);
     stateRestoredOnce = true;
-    link.dropPendingRelink();
-
-    const bool isLinkedNow = link.linkedSlot() >= 0 && link.linkedRow() >= 0;
-    if (saved.valid)
-    {
-        const bool onSavedRow =
-            isLinkedNow && link.targetSequencerId() == saved.sequencerId && link.targetRow() == saved.row;
-        if (! onSavedRow)
-        {
-            if (isLinkedNow && link.wasAutoAssignedRecently())
-                link.unlinkFromRow(true); // the automatic assignment gives way to the saved link
-
-            if (link.linkedSlot() < 0)
-                link.setTarget(saved.sequencerId, saved.row);
-            else
-                link.waitToRelink(saved.sequencerId, saved.row, takeOver);
-        }
-    }
-    else if (link.wasAutoAssignedRecently())
-    {
-        link.unlinkFromRow(false);
-    }
-
-    link.forgetAutoAssignment();
-    link.relinkSavedTarget();
 
     // The saved name is the project's: kept as it is. A gate saved before it
     // had one is named once: by this restore, or by its first tick already.
-    auto name = tree.getProperty(kSendName).toString();
+    auto name = savedName;
     if (name.isEmpty())
         name = claim.name().isNotEmpty() ? claim.name() : makeDefaultGateName(context, claim.index());
     claim.setName(name);
@@ -192,25 +156,8 @@ void GateSavedIdentity::becomeDuplicateOf(GateInstanceId id, const juce::String&
     // Remember the original's row: when the original goes soon (a host that
     // copies state into a new instance, then removes the old one), this gate
     // takes its identity and row over.
-    pendingAdoptionTargetId = {};
-    pendingAdoptionTargetRow = -1;
-    int sourceSlot = -1;
-    if (const int holder = findOtherGateWithId(context, id, claim.index()); holder >= 0)
-    {
-        const auto& entry = context.block->gates[holder];
-        const int slot = linkLoad(entry.slotIndex);
-        const int row = linkLoad(entry.rowIndex);
-        if (isSlotIndex(slot))
-        {
-            sourceSlot = slot;
-            if (isRowIndex(row))
-            {
-                const auto& record = context.block->slots[slot];
-                pendingAdoptionTargetId = { linkLoad(record.sequencerIdLow), linkLoad(record.sequencerIdHigh) };
-                pendingAdoptionTargetRow = row;
-            }
-        }
-    }
+    const auto original = readGatePlace(context, findOtherGateWithId(context, id, claim.index()));
+    pendingAdoptionTarget = original.target;
 
     pendingAdoptionId = id;
     pendingAdoptionName = savedName;
@@ -218,16 +165,14 @@ void GateSavedIdentity::becomeDuplicateOf(GateInstanceId id, const juce::String&
     pendingAdoption = true;
     userClearsAtAdoption = link.userClearCount();
 
-    link.unlinkFromRow(false);
-    link.forgetAutoAssignment();
+    link.giveUpRowAndTarget();
     claim.takeNewIdentity();
 
     claim.endFirstNaming();
     claim.setName(makeDefaultGateName(context, claim.index()));
 
     // The copy joins the original's sequencer on a free row.
-    if (const int row = firstFreeRow(context, sourceSlot); row >= 0)
-        link.assignToRow(sourceSlot, row);
+    link.assignToFirstFreeRow(original.slot);
 }
 
 bool GateSavedIdentity::isAdoptionPending() const noexcept
@@ -265,18 +210,14 @@ void GateSavedIdentity::adoptPendingIdentity()
     if (pendingAdoptionName.isNotEmpty())
         claim.setName(makeUniqueGateName(context, pendingAdoptionName, claim.index()));
 
-    link.unlinkFromRow(true);
-    link.setTarget(pendingAdoptionTargetId, pendingAdoptionTargetRow);
-    link.forgetAutoAssignment();
-
-    link.relinkSavedTarget();
+    link.adoptTarget(pendingAdoptionTarget);
     work.tellHost();
 }
 
 void GateSavedIdentity::watchSavedState()
 {
     const juce::ScopedLock sl(work.fieldsLock());
-    auto now = link.savedFields();
+    auto now = savedFields();
     if (now == savedFieldsSeen)
         return;
 

@@ -1,11 +1,14 @@
 #pragma once
 
 // What the gate saves with the host project: who it is (its instance id),
-// what it is called and which sequencer row it wants, and how a restore
-// takes them back. Hosts duplicate tracks by copying a plug-in's state, so
-// a restore never leaves two live gates with one id: a state whose id
-// another live gate holds makes this gate a new one, which takes the
-// identity over (the pending adoption) only if the other goes within 2 s.
+// what it is called and which sequencer row it wants (the link's target),
+// and how a restore takes them back, with what a restore leaves for the
+// timer (an adoption pending, a notice owed). Hosts duplicate tracks by
+// copying a plug-in's state, so a restore never leaves two live gates with
+// one id: a state whose id another live gate holds makes this gate a new
+// one, which takes the identity over (the pending adoption) only if the
+// other goes within 2 s. The link is reached through the calls GateLink
+// keeps for it, the block through GateEntryServices.
 //
 // Threads: writeGateState on the message thread, or a host thread that
 // builds the state itself (it takes the work's fields lock); the rest on the
@@ -19,6 +22,18 @@
 #include "gate/GateLinkWork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+// What the saved state holds beside the parameter tree.
+struct GateSavedFields
+{
+    juce::String name;
+    GateInstanceId id;
+    GateTarget target;
+
+    bool operator==(const GateSavedFields&) const = default;
+};
 
 class GateSavedIdentity
 {
@@ -46,7 +61,9 @@ private:
     // How long a duplicate waits for the original holder of its id to go.
     static constexpr juce::int64 kAdoptionWindowMillis = 2000;
 
-    void adoptSavedIdentity(const juce::ValueTree& tree, GateInstanceId id, bool takeOverAllowed);
+    GateSavedFields savedFields() const;
+    void adoptSavedIdentity(GateInstanceId id, const juce::String& savedName, const std::optional<GateTarget>& target,
+                            bool takeOverAllowed);
     void becomeDuplicateOf(GateInstanceId id, const juce::String& savedName);
 
     LinkContext& context;
@@ -60,8 +77,7 @@ private:
     int userClearsAtAdoption = 0; // the user's "Unassigned" since drops it
     GateInstanceId pendingAdoptionId;
     juce::String pendingAdoptionName;
-    GateInstanceId pendingAdoptionTargetId;
-    int pendingAdoptionTargetRow = -1;
+    GateTarget pendingAdoptionTarget;
     juce::int64 pendingAdoptionDeadlineMs = 0;
     bool noticeOwedByRestore = false;
     // What the saved state held as the timer saw it last.

@@ -162,6 +162,9 @@ juce::Typeface::Ptr createTypefaceFromData(const void* data, int size)
     }
     catch (...)
     {
+        // Data that JUCE's font loader cannot take: the caller tries the
+        // next face, and the text draws in a fallback face rather than the
+        // editor failing.
         return nullptr;
     }
 }

@@ -31,8 +31,11 @@ void lendKeyboardTo(void* window);
 // The text field or dialog is done: the window's requests are refused again
 // and, while the input focus is still inside the window or with no window at
 // all (a window of the plug-in's own that held it has closed), it goes back
-// to the window that held it before lendKeyboardTo. Nothing for a window
-// that was not lent the keyboard.
+// to the window that held it before lendKeyboardTo. Where that is a window
+// holding this one (which passes on the keys typed over the plug-in), or the
+// focus is now on one, the top-level window holding this one is asked to
+// take the focus, as a window manager asks. Nothing for a window that was
+// not lent the keyboard.
 void returnKeyboardToHost(void* window);
 
 // The window is no longer kept: a lent keyboard is returned first, and the

@@ -2,6 +2,7 @@
 
 #include "platform/XLibrary.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -14,6 +15,19 @@
 // earlier than the last change of the focus, so a window whose property
 // holds time 1 keeps none of its requests; without the property they are
 // granted again.
+//
+// Where it goes back to: keys go to the window that holds the input focus
+// or, while the pointer is over a window inside that one, to the window
+// under the pointer, so a host's top-level window that holds the focus
+// itself hands every key typed over the plug-in to the plug-in. GTK's
+// windows (Ardour's plug-in windows) keep the focus on a small window of
+// their own instead, and move it there when asked to take the focus
+// ("WM_TAKE_FOCUS"). A window manager that activates a window at every press
+// (Openbox) first gives the top-level the focus, then asks it to take it: a
+// field or dialog that the press opens may find the top-level holding the
+// focus, and its own request for the focus then outruns GTK's, which the
+// window system refuses as older. The keyboard goes back to such a
+// top-level by asking it to take the focus, as the window manager did.
 
 namespace
 {
@@ -66,23 +80,32 @@ private:
 
 ::Window toWindow(void* handle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle)); }
 
+// The window holding `window` below the screen's root window: None for a
+// window that is gone, a top-level window or the root window itself. `root`
+// gets the screen's root window (None when the window is gone).
+::Window holderOf(Connection& c, ::Window window, ::Window& root)
+{
+    ::Window parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (c.x.queryTree(c.display, window, &root, &parent, &children, &count) == 0)
+    {
+        root = None;
+        return None;
+    }
+    if (children != nullptr)
+        c.x.freeData(children);
+    return parent == root ? None : parent;
+}
+
 bool isSameOrInside(Connection& c, ::Window window, ::Window candidate)
 {
     while (candidate != None && candidate != PointerRoot)
     {
         if (candidate == window)
             return true;
-
-        ::Window root = None, parent = None;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (c.x.queryTree(c.display, candidate, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            c.x.freeData(children);
-        if (parent == root || parent == None)
-            return false;
-        candidate = parent;
+        ::Window root = None;
+        candidate = holderOf(c, candidate, root);
     }
     return false;
 }
@@ -101,14 +124,51 @@ bool isNobody(Connection& c, ::Window focus)
 {
     if (focus == None || focus == PointerRoot)
         return true;
-    ::Window root = None, parent = None;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (c.x.queryTree(c.display, focus, &root, &parent, &children, &count) == 0)
-        return false;
-    if (children != nullptr)
-        c.x.freeData(children);
-    return focus == root;
+    ::Window root = None;
+    holderOf(c, focus, root);
+    return root != None && focus == root;
+}
+
+// The window nearest above `window` that is asked to take the focus rather
+// than given it ("WM_TAKE_FOCUS" among its protocols): the host's top-level
+// window; None for none.
+::Window takerOfFocusAbove(Connection& c, ::Window window)
+{
+    if (c.x.getWMProtocols == nullptr)
+        return None;
+    const auto takeFocus = c.x.internAtom(c.display, "WM_TAKE_FOCUS", False);
+    ::Window root = None;
+    for (auto candidate = holderOf(c, window, root); candidate != None; candidate = holderOf(c, candidate, root))
+    {
+        Atom* protocols = nullptr;
+        int protocolCount = 0;
+        if (c.x.getWMProtocols(c.display, candidate, &protocols, &protocolCount) == 0)
+            continue;
+        const bool takes = std::find(protocols, protocols + protocolCount, takeFocus) != protocols + protocolCount;
+        c.x.freeData(protocols);
+        if (takes)
+            return candidate;
+    }
+    return None;
+}
+
+// Asks the top-level window holding `window` to take the focus, as a window
+// manager asks a window it activates: its toolkit puts the focus where that
+// window takes keys. Nothing when none takes it so.
+void askToTakeFocus(Connection& c, ::Window window)
+{
+    const auto topLevel = takerOfFocusAbove(c, window);
+    if (topLevel == None)
+        return;
+    XEvent event {};
+    auto& message = event.xclient;
+    message.type = ClientMessage;
+    message.window = topLevel;
+    message.message_type = c.x.internAtom(c.display, "WM_PROTOCOLS", False);
+    message.format = 32;
+    message.data.l[0] = static_cast<long>(c.x.internAtom(c.display, "WM_TAKE_FOCUS", False));
+    message.data.l[1] = CurrentTime;
+    c.x.sendEvent(c.display, topLevel, False, NoEventMask, &event);
 }
 
 void refuseFocusRequests(Connection& c, ::Window window)
@@ -188,8 +248,17 @@ void returnKeyboardToHost(void* handle)
     refuseFocusRequests(c, window);
     if (before == None)
         return;
-    // Left where it is when someone else took it meanwhile.
     const auto now = focusedWindow(c);
+    // A window holding this one (the host's top-level, which a window manager
+    // may have given the focus as a window of the plug-in's own went) still
+    // hands the keys typed over the plug-in to it: it is asked to take the
+    // focus.
+    if (now != window && isSameOrInside(c, now, window))
+    {
+        askToTakeFocus(c, window);
+        return;
+    }
+    // Left where it is when someone else took it meanwhile.
     if (! isSameOrInside(c, window, now) && ! isNobody(c, now))
         return;
 
@@ -199,8 +268,11 @@ void returnKeyboardToHost(void* handle)
         return;
     }
     XWindowAttributes attributes {};
-    if (c.x.getAttributes(c.display, before, &attributes) != 0 && attributes.map_state == IsViewable)
-        c.x.setInputFocus(c.display, before, RevertToParent, CurrentTime);
+    if (c.x.getAttributes(c.display, before, &attributes) == 0 || attributes.map_state != IsViewable)
+        return;
+    c.x.setInputFocus(c.display, before, RevertToParent, CurrentTime);
+    if (isSameOrInside(c, before, window))
+        askToTakeFocus(c, window);
 }
 
 void stopKeepingKeyboard(void* handle)

@@ -38,6 +38,7 @@ struct XLibrary
     decltype(&XSync) sync = find<decltype(&XSync)>("XSync");
     decltype(&XSetErrorHandler) setErrorHandler = find<decltype(&XSetErrorHandler)>("XSetErrorHandler");
     decltype(&XKeysymToKeycode) keysymToKeycode = find<decltype(&XKeysymToKeycode)>("XKeysymToKeycode");
+    decltype(&XGetWMProtocols) getWMProtocols = find<decltype(&XGetWMProtocols)>("XGetWMProtocols");
 
     bool usable() const
     {

@@ -38,6 +38,15 @@ juce::Component::SafePointer<juce::AlertWindow> openRenameWindow(juce::Component
     // Return answers "OK" as Escape answers "Cancel": either ends the edit.
     window->addButton("OK", kRenameOkResult, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", kCancelResult);
+    // The name field comes first among the window's keyboard users (JUCE
+    // puts the buttons first): the focus the window gets once it shows, which
+    // under a window manager comes only after the window is mapped, goes to
+    // the field rather than to "OK".
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            button->setExplicitFocusOrder(2);
+    if (auto* field = window->getTextEditor(kNameField))
+        field->setExplicitFocusOrder(1);
 
     auto* shown = window.release();
     // The window takes the input focus itself; the editor's window gives it

@@ -164,13 +164,7 @@ void GateRoster::claimUnassignedGates()
     {
         ScopedLinkWriterLock lock(b);
         auto& slot = b->slots[own];
-
-        for (int r = 0; r < SequencerSlotClaim::kRowCapacity; ++r)
-        {
-            const int held = findGateAt(context, own, r) >= 0 ? 1 : 0;
-            if (linkLoad(slot.rows[r].hasGate) != held)
-                linkStore(slot.rows[r].hasGate, held);
-        }
+        markRowsHoldingGates(context, own, SequencerSlotClaim::kRowCapacity);
 
         for (int j = 0; j < kNumGateEntries; ++j)
         {
@@ -312,9 +306,7 @@ void GateRoster::releaseAllTracks()
         }
 
         // Also rows whose gate belongs to no entry any more.
-        for (auto& row : slot->rows)
-            if (linkLoad(row.hasGate) != 0)
-                linkStore(row.hasGate, 0);
+        markRowsHoldingGates(context, own, kMaxRows);
     }
 
     applyPendingAutoRandomize();

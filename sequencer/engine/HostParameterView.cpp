@@ -41,6 +41,26 @@ float HostParameterView::waitingValue(int index) const noexcept
                                                                   : kNone;
 }
 
+HostParameterView::WaitingValues HostParameterView::waitingValues() const noexcept
+{
+    WaitingValues values {};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = waiting[i].load();
+    return values;
+}
+
+void HostParameterView::putBackWaitingValues(const WaitingValues& values) noexcept
+{
+    bool any = false;
+    for (std::size_t i = 0; i < values.size(); ++i)
+    {
+        waiting[i] = values[i];
+        any = any || ! std::isnan(values[i]);
+    }
+    if (any)
+        anyWaiting = true; // after the values, as setWithTheNextProcessCall
+}
+
 float HostParameterView::currentOrWaitingValue(int index) const noexcept
 {
     if (const float value = waitingValue(index); ! std::isnan(value))

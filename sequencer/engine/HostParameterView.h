@@ -73,6 +73,12 @@ public:
     // The normalised value waiting for the next process call; NaN when none.
     float waitingValue(int index) const noexcept;
 
+    // Every value waiting, by index (NaN: none), as a load found them: one
+    // that fails part-way puts them back, so nothing it queued waits on.
+    using WaitingValues = std::array<float, ParameterIndex::count>;
+    WaitingValues waitingValues() const noexcept;
+    void putBackWaitingValues(const WaitingValues& values) noexcept;
+
     // Audio thread, inside a process call and outside any state call: every
     // waiting value is set and told to the host.
     void tellWaitingValues() noexcept;

@@ -480,6 +480,17 @@ void SequencerParameters::takeStateValues(juce::ValueTree& tree)
     parameters.replaceState(tree);
 }
 
+SequencerParameters::HeldValues SequencerParameters::holdValues()
+{
+    return { parameters.copyState(), hostView.waitingValues() };
+}
+
+void SequencerParameters::putBackValues(const HeldValues& held)
+{
+    hostView.putBackWaitingValues(held.waiting);
+    parameters.replaceState(held.state);
+}
+
 void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
     const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },

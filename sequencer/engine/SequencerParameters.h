@@ -74,6 +74,16 @@ public:
     // the host would take for an edit: a value that differs from the
     // parameter's is set with the next process call instead.
     void takeStateValues(juce::ValueTree& tree);
+    // What a load changes of the parameters (the tree and the values waiting
+    // for the next process call), held before it: one that fails part-way
+    // puts it back.
+    struct HeldValues
+    {
+        juce::ValueTree state;
+        HostParameterView::WaitingValues waiting {};
+    };
+    HeldValues holdValues();
+    void putBackValues(const HeldValues& held);
     // Audio thread, inside a process call: what waits for the host is told.
     void tellHostWithThisProcessCall() noexcept { hostView.tellWaitingValues(); }
 

@@ -117,7 +117,8 @@ juce::ValueTree SequencerSavedState::createSendAssignments()
 void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
 {
     guardHostCall([&] {
-        // Whatever part of the state went in, also when a part of it throws.
+        // The slot follows the model however the load ends: taken, put back,
+        // or left part of the way by a throw after the model.
         const juce::ScopeGuard republish { [this] { model.markPublishedChange(); } };
 
         reloadAntiClickFade();
@@ -133,7 +134,8 @@ void SequencerSavedState::readSequencerState(const void* data, int sizeInBytes)
         {
             // No host notice while the state goes in.
             const StateChangeNotices::ScopedLoad loading { notices };
-            restoreTree(tree);
+            if (! restoreTree(tree))
+                return;
         }
 
         finishLoad();
@@ -148,27 +150,13 @@ void SequencerSavedState::reloadAntiClickFade()
     publisher.readAntiClickFadeSetting(settings);
 }
 
-void SequencerSavedState::restoreTree(juce::ValueTree& tree)
+bool SequencerSavedState::restoreTree(juce::ValueTree& tree)
 {
     const auto sequencer = tree.getChildWithName(kSequencerType);
     const auto sends = tree.getChildWithName(kSendAssignmentsType);
 
-    if (tree.hasProperty(kBypassAllSendsKey))
-        model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
-
-    parameters.takeStateValues(tree);
-
-    if (sequencer.isValid())
-    {
-        try
-        {
-            model.loadFromValueTree(sequencer);
-        }
-        catch (...)
-        {
-        }
-        model.setRowList({ 0 }); // rebuilt from the gates by the timer
-    }
+    if (! restoreSettingsAndModel(tree, sequencer))
+        return false;
 
     // A copy of a live sequencer (a duplicated track) keeps its fresh id.
     claim.setSequencerId(static_cast<std::uint64_t>(readInt64(tree, kSequencerIdLowKey, 0)),
@@ -181,6 +169,39 @@ void SequencerSavedState::restoreTree(juce::ValueTree& tree)
         messageThreadEntry->post(
             [this, copy = sends.createCopy()] { guardHostCall([&] { parseSendAssignments(copy); }); });
     roster.postRowListRebuild();
+    return true;
+}
+
+bool SequencerSavedState::restoreSettingsAndModel(juce::ValueTree& tree, const juce::ValueTree& sequencer)
+{
+    const bool bypassBefore = model.fields().bypassAllSends;
+    const auto parametersBefore = parameters.holdValues();
+    const auto modelBefore = model.saveToValueTree();
+
+    try
+    {
+        if (tree.hasProperty(kBypassAllSendsKey))
+            model.setBypassAllSends(static_cast<bool>(tree[kBypassAllSendsKey]));
+
+        parameters.takeStateValues(tree);
+
+        if (sequencer.isValid())
+        {
+            model.loadFromValueTree(sequencer);
+            model.setRowList({ 0 }); // rebuilt from the gates by the timer
+        }
+        return true;
+    }
+    catch (...)
+    {
+        // The parameters first: the model changes their listeners make are
+        // then undone by the model's own state, as in a load.
+        parameters.putBackValues(parametersBefore);
+        model.loadFromValueTree(modelBefore);
+        model.setBypassAllSends(bypassBefore);
+        juce::Logger::writeToLog("Corvane Free: a saved state failed to load; the sequencer keeps the state it had");
+        return false;
+    }
 }
 
 void SequencerSavedState::restoreNameAndColour(const juce::ValueTree& tree)

@@ -47,8 +47,14 @@ private:
     // (inside the load's silence toward the host); what follows it.
     void reloadAntiClickFade();
     // The parameters, the model, the id, name and colour, and the saved
-    // assignments queued for after the load.
-    void restoreTree(juce::ValueTree& tree);
+    // assignments queued for after the load; false when the state was not
+    // taken.
+    bool restoreTree(juce::ValueTree& tree);
+    // The bypass switch, the parameters and the model, taken as one: when a
+    // part fails (the model's load may fail after some lanes are read), all
+    // three go back to what they held, a log line says so, and the state is
+    // not taken, so that a save that follows holds the state from before.
+    bool restoreSettingsAndModel(juce::ValueTree& tree, const juce::ValueTree& sequencer);
     void restoreNameAndColour(const juce::ValueTree& tree);
     // The parameters into the model, the pending redraws dropped, the slot
     // published; the next save holds the state.

@@ -58,6 +58,8 @@ void SlotPublisher::processAudio(juce::AudioPlayHead* playHead, int numSamples) 
     }
     catch (...)
     {
+        // The audio callback must go on: a play head that throws costs this
+        // block's publish, and the next block publishes again.
     }
 
     sampleCounter.store(sampleCounter.load(std::memory_order_relaxed) + numSamples,

@@ -1,12 +1,15 @@
 #pragma once
 
-// The one writer of the sequencer's own slot of the shared block (its claim,
-// id, name and colour aside, which SequencerSlotClaim writes). It keeps the
-// slot filled with the model: the audio callback turns the host's transport
-// into step and pattern cycle and publishes the whole slot when the model
-// changed; the message thread publishes when the audio thread did not, and
-// mirrors each edit, load and new pattern into the slot at once. It also reads the slot back as a gate does (what the grid
-// shows) and holds the anti-click fade the gates are told.
+// The one writer of the sequencer's own slot of the shared block, but for
+// its claim, id, name and colour, which SequencerSlotClaim writes, and the
+// rows' hasGate words, which LinkServices' assignment functions alone write,
+// for the gates of every module (GateRoster calls them for this sequencer).
+// It keeps the slot filled with the model: the audio callback turns the
+// host's transport into step and pattern cycle and publishes the whole slot
+// when the model changed; the message thread publishes when the audio thread
+// did not, and mirrors each edit, load and new pattern into the slot at
+// once. It also reads the slot back as a gate does (what the grid shows) and
+// holds the anti-click fade the gates are told.
 //
 // Threads: processAudio on the audio thread only (no lock, no allocation, no
 // wait; publishBusy keeps the message thread's whole-slot publish out

@@ -204,6 +204,8 @@ SharedLinkBlock* openSharedBlock(const char* tag) noexcept
     }
     catch (...)
     {
+        // The name or the mapping could not be made (no memory): no block,
+        // so the instance runs unlinked, as without shared memory at all.
         return nullptr;
     }
 }

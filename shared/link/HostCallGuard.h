@@ -1,7 +1,10 @@
 #pragma once
 
-// Host entry points must never let an exception escape into the host: a
-// failure inside one leaves the processor as it was and the host unharmed.
+// Host entry points must never let an exception escape into the host: it
+// would end the host's process, and every project open in it, where the
+// failure of one call costs that call alone. What a call must not leave
+// part-way undoes itself before the exception gets here (a state's load puts
+// back what it changed).
 
 template <typename Function>
 void guardHostCall(Function&& function) noexcept
@@ -12,5 +15,6 @@ void guardHostCall(Function&& function) noexcept
     }
     catch (...)
     {
+        // The call ends here; see above.
     }
 }

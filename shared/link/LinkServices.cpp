@@ -3,6 +3,7 @@
 #include "BlockAccess.h"
 #include "WriterLock.h"
 
+#include <algorithm>
 #include <set>
 
 namespace
@@ -225,6 +226,23 @@ void unassignGate(LinkContext& context, int gateIndex)
     linkStore(entry.rowIndex, -1);
 
     clearHasGateIfUnheld(*block, previousSlot, previousRow);
+}
+
+void markRowsHoldingGates(LinkContext& context, int slotIndex, int rows)
+{
+    auto* block = context.block;
+    if (block == nullptr || ! isSlotIndex(slotIndex))
+        return;
+
+    ScopedLinkWriterLock lock(block);
+
+    auto& slot = block->slots[slotIndex];
+    for (int r = 0; r < std::min(rows, kMaxRows); ++r)
+    {
+        const int held = findGateIn(*block, slotIndex, r) >= 0 ? 1 : 0;
+        if (linkLoad(slot.rows[r].hasGate) != held)
+            linkStore(slot.rows[r].hasGate, held);
+    }
 }
 
 int findGateAt(LinkContext& context, int slotIndex, int rowIndex)

@@ -67,6 +67,10 @@ juce::String makeUniqueGateName(LinkContext& context, const juce::String& name, 
 // entry when all are taken.
 std::uint32_t pickSequencerColour(LinkContext& context, int ignoredSlot);
 
+// The rows' `hasGate` words are written here alone, for every module's gates
+// (and set to 0 when a slot is initialised): by assignGate, unassignGate and
+// markRowsHoldingGates, each under the writer lock.
+//
 // Assigns a claimed gate entry to a row of a claimed slot below its row
 // capacity, evicting any other gate from that row. The gate's former row
 // keeps `hasGate` while another gate still holds it. False (and nothing
@@ -76,6 +80,11 @@ bool assignGate(LinkContext& context, int gateIndex, int slotIndex, int rowIndex
 // Clears the entry's assignment; its row keeps `hasGate` while another gate
 // still holds it.
 void unassignGate(LinkContext& context, int gateIndex);
+
+// Sets the `hasGate` word of each of the slot's first `rows` rows to whether
+// a claimed entry holds the row, writing only the words that differ: a
+// sequencer putting its own rows right against the entries.
+void markRowsHoldingGates(LinkContext& context, int slotIndex, int rows);
 
 // The lowest claimed entry assigned to (slot, row), or -1.
 int findGateAt(LinkContext& context, int slotIndex, int rowIndex);

@@ -428,6 +428,8 @@ void saveForHost(juce::MemoryBlock& out, const StateLoadOnMessageThread& loader,
             }
             catch (...)
             {
+                // On the host's thread: no state is served from a build that
+                // failed, and the host is not taken down by it.
                 built.reset();
             }
         },

@@ -122,5 +122,7 @@ void removeStaleSharedMemoryFiles()
     }
     catch (...)
     {
+        // Housekeeping only: what was not removed stays for the next process
+        // that loads the plug-ins, and the instance joins its block all the same.
     }
 }

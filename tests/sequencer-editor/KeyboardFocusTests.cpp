@@ -8,8 +8,12 @@
 #include "look/AboutDialog.h"
 #include "look/CustomConfirmDialog.h"
 #include "platform/HostKeyboard.h"
-#include "support/HostWindow.h"
+#include "support/KeyboardHost.h"
+#include "support/NativeWindows.h"
 #include "support/TypedKeys.h"
+#if ! defined(_WIN32)
+#include "support/WindowManagerDouble.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,40 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
     }
 }
 
+// Under a window manager the Rename window gets the input focus only once it
+// is shown, after it asked for the focus itself: the keys typed then go into
+// the name, as typed on the keyboard. On Linux the window manager is the
+// tests' stand-in, an X client; on Windows the system shows and activates the
+// window itself.
+TEST_F(KeyboardFocusTest, UnderAWindowManagerTheRenameWindowTypesIntoTheName)
+{
+#if defined(_WIN32)
+    const auto handleWindowManager = [] {};
+#else
+    WindowManagerDouble manager;
+    ASSERT_TRUE(manager.isRunning());
+    const auto handleWindowManager = [&] { manager.handlePending(); };
+#endif
+    editor->openRenameWindow();
+    const auto window = internals(*editor).getRenameWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            handleWindowManager();
+            return window != nullptr && platform::windowHoldsKeyboard(window->getWindowHandle());
+        },
+        2000))
+        << "the window manager never showed the window";
+
+    for (const auto key : { XK_End, XK_x, XK_y })
+        ASSERT_TRUE(typeKeyIntoFocusedWindow(key));
+    EXPECT_TRUE(pumpUntil([&] { return window->getTextEditorContents("name").endsWith("xy"); }, 2000))
+        << "typed: " << window->getTextEditorContents("name");
+
+    ASSERT_TRUE(typeKeyIntoFocusedWindow(XK_Escape));
+    EXPECT_TRUE(pumpUntil([&] { return window == nullptr; }, 2000));
+}
+
 namespace
 {
 int modalComponents()
@@ -204,19 +242,22 @@ int modalComponents()
     return manager != nullptr ? manager->getNumModalComponents() : 0;
 }
 
-// The editor in a host's window, the host with the input focus.
-struct HostedKeyboardTest : MainEditorTest
+// The editor in a host's window, the host with the input focus: a JUCE
+// window, and a GTK one as Ardour's.
+struct HostedKeyboardTest : MainEditorTest, ::testing::WithParamInterface<KeyboardHost::Kind>
 {
     std::unique_ptr<CorvaneMainEditor> editor;
-    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<KeyboardHost> host;
 
     void SetUp() override
     {
         MainEditorTest::SetUp();
         addGateOn("Kick", 62, processor->getSlotIndex(), 0);
+        if (const auto* why = KeyboardHost::whyUnavailable(GetParam()))
+            GTEST_SKIP() << why;
         editor = openEditor(false);
         editor->pollAssignedRows();
-        host = std::make_unique<HostWindow>(*editor);
+        host = KeyboardHost::make(GetParam(), *editor);
     }
 
     void TearDown() override
@@ -264,13 +305,12 @@ struct HostedKeyboardTest : MainEditorTest
 // gives it back when that is done, so that the next click leaves it with the
 // host too. Keys are typed as on the keyboard: into the window that holds the
 // input focus.
-TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
+TEST_P(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
 {
     const int before = activeRow(0);
     host->click(panel(), cell(0));
     ASSERT_TRUE(pumpUntil([&] { return activeRow(0) != before; }, 2000)) << "the click arrived";
     EXPECT_TRUE(host->hostHoldsKeys());
-    EXPECT_TRUE(host->hasKeyboardFocus(false));
 
     host->clickCentreOf(internals(*editor).getGapsButton());
     EXPECT_TRUE(host->hostHoldsKeys()) << "after Gaps";
@@ -300,17 +340,25 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               host->type({ XK_Escape });
               EXPECT_TRUE(pumpUntil([] { return getOpenConfirmDialogs().isEmpty(); }, 2000));
           } },
-        { "a row rename, applied with Return",
+        { "Release tracks, answered with Cancel",
           [&] {
-              labels.beginRename(1);
+              host->clickCentreOf(internals(internals(*editor).getToolbar()).getReleaseButton());
+              ASSERT_TRUE(
+                  pumpUntil([&] { return getOpenConfirmDialogs().size() == 1 && host->pluginHoldsKeys(); }, 2000));
+              host->clickCentreOf(*internals(*getOpenConfirmDialogs().getFirst()).getButtons()[0]);
+              EXPECT_TRUE(pumpUntil([] { return getOpenConfirmDialogs().isEmpty(); }, 2000));
+          } },
+        { "a row rename from a right click, applied with Return",
+          [&] {
+              host->click(labels, labels.rowBounds(1).getCentre(), 3);
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000)) << "the field types";
               host->type({ XK_h, XK_a, XK_t, XK_Return });
               EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
               EXPECT_TRUE(pumpUntil([&] { return processor->getGateRoster().findTrackOnRow(0)->name == "hat"; }, 2000));
           } },
-        { "a row rename, cancelled with Escape",
+        { "a row rename from a right click, cancelled with Escape",
           [&] {
-              labels.beginRename(1);
+              host->click(labels, labels.rowBounds(1).getCentre(), 3);
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_x, XK_Escape });
               EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
@@ -331,7 +379,7 @@ TEST_F(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
 
 // A menu opened from the editor takes the keys a menu uses while it is open,
 // passes none of them to the host, and gives the keyboard back when it closes.
-TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
+TEST_P(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
 {
     const auto straight164 = processor->getParameterTree().getParameter("gridResolution")->convertTo0to1(0.0f);
     const struct
@@ -339,6 +387,12 @@ TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
         const char* use;
         std::function<void()> act;
     } cases[] = {
+        { "Options, Escape",
+          [&] {
+              host->clickCentreOf(internals(*editor).getOptionsButton());
+              ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1 && ! host->hostHoldsKeys(); }, 2000));
+              host->type({ XK_Escape });
+          } },
         { "Options: Down, Right into a submenu, Left out of it, Escape",
           [&] {
               host->clickCentreOf(internals(*editor).getOptionsButton());
@@ -368,10 +422,14 @@ TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
               ASSERT_TRUE(pumpUntil([&] { return modalComponents() == 1; }, 2000));
               host->type({ XK_Down, XK_Down, XK_Down, XK_Return }); // Anti-click Fade, Tooltips, Rename...
               ASSERT_TRUE(pumpUntil([&] { return internals(*editor).getRenameWindow() != nullptr; }, 2000));
+              // Typed as soon as the window holds the input focus (under a
+              // window manager, once the window is shown): the first keys go
+              // into the name.
               ASSERT_TRUE(pumpUntil(
-                  [&] { return internals(*editor).getRenameWindow()->getTextEditor("name")->hasKeyboardFocus(false); },
-                  2000))
-                  << "the name field types";
+                  [&] {
+                      return platform::windowHoldsKeyboard(internals(*editor).getRenameWindow()->getWindowHandle());
+                  },
+                  2000));
               host->type({ XK_End });
               for (int i = processor->getSequencerName().length(); --i >= 0;)
                   host->type({ XK_BackSpace });
@@ -380,7 +438,7 @@ TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
           } },
     };
 
-    int step = 5;
+    int step = 6;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.use);
@@ -391,3 +449,7 @@ TEST_F(HostedKeyboardTest, MenusAnswerTheKeysAMenuUsesAndGiveThemBack)
         expectKeysBackWithTheHost(step++);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostedKeyboardTest,
+                         ::testing::Values(KeyboardHost::Kind::juceWindow, KeyboardHost::Kind::gtkSocket),
+                         [](const auto& info) { return KeyboardHost::nameOf(info.param); });

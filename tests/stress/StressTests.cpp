@@ -19,7 +19,7 @@
 #include "platform/Platform.h"
 #include "sequencer/engine/CorvaneMainProcessor.h"
 #include "shared/link/BlockAccess.h"
-#include "stress/SlowAllocations.h"
+#include "support/AllocationFaults.h"
 #include "support/JuceTestSupport.h"
 #include "support/TestPlayHead.h"
 

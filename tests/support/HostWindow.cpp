@@ -36,18 +36,17 @@ bool HostWindow::hostHoldsKeys() { return platform::windowHoldsKeyboard(getWindo
 
 void HostWindow::click(juce::Component& target, juce::Point<int> position, unsigned int button)
 {
-    sendClickToWindow(plugin.getWindowHandle(), plugin.getLocalPoint(&target, position), button);
-    pumpMessages(30);
+    clickAndWait(plugin.getWindowHandle(), plugin.getLocalPoint(&target, position), button);
 }
-
-void HostWindow::clickCentreOf(juce::Component& target) { click(target, target.getLocalBounds().getCentre()); }
 
 void HostWindow::type(std::initializer_list<unsigned long> keysyms)
 {
     for (const auto keysym : keysyms)
     {
         EXPECT_TRUE(typeKeyIntoFocusedWindow(keysym)) << "no window holds the input focus";
-        pumpMessages(30);
+        // Host and plug-in are this process's windows: the key has been
+        // handled once nothing is pending.
+        pumpPending();
     }
 }
 

@@ -8,9 +8,11 @@
 // (support/NativeWindows.h): clicks sent to the plug-in's window, keys to
 // whichever window holds the input focus, as typed on the keyboard.
 
+#include "KeyboardHost.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class HostWindow : public juce::Component
+class HostWindow : public juce::Component, public KeyboardHost
 {
 public:
     // Puts the host's window on the virtual display, `editor` inside the
@@ -18,20 +20,12 @@ public:
     explicit HostWindow(juce::Component& editor);
     ~HostWindow() override;
 
-    // The keys the host was given, in order.
-    juce::Array<juce::KeyPress> keys;
-
-    bool pluginHoldsKeys();
-    bool hostHoldsKeys();
-
-    // A click at `position` in `target`'s coordinates (`button` 3: a right
-    // click), sent to the plug-in's window.
-    void click(juce::Component& target, juce::Point<int> position, unsigned int button = 1);
-    void clickCentreOf(juce::Component& target);
-
-    // Each key (support/TypedKeys.h) typed into the window that has the input
-    // focus, then the messages they make handled.
-    void type(std::initializer_list<unsigned long> keysyms);
+    bool pluginHoldsKeys() override;
+    bool hostHoldsKeys() override;
+    void click(juce::Component& target, juce::Point<int> position, unsigned int button = 1) override;
+    using KeyboardHost::clickCentreOf;
+    // Each key goes to the window that holds the input focus.
+    void type(std::initializer_list<unsigned long> keysyms) override;
 
     bool keyPressed(const juce::KeyPress& key) override;
     void paint(juce::Graphics& g) override;

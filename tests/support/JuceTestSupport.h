@@ -18,6 +18,10 @@ void pumpMessages(int millis);
 // returns the last value of `done`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis = 5000);
 
+// Handles every message and system event (the window system's included)
+// that is pending now; true when there was one.
+bool pumpPending();
+
 // The saves a host thread gets, `count` of them in a row, while the message
 // thread runs but every message it handles takes `busyMillis` (when 0, the
 // message thread does not run at all until the saves are done).

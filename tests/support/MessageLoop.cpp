@@ -33,6 +33,17 @@ void runMessageLoopFor(int millis)
 
 void pumpMessages(int millis) { runMessageLoopFor(millis); }
 
+bool pumpPending()
+{
+    jassert(juce::MessageManager::getInstance()->isThisTheMessageThread());
+    // Bounded: a message that posts another each time would never leave the
+    // queue empty.
+    int handled = 0;
+    while (handled < 1000 && juce::dispatchNextMessageOnSystemQueue(true))
+        ++handled;
+    return handled > 0;
+}
+
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMillis);

@@ -8,9 +8,9 @@
 #include "look/CustomMessageDialog.h"
 #include "look/LookTestSupport.h"
 #include "shared/settings/DataFolders.h"
-#include "support/HostWindow.h"
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/KeyboardHost.h"
 #include "support/TypedKeys.h"
 
 #include <functional>
@@ -234,18 +234,28 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         click(*toggle); // the module's preferences as they were
 }
 
+namespace
+{
+// The editor in a host's window: a JUCE window, and a GTK one as Ardour's.
+struct GateEditorInAHostTest : GateEditorHostTest, ::testing::WithParamInterface<KeyboardHost::Kind>
+{
+};
+} // namespace
+
 // Inside a host's window the gate's name field and its lists have the
 // keyboard only while they use it: Return and Escape end a rename and give
 // the keys back, a list's menu answers the keys a menu uses and passes none
 // of them to the host, and a click afterwards leaves the input focus with the
-// host. Keys are typed as on the keyboard: into the window that holds the
-// input focus.
-TEST_F(GateEditorHostTest, InAHostsWindowTheNameAndTheListsGiveTheKeysBack)
+// host. Keys are typed as on the keyboard.
+TEST_P(GateEditorInAHostTest, TheNameAndTheListsGiveTheKeysBack)
 {
+    if (const auto* why = KeyboardHost::whyUnavailable(GetParam()))
+        GTEST_SKIP() << why;
     editor = makeEditor(*bass);
     const auto parts = internals(*editor);
     choose(parts.sequencerCombo(), 2); // Bass on Sequencer 1, row 3
-    HostWindow host(*editor);
+    const auto hostWindow = KeyboardHost::make(GetParam(), *editor);
+    auto& host = *hostWindow;
     auto modal = [] {
         auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating();
         return manager != nullptr ? manager->getNumModalComponents() : 0;
@@ -302,6 +312,10 @@ TEST_F(GateEditorHostTest, InAHostsWindowTheNameAndTheListsGiveTheKeysBack)
         EXPECT_TRUE(host.hostHoldsKeys()) << "a click after the keys came back took them";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, GateEditorInAHostTest,
+                         ::testing::Values(KeyboardHost::Kind::juceWindow, KeyboardHost::Kind::gtkSocket),
+                         [](const auto& info) { return KeyboardHost::nameOf(info.param); });
 
 // The gate a swap moves may live in another module (the other plug-in
 // format, or a copy a host loaded twice): it learns of its new row through the

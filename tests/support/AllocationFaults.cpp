@@ -1,4 +1,4 @@
-#include "SlowAllocations.h"
+#include "AllocationFaults.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +9,9 @@
 #define CORVANE_SANITIZER_ALLOCATOR 1
 #endif
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANE_SANITIZER_ALLOCATOR 1
+#endif
 
 #if defined(CORVANE_SANITIZER_ALLOCATOR)
 #include <sanitizer/allocator_interface.h>
@@ -17,6 +20,8 @@
 namespace
 {
 thread_local int pauseMicrosBeforeAllocating = 0;
+thread_local std::size_t failingSize = 0; // 0: no allocation fails
+thread_local bool failed = false;
 
 // A busy wait: the thread stays where it is, as one preempted there would.
 void pauseIfSlowed() noexcept
@@ -37,7 +42,19 @@ ScopedSlowAllocations::ScopedSlowAllocations(int pauseMicros) : previous(pauseMi
 
 ScopedSlowAllocations::~ScopedSlowAllocations() { pauseMicrosBeforeAllocating = previous; }
 
+ScopedFailingAllocation::ScopedFailingAllocation(std::size_t bytes) noexcept
+{
+    failingSize = bytes;
+    failed = false;
+}
+
+ScopedFailingAllocation::~ScopedFailingAllocation() { failingSize = 0; }
+
+bool ScopedFailingAllocation::hasFailed() const noexcept { return failed; }
+
 #if defined(CORVANE_SANITIZER_ALLOCATOR)
+
+bool ScopedFailingAllocation::isAvailable() noexcept { return false; }
 
 // The sanitizers bring their own allocation functions; they call hooks on
 // every allocation instead.
@@ -52,11 +69,18 @@ void onRelease(const volatile void*) {}
 
 #else
 
+bool ScopedFailingAllocation::isAvailable() noexcept { return true; }
+
 namespace
 {
 void* allocate(std::size_t size)
 {
     pauseIfSlowed();
+    if (size == failingSize && ! failed)
+    {
+        failed = true;
+        throw std::bad_alloc();
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
