@@ -11,6 +11,30 @@ set(CORVANE_COMPANY_NAME "Velmora Audio")
 string(TIMESTAMP corvane_build_year "%Y" UTC)
 set(CORVANE_COPYRIGHT "Copyright (C) ${corvane_build_year} ${CORVANE_COMPANY_NAME}")
 
+# JUCE 7.0.5's VST3 wrapper copies each input bus's channel map in every
+# process call (ClientBufferMapperData::setUpInputChannels, one line beside
+# its output twin that reads the map in place), which allocates on the audio
+# thread of a plug-in with an input bus: the gate. The wrapper is compiled
+# against a copy of that header that reads the map in place too; the header
+# is found through the include path, and only the wrapper's code uses the
+# class. The copy is made from the JUCE the tree builds with.
+set(CORVANE_JUCE_WRAPPER_OVERLAY "${CMAKE_BINARY_DIR}/juce-wrapper-overlay")
+block()
+    set(header juce_audio_processors/format_types/juce_VST3Common.h)
+    file(READ "${JUCE_MODULES_DIR}/${header}" original)
+    set(copying "const auto mapping = map[busIndex];")
+    string(FIND "${original}" "${copying}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${JUCE_MODULES_DIR}/${header} no longer holds `${copying}`: see CorvanePlugins.cmake")
+    endif()
+    string(REPLACE "${copying}" "const auto& mapping = map[busIndex];" inPlace "${original}")
+    file(MAKE_DIRECTORY "${CORVANE_JUCE_WRAPPER_OVERLAY}/juce_audio_processors/format_types")
+    file(WRITE "${CMAKE_BINARY_DIR}/juce-wrapper-overlay.tmp" "${inPlace}")
+    file(COPY_FILE "${CMAKE_BINARY_DIR}/juce-wrapper-overlay.tmp" "${CORVANE_JUCE_WRAPPER_OVERLAY}/${header}"
+         ONLY_IF_DIFFERENT)
+    file(REMOVE "${CMAKE_BINARY_DIR}/juce-wrapper-overlay.tmp")
+endblock()
+
 function(corvane_add_vst3 target)
     # The ThreadSanitizer build runs the processors in its test executables only.
     if(CORVANE_TSAN)
@@ -30,6 +54,15 @@ function(corvane_add_vst3 target)
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    target_include_directories(${target}_VST3 BEFORE PRIVATE "${CORVANE_JUCE_WRAPPER_OVERLAY}")
+
+    # The wrapper's one thread-local flag (JUCE's), which every parameter
+    # change reads, lies in the static thread-local storage the module gets
+    # when it is loaded: in the dynamic kind, a thread's first use allocates
+    # it, and that thread is the audio thread, at the host's first automation.
+    if(NOT WIN32)
+        target_compile_options(${target}_VST3 PRIVATE -ftls-model=initial-exec)
+    endif()
 
     # Nothing from the static libraries is exported: each loaded module keeps
     # its own copy of every symbol and static.

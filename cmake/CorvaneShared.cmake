@@ -12,6 +12,7 @@ add_library(corvane_shared STATIC
     shared/link/MessageThreadEntry.cpp
     shared/link/MessageThreadHandOver.cpp
     shared/link/MessageThreadHold.cpp
+    shared/link/ParameterTree.cpp
     shared/link/StateChangeNotices.cpp
     shared/settings/DataFolders.cpp
     shared/settings/GatePreferences.cpp

@@ -9,7 +9,7 @@ CorvaneSendProcessor::CorvaneSendProcessor(LinkContext& contextToUse, EditorFact
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true),
                            contextToUse, editorMaker(*this, editorFactory)),
-      parameters(*this, nullptr, "Parameters", juce::AudioProcessorValueTreeState::ParameterLayout {})
+      parameters(*this, "Parameters", juce::AudioProcessorValueTreeState::ParameterLayout {})
 {
     startTimer(kTimerIntervalMillis);
 

@@ -27,6 +27,7 @@
 #include "gate/GateRenderer.h"
 #include "gate/GateSavedIdentity.h"
 #include "shared/link/CorvaneProcessorBase.h"
+#include "shared/link/ParameterTree.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -79,7 +80,7 @@ private:
     void writeState(juce::MemoryBlock& destData) override;
     void readState(const void* data, int sizeInBytes) override;
 
-    juce::AudioProcessorValueTreeState parameters;
+    ParameterTree parameters;
     GateRenderer renderer { linkContext() };
     GateEntryClaim claim { linkContext() };
     GateLinkWork work { linkContext(), notices() };

@@ -51,6 +51,12 @@ CorvaneMainProcessor::~CorvaneMainProcessor()
 
     claim.releaseSequencerSlot();
     parameters.removeListeners();
+
+    // The settings file saves itself on a timer of JUCE's and tells of its
+    // changes by a message, both on the message thread: written now, it goes
+    // there. Nothing the members leave behind uses it.
+    settings->getFile().saveIfNeeded();
+    releaseOnMessageThread(std::move(settings));
 }
 
 void CorvaneMainProcessor::timerCallback()
@@ -106,10 +112,20 @@ bool CorvaneMainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 // ---- the saved state ---------------------------------------------------------
 
-void CorvaneMainProcessor::writeState(juce::MemoryBlock& destData) { savedState.writeSequencerState(destData); }
+// A first preparation still on its way to the message thread is done first
+// where the lanes may change, so that a load or save comes after it as the
+// host called them; a save on a host thread meanwhile writes the seeds it
+// carries in.
+void CorvaneMainProcessor::writeState(juce::MemoryBlock& destData)
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || mm->isThisTheMessageThread())
+        parameters.finishFirstPreparation();
+    savedState.writeSequencerState(destData);
+}
 
 void CorvaneMainProcessor::readState(const void* data, int sizeInBytes)
 {
+    parameters.finishFirstPreparation();
     savedState.readSequencerState(data, sizeInBytes);
 }
 

@@ -6,8 +6,6 @@
 namespace
 {
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-
-thread_local bool tellingOnThisThread = false;
 } // namespace
 
 HostParameterView::HostParameterView(juce::AudioProcessor& p) : processor(p)
@@ -89,7 +87,7 @@ void HostParameterView::tellWaitingValues() noexcept
         return;
 
     const auto& parameters = processor.getParameters();
-    const juce::ScopedValueSetter<bool> telling { tellingOnThisThread, true };
+    tellingThread = std::this_thread::get_id();
     for (int i = 0; i < static_cast<int>(waiting.size()) && i < parameters.size(); ++i)
     {
         const float value = waiting[static_cast<std::size_t>(i)].exchange(kNone);
@@ -105,6 +103,5 @@ void HostParameterView::tellWaitingValues() noexcept
         else
             parameter->sendValueChangedMessageToListeners(value);
     }
+    tellingThread = std::thread::id {};
 }
-
-bool HostParameterView::isTellingOnThisThread() noexcept { return tellingOnThisThread; }

@@ -42,6 +42,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 class HostParameterView : public juce::AudioProcessorListener
 {
@@ -85,7 +86,7 @@ public:
 
     // True on a thread while it tells the host waiting values: the processor
     // already holds them, and its parameter listeners have nothing to apply.
-    static bool isTellingOnThisThread() noexcept;
+    bool isTellingOnThisThread() const noexcept { return tellingThread.load() == std::this_thread::get_id(); }
 
 private:
     float currentOrWaitingValue(int index) const noexcept;
@@ -97,6 +98,10 @@ private:
     std::array<std::atomic<float>, ParameterIndex::count> waiting;
     std::atomic<bool> anyWaiting { false };
     std::atomic<int> hostStateCalls { 0 };
+    // The thread telling waiting values, while it does. Not a thread_local:
+    // a module's thread-local storage is allocated on a thread's first use,
+    // which would be inside a process call.
+    std::atomic<std::thread::id> tellingThread {};
 
     JUCE_DECLARE_NON_COPYABLE(HostParameterView)
 };

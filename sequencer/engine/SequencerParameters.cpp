@@ -5,7 +5,6 @@
 #include "shared/link/BlockAccess.h"
 #include "shared/link/HostCallGuard.h"
 #include "shared/link/HostThreads.h"
-#include "shared/link/MessageThreadHold.h"
 
 #include <cmath>
 #include <limits>
@@ -80,7 +79,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
                                          std::function<bool()> isStateLoadPending)
     : processor(processorToUse), model(modelToUse), publisher(slotPublisher), notices(stateNotices),
       changes(changeSignal), messageThreadEntry(entry),
-      parameters(processorToUse, nullptr, "Parameters", createSequencerParameterLayout())
+      parameters(processorToUse, "Parameters", createSequencerParameterLayout())
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
     {
@@ -110,19 +109,51 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
 
 void SequencerParameters::addListenersOnce()
 {
-    if (parameterListenersAdded)
+    if (firstPreparationTaken.exchange(true))
         return;
 
-    // The model's lanes change size here: nothing on the message thread (the
-    // timer, an editor) may read them meanwhile.
-    const MessageThreadHold hold { MessageThreadHold::Engage::now };
+    // From here on each value change reaches the model, on whatever thread
+    // (JUCE's listener lists take a lock of their own).
+    for (const auto& p : parameterTable)
+        parameters.addParameterListener(p.id, this);
 
-    messageThreadEntry->enter([this] {
-        for (const auto& p : parameterTable)
-            parameters.addParameterListener(p.id, this);
-        applyAllParametersToModel();
-        parameterListenersAdded = true;
-    });
+    // Carrying every value in changes the lanes' sizes, and the lanes belong
+    // to the message thread (its timer and an editor read them). A host
+    // thread hands that over rather than wait for the message thread: a host
+    // may prepare from a thread its GUI thread, which may be the message
+    // thread, is waiting for. The seeds the model takes are the parameters'
+    // as they stand now: it takes none that a host sets after its first
+    // preparation.
+    const auto seeds = seedParameterValues();
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+        seedsOfTheFirstPreparation[i] = seeds[i];
+    carryInPending = true;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread()
+        && messageThreadEntry->post([this] { finishFirstPreparation(); }))
+        return;
+    messageThreadEntry->enter([this] { finishFirstPreparation(); });
+}
+
+void SequencerParameters::finishFirstPreparation()
+{
+    if (! carryInPending.exchange(false))
+        return;
+
+    SeedValues seeds {};
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+        seeds[i] = seedsOfTheFirstPreparation[i];
+    applyAllParametersToModel(seeds);
+    parameterListenersAdded = true;
+}
+
+std::uint32_t SequencerParameters::seedThatPlays(int index) const noexcept
+{
+    if (carryInPending.load())
+        if (const auto seed = seedsOfTheFirstPreparation[static_cast<std::size_t>(index - rowSeed)].load(); seed != 0)
+            return static_cast<std::uint32_t>(seed);
+    return modelSeed(index);
 }
 
 void SequencerParameters::removeListeners()
@@ -199,7 +230,7 @@ void SequencerParameters::parameterChanged(const juce::String& parameterId, floa
 {
     guardHostCall([&] {
         // A value the processor set itself, told to the host: the model has it.
-        if (HostParameterView::isTellingOnThisThread())
+        if (hostView.isTellingOnThisThread())
             return;
 
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -359,7 +390,7 @@ void SequencerParameters::matchCountParametersToLanes(bool asAnEdit)
     linkedCountsGuard = wasHeld;
 }
 
-void SequencerParameters::applyAllParametersToModel()
+void SequencerParameters::applyAllParametersToModel(const SeedValues& seeds)
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
 
@@ -411,7 +442,7 @@ void SequencerParameters::applyAllParametersToModel()
     // the next process call.
     for (const int index : { rowSeed, gateSeed, volumeSeed })
     {
-        if (const auto s = seedParameterValue(index); s != 0)
+        if (const auto s = seeds[static_cast<std::size_t>(index - rowSeed)]; s != 0)
             setModelSeed(model, index, static_cast<std::uint32_t>(s));
         else
             adoptModelSeed(index);
@@ -428,6 +459,11 @@ std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
 }
 
 std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept { return seedValue(plainValue(index)); }
+
+SequencerParameters::SeedValues SequencerParameters::seedParameterValues() const noexcept
+{
+    return { seedParameterValue(rowSeed), seedParameterValue(gateSeed), seedParameterValue(volumeSeed) };
+}
 
 void SequencerParameters::adoptModelSeed(int index)
 {
@@ -493,9 +529,9 @@ void SequencerParameters::putBackValues(const HeldValues& held)
 
 void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, model.fields().rowSeed },
-                                                          { kSeedParameters[1].id, model.fields().gateSeed },
-                                                          { kSeedParameters[2].id, model.fields().volumeSeed } };
+    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, seedThatPlays(rowSeed) },
+                                                          { kSeedParameters[1].id, seedThatPlays(gateSeed) },
+                                                          { kSeedParameters[2].id, seedThatPlays(volumeSeed) } };
     for (auto child : tree)
     {
         if (! child.hasType(kParameterElementType))

@@ -17,7 +17,8 @@
 //
 // Threads: parameterChanged on any thread (off the message thread: atomics
 // only, no lock, and a flag the message thread takes within 20 ms); the host
-// state call's brackets and applyRestoredValuesAtOnce on the host's thread;
+// state call's brackets, applyRestoredValuesAtOnce and addListenersOnce on
+// the host's thread, which never waits for the message thread;
 // tellHostWithThisProcessCall on the audio thread; everything else on the
 // message thread, or a host thread inside the processor's entry.
 
@@ -30,6 +31,7 @@
 
 #include "shared/link/MessageThreadEntry.h"
 #include "shared/link/MessageThreadHandOver.h"
+#include "shared/link/ParameterTree.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,12 +54,18 @@ public:
     juce::AudioProcessorValueTreeState& tree() noexcept { return parameters; }
 
     // The first preparation: from here on each value change reaches the
-    // model, and all values are carried into it now.
+    // model, and all values are carried into it, at once on the message
+    // thread (or without one), else as soon as the message thread comes.
     void addListenersOnce();
+    // The carrying in of a first preparation handed over from a host thread,
+    // if it has not been done yet (message thread, or without one; inside
+    // the entry): a load or a save there comes after the preparation, as it
+    // did on the host.
+    void finishFirstPreparation();
     // The destructor's: no value change reaches the model or the cache any more.
     void removeListeners();
     // True from the first preparation on: the host has started the sequencer.
-    bool isListening() const noexcept { return parameterListenersAdded; }
+    bool isListening() const noexcept { return parameterListenersAdded.load(); }
 
     // A host's state call under way, between the two: nothing announced
     // meanwhile reaches the host.
@@ -87,7 +95,7 @@ public:
     // Audio thread, inside a process call: what waits for the host is told.
     void tellHostWithThisProcessCall() noexcept { hostView.tellWaitingValues(); }
 
-    void applyAllParametersToModel();
+    void applyAllParametersToModel() { applyAllParametersToModel(seedParameterValues()); }
     // A user's new seed: the host saves and shows it through its parameter
     // (an edit, made by the gesture that drew it).
     void setSeedParameter(int index, std::uint32_t seed);
@@ -118,6 +126,13 @@ private:
     void setParameterWithTheNextProcessCall(int index, float plainValue) noexcept;
     std::uint32_t modelSeed(int seedIndex) const noexcept;
     std::int32_t seedParameterValue(int seedIndex) const noexcept;
+    // The model's seed, or the one a pending first preparation gives it.
+    std::uint32_t seedThatPlays(int seedIndex) const noexcept;
+    // The three seed parameters' values, rowSeed first.
+    using SeedValues = std::array<std::int32_t, 3>;
+    SeedValues seedParameterValues() const noexcept;
+    // Every value into the model, with these for the seeds.
+    void applyAllParametersToModel(const SeedValues& seeds);
     // A seed parameter at 0 takes the model's seed (the host is told).
     void adoptModelSeed(int seedIndex);
     void linkCountParameters(int changedIndex, std::int32_t count);
@@ -134,11 +149,16 @@ private:
     const SequencerChangeSignal& changes;
     const std::shared_ptr<MessageThreadEntry>& messageThreadEntry;
 
-    juce::AudioProcessorValueTreeState parameters;
+    ParameterTree parameters;
     // What the host last heard of each parameter (listening from here on).
     HostParameterView hostView { processor };
     std::array<ParameterSlots, ParameterIndex::count> parameterSlots {};
-    bool parameterListenersAdded = false;
+    std::atomic<bool> firstPreparationTaken { false };
+    std::atomic<bool> parameterListenersAdded { false };
+    // A first preparation on a host thread, waiting for the message thread,
+    // and the seed parameters' values at that call.
+    std::atomic<bool> carryInPending { false };
+    std::array<std::atomic<std::int32_t>, 3> seedsOfTheFirstPreparation {};
     std::atomic<bool> linkedCountsGuard { false };
     int lastEditedLane = 1;
 

@@ -26,13 +26,16 @@ CorvaneProcessorBase::~CorvaneProcessorBase()
 
 void CorvaneProcessorBase::finishConstruction()
 {
-    messageThreadHold.release(); // built: ticks and queued calls may come
+    // Built: ticks and queued calls may come.
+    construction.leave();
+    messageThreadHold.release();
 }
 
 // The order in which a processor goes, on whatever thread the host destroys
 // it. The hold comes first: from here until the last member is gone the
-// module's message thread stays out, so JUCE's timers inside members cannot
-// tick while they go. Then the entry closes: no tick, hand-over or queued call
+// module's message thread stays out, so that a call it is in finishes first
+// (for up to the hold's limit: one that never comes is waiting, maybe for
+// this very thread). Then the entry closes: no tick, hand-over or queued call
 // reaches the processor from now on, and one running on another thread is
 // waited for; only after that does anything such a call uses go. Then the
 // audio callback: a callback that starts now returns at once, and one in

@@ -13,6 +13,9 @@
 // thread where one runs (writeState and readState run there, or on the host's
 // thread inside the entry); the timer's ticks and queued calls on the message
 // thread, inside the entry; construction and destruction on any host thread.
+// No host call waits for the message thread without an end: a host may call
+// from a thread that its GUI thread, which may be the message thread, is
+// waiting for.
 
 #include "LinkContext.h"
 #include "MessageThreadEntry.h"
@@ -113,10 +116,17 @@ private:
     // Declared first: a host thread's constructor and destructor keep the
     // module's message thread out while the members are built (until
     // finishConstruction) and while they go (from beginTeardown until the
-    // last one is gone), so that JUCE's own timers inside members (the
-    // parameter tree's, started before the tree is complete) cannot tick
-    // meanwhile, and no tick or queued call meets a half-built object.
+    // last one is gone), so that JUCE's own timer inside the parameter tree,
+    // started before the tree is complete, cannot tick before ParameterTree
+    // stops it; no tick or queued call meets a half-built object; and message
+    // thread code outside the entry finishes before the members go. A message
+    // thread that does not come within the hold's limit is left out: it is
+    // waiting, for the caller if nothing else, and nothing of JUCE's ticks
+    // inside a built processor.
     MessageThreadHold messageThreadHold { MessageThreadHold::Engage::now };
+    // And, held or not, no tick or queued call of the processor's own runs
+    // before finishConstruction.
+    MessageThreadEntry::Construction construction { *messageThreadEntry };
 
     LinkContext& context;
     // Counts the instance as a user of the context's block from here until

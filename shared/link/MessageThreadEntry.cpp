@@ -58,6 +58,19 @@ MessageThreadEntry::ScopedHolder::ScopedHolder(MessageThreadEntry& entry) noexce
 
 MessageThreadEntry::ScopedHolder::~ScopedHolder() { owner.holder = previous; }
 
+MessageThreadEntry::Construction::Construction(MessageThreadEntry& entry)
+    : owner(entry), inside(entry.mutex), previous(entry.holder.exchange(std::this_thread::get_id()))
+{
+}
+
+void MessageThreadEntry::Construction::leave() noexcept
+{
+    if (! inside.owns_lock())
+        return;
+    owner.holder = previous;
+    inside.unlock();
+}
+
 MessageThreadEntry::ScopedCallOut::ScopedCallOut(MessageThreadEntry& entry) noexcept
     : owner(entry), marked(entry.holder.load() == std::this_thread::get_id())
 {
@@ -105,8 +118,8 @@ MessageThreadTimer::~MessageThreadTimer()
     clock->stopTimer();
 
     // A tick may already be on its way on the message thread: the JUCE timer
-    // goes there, after it. Without a message manager nothing can tick.
-    juce::MessageManager::callAsync([lastReference = std::move(clock)] {});
+    // goes there, after it.
+    releaseOnMessageThread(std::move(clock));
 }
 
 void MessageThreadTimer::startTimer(int intervalMillis) { clock->startTimer(intervalMillis); }

@@ -47,6 +47,27 @@ public:
         return true;
     }
 
+    // Inside the entry from construction until leave(), on the one thread
+    // that builds the owner: every call through the entry waits until the
+    // owner is whole, whatever the message thread does meanwhile. It waits
+    // for nothing itself: a new entry has no one inside.
+    class Construction
+    {
+    public:
+        explicit Construction(MessageThreadEntry& entry);
+        ~Construction() { leave(); }
+
+        Construction(const Construction&) = delete;
+        Construction& operator=(const Construction&) = delete;
+
+        void leave() noexcept;
+
+    private:
+        MessageThreadEntry& owner;
+        std::unique_lock<std::recursive_mutex> inside;
+        std::thread::id previous;
+    };
+
     // Around a call out of the owner's code that may wait for another thread
     // (a call into the host), made on a thread inside the entry: a host
     // thread waiting in enterUnlessParked learns that the thread inside may
@@ -137,6 +158,15 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(MessageThreadTimer)
 };
+
+// Any thread: the last reference to `object` goes on the message thread,
+// after whatever is queued there already, for an object whose JUCE timers
+// tick there (without a message manager, nothing ticks: it goes at once).
+template <typename Object>
+void releaseOnMessageThread(std::shared_ptr<Object>&& object)
+{
+    juce::MessageManager::callAsync([lastReference = std::move(object)] {});
+}
 
 // The entry of a class whose bases already need it (a MessageThreadTimer):
 // listed first among its bases, it exists before them and goes after them.

@@ -33,6 +33,23 @@ juce::RangedAudioParameter* rangedParameter(CorvaneMainProcessor& p, const juce:
     return nullptr;
 }
 
+// A new sequencer's saved state with its row seed set to `seed`; empty
+// when it cannot be read.
+juce::MemoryBlock stateWithRowSeed(double seed)
+{
+    CorvaneMainProcessor saved;
+    const auto state = ProcessorTest::saveState(saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    juce::MemoryBlock edited;
+    if (xml == nullptr)
+        return edited;
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == "rowSeed")
+            param->setAttribute("value", seed);
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+    return edited;
+}
+
 TEST_F(Parameters, LinkedCountsMoveTogetherAndTellTheHost)
 {
     TestPlayHead playHead;
@@ -223,17 +240,8 @@ TEST_F(Parameters, ANewInstancesSeedsNeverReplaceOnesSetBeforeTheMessageThreadRa
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     };
 
-    juce::MemoryBlock stateWithSeed;
-    {
-        CorvaneMainProcessor saved;
-        const auto state = saveState(saved);
-        auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-        ASSERT_NE(xml, nullptr);
-        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
-            if (param->getStringAttribute("id") == "rowSeed")
-                param->setAttribute("value", 8717.0);
-        juce::AudioProcessor::copyXmlToBinary(*xml, stateWithSeed);
-    }
+    const auto stateWithSeed = stateWithRowSeed(8717.0);
+    ASSERT_GT(stateWithSeed.getSize(), 0u);
 
     const struct
     {
@@ -282,6 +290,37 @@ TEST_F(Parameters, ANewInstancesSeedsNeverReplaceOnesSetBeforeTheMessageThreadRa
         EXPECT_EQ(heard.count.load(), 0);
         p->removeListener(&heard);
     }
+}
+
+// A first preparation on a host thread takes the seeds its parameters hold
+// at that call, though the message thread carries the values into the model
+// after it: a value a host sends to a seed parameter meanwhile (one it kept
+// from an older state) is no seed the model takes, as none is after the
+// first preparation.
+TEST_F(Parameters, AFirstPreparationOnAHostThreadTakesTheSeedsOfItsOwnMoment)
+{
+    const auto state = stateWithRowSeed(8717.0);
+    ASSERT_GT(state.getSize(), 0u);
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_TRUE(internals(*p).stateLoaded());
+
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        // The message thread runs nothing of what follows meanwhile.
+        const MessageThreadHold held { MessageThreadHold::Engage::now };
+        p->prepareToPlay(kSampleRate, kBlockSize);
+        juce::AudioBuffer<float> buffer(2, kBlockSize);
+        juce::MidiBuffer midi;
+        p->processBlock(buffer, midi); // the loaded values the host has not heard are told
+        p->getParameters()[ParameterIndex::rowSeed]->setValueNotifyingHost(7083.0f / 2147483647.0f);
+        done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 10000);
+    host.join();
+    ASSERT_TRUE(pumpUntil([&] { return internals(*p).isListening(); }, 5000)) << "the message thread prepares it";
+
+    EXPECT_EQ(internals(*p).model().fields().rowSeed.load(), 8717u);
 }
 // Values a host sends back between its state call (on a host thread) and
 // the message thread's load, other than the state's: the load sets the

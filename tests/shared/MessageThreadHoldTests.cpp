@@ -44,15 +44,15 @@ TEST(MessageThreadHold, NoTimerRunsWhileAnotherThreadHoldsTheMessageThread)
     EXPECT_TRUE(pumpUntil([&] { return timer.ticks > after; }, 1000));
 }
 
-// However long the message thread stays in a message, the hold waits for
-// it to end rather than go on while the message thread runs: a hold given up
-// after a while is no hold on a loaded machine.
-TEST(MessageThreadHold, ABusyMessageThreadIsWaitedForHoweverLongItTakes)
+// A message thread that stays in a message for seconds, as on a loaded
+// machine, is waited for: the hold does not go on while it runs.
+TEST(MessageThreadHold, ABusyMessageThreadIsWaitedForWithinTheLimit)
 {
+    static_assert(MessageThreadHold::kLimitMillis > 2500);
     std::atomic<bool> inside { false }, left { false }, heldBeforeItLeft { true }, done { false };
     juce::MessageManager::callAsync([&] {
         inside = true;
-        juce::Thread::sleep(2500); // longer than any limit a hold once had
+        juce::Thread::sleep(2500); // longer than a limit a hold once had, within its own
         left = true;
     });
 
@@ -70,6 +70,25 @@ TEST(MessageThreadHold, ABusyMessageThreadIsWaitedForHoweverLongItTakes)
     other.join();
     EXPECT_TRUE(left.load());
     EXPECT_FALSE(heldBeforeItLeft.load());
+}
+
+// A message thread that waits for the very thread asking to hold it, as a
+// host's GUI thread waits for the host thread that calls a plug-in, never
+// comes: the hold is given up once its limit has passed, and the lock's
+// message, when the message thread reaches it, finds its owner gone.
+TEST(MessageThreadHold, AMessageThreadWaitingForTheCallerIsGivenUpAtTheLimit)
+{
+    bool held = true;
+    std::thread other([&] {
+        MessageThreadHold hold;
+        held = hold.engage(200);
+    });
+    other.join(); // this thread, the message thread, waits for it meanwhile
+    EXPECT_FALSE(held);
+
+    std::atomic<bool> after { false };
+    juce::MessageManager::callAsync([&] { after = true; });
+    EXPECT_TRUE(pumpUntil([&] { return after.load(); }, 5000)) << "the message thread runs on";
 }
 
 TEST(MessageThreadHold, OnTheMessageThreadItHoldsNothing)

@@ -1,21 +1,10 @@
 #include "AllocationFaults.h"
 
+#include "support/SanitizerAllocator.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <new>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CORVANE_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CORVANE_SANITIZER_ALLOCATOR 1
-#endif
-
-#if defined(CORVANE_SANITIZER_ALLOCATOR)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace
 {

@@ -13,6 +13,7 @@ struct CorvaneMainProcessorTestAccess
     SequencerModel& model() const { return processor.model; }
     SequencerId sequencerId() const { return processor.claim.sequencerId; }
     bool stateLoaded() const { return processor.savedState.stateLoaded; }
+    bool isListening() const { return processor.parameters.isListening(); }
     bool pendingAutoRandomizeRows() const { return processor.roster.pendingAutoRandomizeRows; }
     bool pendingAutoRandomizeGates() const { return processor.roster.pendingAutoRandomizeGates; }
     bool pendingAutoRandomizeVolumes() const { return processor.roster.pendingAutoRandomizeVolumes; }

@@ -44,6 +44,7 @@ Vst3PluginInstance::Vst3PluginInstance(std::shared_ptr<Vst3Module> module, FUnkn
 
 Vst3PluginInstance::~Vst3PluginInstance()
 {
+    closeEditor();
     if (prepared)
         release();
 
@@ -60,9 +61,9 @@ Vst3PluginInstance::~Vst3PluginInstance()
     }
 
     if (controllerPart != nullptr)
-        controllerPart->terminate();
+        calling("IEditController::terminate", [&] { controllerPart->terminate(); });
     if (componentPart != nullptr)
-        componentPart->terminate();
+        calling("IComponent::terminate", [&] { componentPart->terminate(); });
 
     controllerPart = nullptr;
     processorPart = nullptr;
@@ -189,7 +190,7 @@ void Vst3PluginInstance::activateBuses(Vst::MediaType type, Vst::BusDirection di
         bus.active = activation == BusActivation::all
             || (activation == BusActivation::defaultActiveOnly && (bus.info.flags & Vst::BusInfo::kDefaultActive) != 0);
         if (bus.active)
-            componentPart->activateBus(type, direction, i, true);
+            calling("IComponent::activateBus", [&] { componentPart->activateBus(type, direction, i, true); });
         if (audio != nullptr)
             audio->push_back(std::move(bus));
     }
@@ -230,9 +231,9 @@ void Vst3PluginInstance::prepare(double sampleRate, int maxBlockSize, BusActivat
     processMode = offline ? Vst::kOffline : Vst::kRealtime;
     maxSamplesPerBlock = maxBlockSize;
     Vst::ProcessSetup setup { processMode, Vst::kSample32, maxBlockSize, sampleRate };
-    processorPart->setupProcessing(setup);
-    componentPart->setActive(true);
-    processorPart->setProcessing(true);
+    calling("IAudioProcessor::setupProcessing", [&] { processorPart->setupProcessing(setup); });
+    calling("IComponent::setActive(true)", [&] { componentPart->setActive(true); });
+    calling("IAudioProcessor::setProcessing(true)", [&] { processorPart->setProcessing(true); });
     prepared = true;
 }
 
@@ -240,8 +241,8 @@ void Vst3PluginInstance::release()
 {
     if (! prepared)
         return;
-    processorPart->setProcessing(false);
-    componentPart->setActive(false);
+    calling("IAudioProcessor::setProcessing(false)", [&] { processorPart->setProcessing(false); });
+    calling("IComponent::setActive(false)", [&] { componentPart->setActive(false); });
     prepared = false;
 }
 
@@ -303,7 +304,11 @@ void Vst3PluginInstance::process(const Vst::ProcessContext* context, int numSamp
     data.inputParameterChanges = &inputChanges;
     data.outputParameterChanges = &outputChanges;
     data.processContext = const_cast<Vst::ProcessContext*>(context);
+    if (aroundProcessCall)
+        aroundProcessCall(true);
     processorPart->process(data);
+    if (aroundProcessCall)
+        aroundProcessCall(false);
 
     const std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [id, value] : outputChanges.lastValues())
@@ -399,7 +404,7 @@ Vst3PluginInstance::Saved Vst3PluginInstance::save()
     saved.componentState = componentState();
 
     auto controllerStream = owned(new MemoryStream);
-    if (controllerPart->getState(controllerStream) == kResultOk)
+    if (calling("IEditController::getState", [&] { return controllerPart->getState(controllerStream); }) == kResultOk)
         saved.controllerState = contentsOf(*controllerStream);
 
     modified = false;
@@ -415,16 +420,16 @@ void Vst3PluginInstance::load(const Saved& saved, AfterState afterState)
     }
 
     auto stream = readingStream(saved.componentState);
-    componentPart->setState(stream);
+    calling("IComponent::setState", [&] { componentPart->setState(stream); });
     if (afterState == AfterState::readsNothing)
     {
         modified = false;
         return;
     }
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
-    controllerPart->setComponentState(stream);
+    calling("IEditController::setComponentState", [&] { controllerPart->setComponentState(stream); });
     if (saved.controllerState.getSize() > 0)
-        controllerPart->setState(readingStream(saved.controllerState));
+        calling("IEditController::setState", [&] { controllerPart->setState(readingStream(saved.controllerState)); });
 
     takeControllerValues();
     modified = false;
@@ -433,7 +438,51 @@ void Vst3PluginInstance::load(const Saved& saved, AfterState afterState)
 juce::MemoryBlock Vst3PluginInstance::componentState()
 {
     auto stream = owned(new MemoryStream);
-    if (componentPart->getState(stream) != kResultOk)
+    if (calling("IComponent::getState", [&] { return componentPart->getState(stream); }) != kResultOk)
         return {};
     return contentsOf(*stream);
+}
+
+std::string Vst3PluginInstance::callUnderWay() const
+{
+    const char* name = callName.load();
+    return name != nullptr ? name : "";
+}
+
+// ---- the editor ----------------------------------------------------------------
+
+bool Vst3PluginInstance::openEditor(void* parent)
+{
+    if (view != nullptr)
+        return true;
+
+#if defined(_WIN32)
+    const auto platform = kPlatformTypeHWND;
+#else
+    const auto platform = kPlatformTypeX11EmbedWindowID;
+#endif
+    IPtr<IPlugView> made = owned(controllerPart->createView(Vst::ViewType::kEditor));
+    if (made == nullptr || made->isPlatformTypeSupported(platform) != kResultTrue)
+        return false;
+
+    frame = std::make_unique<Vst3PlugFrame>();
+    made->setFrame(frame.get());
+    if (made->attached(parent, platform) != kResultOk)
+    {
+        made->setFrame(nullptr);
+        frame = nullptr;
+        return false;
+    }
+    view = made;
+    return true;
+}
+
+void Vst3PluginInstance::closeEditor()
+{
+    if (view == nullptr)
+        return;
+    view->removed();
+    view->setFrame(nullptr);
+    view = nullptr;
+    frame = nullptr;
 }

@@ -22,7 +22,8 @@
 //
 // Threads, as hosts make the calls: construction, prepare, release, the
 // state calls and setParameter on the host's main thread (the test's thread,
-// not the module's own message thread); process on the host's audio thread;
+// not the module's own message thread), or on a thread the main thread waits
+// for; the editor on the main thread; process on the host's audio thread;
 // the handler's notices on whichever thread the plug-in uses. The host's
 // values, the pending changes and the recorded output are guarded by a
 // mutex, never held while the plug-in is called.
@@ -30,6 +31,7 @@
 #include "support/Vst3ComponentHandler.h"
 #include "support/Vst3Module.h"
 #include "support/Vst3ParameterChanges.h"
+#include "support/Vst3PlugFrame.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,6 +41,7 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +102,11 @@ public:
     // of a gate is its gain).
     std::atomic<float> inputLevel { 1.0f };
 
+    // Called on the audio thread right before (true) and right after (false)
+    // each process call into the plug-in, as a host's profiler would be; set
+    // it while nothing plays.
+    std::function<void(bool entering)> aroundProcessCall;
+
     // One process call with the host's context (Vst3Host calls it on its audio
     // thread): the pending parameter changes go in, the output changes come
     // back into the host's values, and the output is recorded.
@@ -135,6 +143,19 @@ public:
 
     Vst3ComponentHandler& heard() { return *handler; }
 
+    // ---- the editor ------------------------------------------------------------------
+    // Opens the plug-in's editor view inside `parent` (an X window on Linux,
+    // an HWND on Windows) with a frame of the host's (see Vst3PlugFrame.h);
+    // false when the plug-in makes no view or refuses the window. A host
+    // closes it before it deletes the plug-in.
+    bool openEditor(void* parent);
+    void closeEditor();
+
+    // The call into the plug-in that the host is making now, named as the
+    // VST3 interfaces name it; empty between calls. A test's own limit for a
+    // call that may never return names it.
+    std::string callUnderWay() const;
+
     Steinberg::Vst::IComponent& component() { return *componentPart; }
     Steinberg::Vst::IAudioProcessor& processor() { return *processorPart; }
     Steinberg::Vst::IEditController& controller() { return *controllerPart; }
@@ -158,6 +179,19 @@ private:
     bool isAutomatable(Steinberg::Vst::ParamID id) const;
     void activateBuses(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection direction, BusActivation activation,
                        std::vector<AudioBus>* audio);
+    // Makes the call `name`, which callUnderWay reports meanwhile.
+    template <typename Call>
+    auto calling(const char* name, Call&& call)
+    {
+        const char* const outer = callName.exchange(name);
+        const struct Restore
+        {
+            std::atomic<const char*>& current;
+            const char* outer;
+            ~Restore() { current = outer; }
+        } restore { callName, outer };
+        return call();
+    }
 
     std::shared_ptr<Vst3Module> loadedModule;
     Steinberg::IPtr<Steinberg::Vst::IComponent> componentPart;
@@ -173,6 +207,10 @@ private:
     Steinberg::int32 processMode = 0;
     int maxSamplesPerBlock = 0;
     std::atomic<bool> modified { false };
+    std::atomic<const char*> callName { nullptr };
+
+    Steinberg::IPtr<Steinberg::IPlugView> view;
+    std::unique_ptr<Vst3PlugFrame> frame;
 
     // Audio thread only, during process.
     Vst3ParameterChanges inputChanges, outputChanges;
