@@ -7,60 +7,12 @@
 
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/NativeWindows.h"
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 namespace
 {
-// The window's client area as the screen shows it.
-juce::Image captureClientArea(HWND window)
-{
-    RECT client {};
-    GetClientRect(window, &client);
-    POINT origin { 0, 0 };
-    ClientToScreen(window, &origin);
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
-    if (width <= 0 || height <= 0)
-        return {};
-
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const auto previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-
-    juce::Image image(juce::Image::RGB, width, height, false);
-    {
-        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        const auto* source = static_cast<const juce::uint8*>(bits);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                const auto* bgr = source
-                    + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-                pixels.setPixelColour(x, y, juce::Colour(bgr[2], bgr[1], bgr[0]));
-            }
-    }
-
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return image;
-}
-
 // Distinct colours in the image, up to `enough`: a window that shows nothing
 // but one fill has one or two.
 int distinctColours(const juce::Image& image, int enough)
@@ -104,15 +56,15 @@ TEST(WindowsEditorRenders, BothEditorsShowInAWineWindowAtTheirSizes)
 
         // The plug-in's window opens and paints, however long that takes;
         // the picture is taken a little later, its fonts loaded.
-        auto* window = static_cast<HWND>(editor->getPeer()->getNativeHandle());
+        auto* window = editor->getPeer()->getNativeHandle();
         juce::Image image;
         EXPECT_TRUE(pumpUntil([&] {
-            image = captureClientArea(window);
+            image = grabWindow(window);
             return image.isValid() && distinctColours(image, 64) > 32;
         })) << c.file
             << ": the window shows the editor's drawing";
         pumpMessages(500);
-        image = captureClientArea(window);
+        image = grabWindow(window);
         ASSERT_TRUE(image.isValid()) << c.file;
         EXPECT_EQ(image.getWidth(), c.width) << c.file;
         EXPECT_EQ(image.getHeight(), c.height) << c.file;
