@@ -138,7 +138,9 @@ public:
     // onIncludeSilenceChanged raises it.
 
 private:
-    // Tests reach the internals below through this one door (tests/support).
+    // Tests reach the internals below through this one door (tests/support):
+    // the model to write, the parts' steps one at a time, and the timer's
+    // tick, which the tests run in place of the message loop's.
     friend struct CorvaneMainProcessorTestAccess;
 
     // ---- what the base asks of the processor ----

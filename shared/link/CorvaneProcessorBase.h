@@ -107,7 +107,9 @@ protected:
     void renewSavedStateCacheWhenDue(juce::uint32 maxAgeMillis = StateSaveOnMessageThread::kCacheRenewalMillis);
     // A state a host delivered that the message thread has not applied yet.
     bool hasPendingStateLoad() const;
-    // Milliseconds since the cached state was made; false without one.
+    // Milliseconds since the cached state was made; false without one. Only
+    // the tests ask, through the processors' doors (tests/support): a host
+    // never sees the cache's age, only the state it is served.
     bool savedStateCacheAge(juce::uint32& ageMillis) const;
 
 private:
