@@ -349,7 +349,7 @@ TEST_F(GateTest, ASlotClaimedAgainBeforeATickBelongsToAnotherSequencer)
     context.autoAssignNewSends = false;
     auto gate = makeGate();
     tick(*gate);
-    gate->assignToRow(0, 1);
+    gate->gateLink().assignToRow(0, 1);
     tick(*gate);
     HostNoticeCounter host;
     gate->addListener(&host);
@@ -357,9 +357,9 @@ TEST_F(GateTest, ASlotClaimedAgainBeforeATickBelongsToAnotherSequencer)
     removeSequencer(0);
     claimSequencer(0, sequencerId(7));
     tick(*gate);
-    EXPECT_FALSE(gate->isLinked());
-    EXPECT_EQ(gate->getLinkedSlot(), -1);
-    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
+    EXPECT_FALSE(gate->gateLink().isLinked());
+    EXPECT_EQ(gate->gateLink().linkedSlot(), -1);
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
     EXPECT_LT(findGateAt(context, 0, 1), 0) << "the new sequencer's row is free";
     EXPECT_EQ(internals(*gate).targetSequencerId(), sequencerId(1));
     EXPECT_EQ(internals(*gate).targetRow(), 1);
@@ -368,8 +368,8 @@ TEST_F(GateTest, ASlotClaimedAgainBeforeATickBelongsToAnotherSequencer)
     // Its own sequencer, back in another slot, gets it back.
     claimSequencer(3, sequencerId(1));
     tick(*gate);
-    EXPECT_EQ(gate->getLinkedSlot(), 3);
-    EXPECT_EQ(gate->getLinkedRow(), 1);
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 3);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 1);
     gate->removeListener(&host);
 }
 

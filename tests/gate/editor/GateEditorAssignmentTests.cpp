@@ -347,13 +347,13 @@ TEST_F(GateEditorTest, AChoiceFromARowListOfASlotClaimedAgainChangesNothing)
         claimSequencer(0, sequencerId(7));
         for (auto* each : { kick.get(), gate.get() })
             tick(*each);
-        ASSERT_EQ(entrySlot(gate->getGateEntryIndex()), -1) << "the gates left the sequencer that went";
+        ASSERT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1) << "the gates left the sequencer that went";
 
         HostNoticeCounter host;
         gate->addListener(&host);
         choose(rows, choice);
-        EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
-        EXPECT_FALSE(gate->isLinked());
+        EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
+        EXPECT_FALSE(gate->gateLink().isLinked());
         EXPECT_EQ(internals(*gate).targetSequencerId(), sequencerId(1)) << "it still waits for its own";
         EXPECT_EQ(host.notices, 0);
         EXPECT_EQ(parts.sequencerCombo().getSelectedId(), kUnassignedItem.id);
