@@ -54,9 +54,9 @@ function(corvane_add_vst3 target)
         ${ARG_JUCE_OPTIONS})
 
     # The bundles land at the top of the build tree, <target>_artefacts/<config>,
-    # whichever folder defines the plug-in: scripts/package, the README and
-    # the release's users name them there. JUCE's format targets take their
-    # folders from these properties when the build is generated.
+    # whichever folder defines the plug-in: scripts/package and the README name
+    # them there. JUCE's format targets take their folders from these
+    # properties when the build is generated.
     foreach(kind ARCHIVE LIBRARY RUNTIME)
         set_target_properties(${target} PROPERTIES
             ${kind}_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${target}_artefacts/$<CONFIG>")
