@@ -1,7 +1,7 @@
 # The field's own checkers of plug-in modules, built from their sources and
-# run by the tests of label "validate": the VST3 SDK's validator (for the
-# tree's own target platform: Linux, or Windows in build-windows, run there
-# under the tree's emulator, Wine) and pluginval (Linux).
+# run by the tests of label "validate": the VST3 SDK's validator and
+# pluginval, each for the tree's own target platform (Linux, or Windows in
+# build-windows, run there under the tree's emulator, Wine).
 #
 #   corvane_add_vst3_validator_test(<test name> [BUNDLE <bundle>] [ARGS <options...>] [LABELS <labels...>])
 #       runs the tree's validator with the options, on the .vst3 bundle when
@@ -10,7 +10,8 @@
 #       -selftest (and no bundle) for its own self test.
 #   corvane_add_pluginval_test(<test name> <bundle> [LABELS <labels...>])
 #       runs pluginval on the bundle, in process, at strictness 10, with its
-#       editor tests; under a virtual display, which the run asks for.
+#       editor tests and every test file of its sources; under a virtual
+#       display, which the run asks for.
 #
 # Each test has the label "validate", and the LABELS given besides. Without
 # CORVANE_VALIDATE (on by default in a Release tree without sanitizers) they
@@ -35,7 +36,8 @@
 # tree is configured: from their repositories, or from CORVANE_VENDOR_DIR.
 #
 # A test runs its checker through scripts/run-checker, which ends a failed
-# run's output with the checks that failed.
+# run's output with the checks that failed, and ends a checker that prints
+# nothing for five minutes, naming the check it hung in.
 
 include_guard(GLOBAL)
 include(ExternalProject)
@@ -119,9 +121,10 @@ function(_corvane_add_vst3_validator)
     set_property(GLOBAL PROPERTY CORVANE_VST3_VALIDATOR "${program}")
 endfunction()
 
-# pluginval, against Debian's JUCE; its path in CORVANE_PLUGINVAL (global
-# property). It waits for the validator's build, so that the two never build
-# at once.
+# pluginval, against the JUCE of the tree's plug-ins (Debian's, or for
+# Windows JUCE's own source, cmake/CorvaneJuceSource.cmake); its path in
+# CORVANE_PLUGINVAL (global property). It waits for the validator's build, so
+# that the two never build at once.
 function(_corvane_add_pluginval)
     if(TARGET corvane_pluginval)
         return()
@@ -132,9 +135,17 @@ function(_corvane_add_pluginval)
         ARCHIVE pluginval-1.0.3.tar.xz
         SHA256 c50427575028d918072d3e35b82df32011acb291e9dac7586990f147eb38d12b)
     _corvane_add_vst3_validator()
+    set(juce_args)
+    if(CMAKE_CROSSCOMPILING)
+        FetchContent_GetProperties(juce SOURCE_DIR juce_dir)
+        if(NOT juce_dir)
+            message(FATAL_ERROR "pluginval for Windows needs JUCE's source: include CorvaneJuceSource.cmake first")
+        endif()
+        set(juce_args -DCORVANE_JUCE_DIR=${juce_dir})
+    endif()
     set(program "${CMAKE_BINARY_DIR}/checkers/pluginval/bin/pluginval${CMAKE_EXECUTABLE_SUFFIX}")
     _corvane_add_checker_build(pluginval pluginval "${program}"
-        CMAKE_ARGS -DCORVANE_PLUGINVAL_DIR=${pluginval_SOURCE_DIR}
+        CMAKE_ARGS -DCORVANE_PLUGINVAL_DIR=${pluginval_SOURCE_DIR} ${juce_args}
         DEPENDS corvane_vst3-validator)
     set_property(GLOBAL PROPERTY CORVANE_PLUGINVAL "${program}")
 endfunction()
@@ -171,14 +182,14 @@ function(corvane_add_pluginval_test name bundle)
     if(NOT CORVANE_VALIDATE)
         return()
     endif()
-    if(CMAKE_CROSSCOMPILING)
-        message(FATAL_ERROR "pluginval is built for Linux only")
-    endif()
     cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
     _corvane_add_pluginval()
     get_property(program GLOBAL PROPERTY CORVANE_PLUGINVAL)
     # Its timeout is for a run that prints nothing for that long: longer than
-    # its default of 30 s, for a loaded CI machine.
+    # its default of 30 s, for a loaded CI machine. A hang inside one of its
+    # checks ends the run there ("*** FAILED: Timeout after 2 mins", which
+    # run-checker puts down to that check); run-checker's own limit ends a
+    # run that does not end itself.
     _corvane_add_checker_test(${name} pluginval "${program}"
         ARGS --strictness-level 10 --timeout-ms 120000 --validate "${bundle}"
         LABELS ${ARG_LABELS})

@@ -78,6 +78,14 @@ function(corvane_add_vst3 target)
     # its own copy of every symbol and static.
     target_link_options(${target}_VST3 PRIVATE -Wl,--exclude-libs,ALL)
 
+    # The Windows module ships without its symbol table and without the
+    # debug sections that mingw-w64's static runtime brings along (the
+    # module's own code has none in a Release build); nothing else of it
+    # changes. A build that asks for debug information keeps it.
+    if(MINGW)
+        target_link_options(${target}_VST3 PRIVATE $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:-s>)
+    endif()
+
     # JUCE links modules with --no-undefined; under a sanitizer the runtime
     # comes from the executable that loads the module.
     if(CORVANE_SANITIZE)

@@ -16,6 +16,7 @@
 #include "support/HostedPlugin.h"
 #include "support/HostedProductSupport.h"
 #include "support/JuceTestSupport.h"
+#include "support/NativeWindows.h"
 #include "support/SharedBlockProbe.h"
 #include "support/Vst3Host.h"
 
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -33,9 +35,6 @@
 #include <windows.h>
 #else
 #include "support/VirtualDisplay.h"
-#include "support/XWindows.h"
-
-#include <X11/keysym.h>
 #endif
 
 namespace
@@ -83,48 +82,18 @@ struct PluginWindow
 
     juce::Point<int> inWindow(juce::Point<int> inEditor) const { return window.getLocalPoint(editor, inEditor); }
 
-#if defined(_WIN32)
-    HWND nativeWindow() const { return static_cast<HWND>(window.getPeer()->getNativeHandle()); }
+    void* nativeWindow() const { return window.getPeer()->getNativeHandle(); }
 
-    // The innermost window at a point of the editor, as Windows finds it,
-    // and the point in its coordinates.
-    std::pair<HWND, POINT> windowAt(juce::Point<int> inEditor) const
-    {
-        HWND target = nativeWindow();
-        POINT point { inWindow(inEditor).x, inWindow(inEditor).y };
-        for (;;)
-        {
-            HWND child = ChildWindowFromPointEx(target, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
-            if (child == nullptr || child == target)
-                break;
-            MapWindowPoints(target, child, &point, 1);
-            target = child;
-        }
-        return { target, point };
-    }
-
-    // The plug-in's own window is there, inside the host's.
-    bool showsPluginWindowAt(juce::Point<int> inEditor) const { return windowAt(inEditor).first != nativeWindow(); }
-
-    // A click as Windows delivers one: to the innermost window there.
-    void click(juce::Point<int> inEditor) const
-    {
-        const auto [target, point] = windowAt(inEditor);
-        const auto at = MAKELPARAM(point.x, point.y);
-        PostMessageW(target, WM_MOUSEMOVE, 0, at);
-        PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        PostMessageW(target, WM_LBUTTONUP, 0, at);
-    }
-#else
-    unsigned long nativeWindow() const { return reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()); }
-
-    // The plug-in's own window is there, inside the host's, and shows what
-    // it draws around the point: more than a fill.
+    // The plug-in's own window is there, inside the host's (on Linux it also
+    // shows what it draws around the point: more than a fill).
     bool showsPluginWindowAt(juce::Point<int> inEditor) const
     {
-        if (xWindowAt(nativeWindow(), inWindow(inEditor)).first == nativeWindow())
+        if (windowAt(nativeWindow(), inWindow(inEditor)).first == nativeWindow())
             return false;
-        const auto shown = grabXWindow(nativeWindow());
+#if defined(_WIN32)
+        return true;
+#else
+        const auto shown = grabWindow(nativeWindow());
         if (! shown.isValid())
             return false;
         std::set<juce::uint32> colours;
@@ -133,59 +102,17 @@ struct PluginWindow
             for (int x = area.getX(); x < area.getRight(); ++x)
                 colours.insert(shown.getPixelAt(x, y).getARGB());
         return colours.size() > 2;
+#endif
     }
 
     // A click as the window system delivers one: to the innermost window
     // there, in its coordinates.
     void click(juce::Point<int> inEditor) const
     {
-        const auto [target, position] = xWindowAt(nativeWindow(), inWindow(inEditor));
-        sendClickToXWindow(target, position);
+        const auto [target, position] = windowAt(nativeWindow(), inWindow(inEditor));
+        sendClickToWindow(target, position);
     }
-#endif
 };
-
-// The windows at the top level of the display (Linux) or of this thread
-// (Windows), where a plug-in's menu opens.
-#if defined(_WIN32)
-using NativeWindow = HWND;
-
-std::set<HWND> topLevelWindows()
-{
-    std::set<HWND> found;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM list) {
-            if (IsWindowVisible(window))
-                reinterpret_cast<std::set<HWND>*>(list)->insert(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-void sendKey(HWND window, WPARAM key)
-{
-    PostMessageW(window, WM_KEYDOWN, key, 1);
-    PostMessageW(window, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
-}
-
-constexpr WPARAM kUp = VK_UP;
-constexpr WPARAM kReturn = VK_RETURN;
-#else
-using NativeWindow = unsigned long;
-
-std::set<unsigned long> topLevelWindows()
-{
-    const auto windows = topLevelXWindows();
-    return { windows.begin(), windows.end() };
-}
-
-void sendKey(unsigned long window, unsigned long keysym) { sendKeyToXWindow(window, keysym); }
-
-constexpr unsigned long kUp = XK_Up;
-constexpr unsigned long kReturn = XK_Return;
-#endif
 
 // Each test loads the modules, whose windowing meets a display without a
 // window manager: its X errors are ignored from the start, before a module's
@@ -339,26 +266,26 @@ TEST_F(InstalledPlugins, TheSequencersOptionsMenuOpensTheInstalledManual)
         // while the plug-in's window is still being put into the host's may
         // go unseen: it is clicked again until the menu is there.
         const auto before = topLevelWindows();
-        NativeWindow menu {};
+        void* menu = nullptr;
         const auto menuOpened = [&] {
-            for (const auto shown : topLevelWindows())
-                if (before.count(shown) == 0)
+            for (auto* shown : topLevelWindows())
+                if (std::find(before.begin(), before.end(), shown) == before.end())
                     menu = shown;
-            return menu != NativeWindow {};
+            return menu != nullptr;
         };
         for (int click = 0; click < 6 && ! menuOpened(); ++click)
         {
             window.click(kOptionsButtonCentre);
             pumpUntil(menuOpened, 5000);
         }
-        ASSERT_NE(menu, NativeWindow {}) << "no menu opened";
+        ASSERT_NE(menu, nullptr) << "no menu opened";
 
         // From the bottom of the menu, the keys skip items that are greyed
         // out: "About...", then "Manual" when it is enabled, else "Upgrade to
         // Corvane...", whose web page the opener would be given instead.
-        sendKey(menu, kUp);
-        sendKey(menu, kUp);
-        sendKey(menu, kReturn);
+        sendKeyToWindow(menu, XK_Up);
+        sendKeyToWindow(menu, XK_Up);
+        sendKeyToWindow(menu, XK_Return);
         // The opener is a program of its own, which Wine may take seconds to start.
         EXPECT_TRUE(pumpUntil([&] { return openedSoFar(record).isNotEmpty(); }, 60000)) << "nothing was opened";
         EXPECT_TRUE(openedSoFar(record).contains(manual))

@@ -109,6 +109,13 @@ void Mouse::send(juce::Component& target, juce::Point<int> position, bool down)
     ASSERT_NE(peer, nullptr) << "the component is not on the display";
     const auto inPeer = peer->getComponent().getLocalPoint(&target, position).toFloat();
     const auto buttons = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+#if JUCE_WINDOWS
+    // Windows reports pointer moves of its own (when a window appears or
+    // changes under the pointer), which JUCE takes with the buttons this
+    // mouse holds: a drag to wherever the pointer is. The pointer is put where
+    // this mouse is, so that such a move goes nowhere.
+    juce::Desktop::setMousePosition(peer->localToGlobal(inPeer).roundToInt());
+#endif
     // What the window system's event handler records before it hands the
     // event on; popup menus read it.
     juce::ModifierKeys::currentModifiers = buttons;

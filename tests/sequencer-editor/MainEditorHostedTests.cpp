@@ -12,9 +12,9 @@
 #include "shared/settings/PluginSettings.h"
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/NativeWindows.h"
 #include "support/TestPlayHead.h"
 #include "support/VirtualDisplay.h"
-#include "support/XWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -50,25 +50,22 @@ struct HostWindow
         pumpUntil([this] { return window.getPeer() != nullptr; }, 2000);
     }
 
-    // JUCE's X embedding of the plug-in's window queues calls to itself on the
-    // message loop (after each configure event) with no guard against its own
-    // deletion: they run before the window goes.
+    // JUCE's X embedding of the plug-in's window (on Linux) queues calls to
+    // itself on the message loop (after each configure event) with no guard
+    // against its own deletion: they run before the window goes.
     ~HostWindow() { pumpMessages(100); }
 
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    unsigned long nativeWindow() const
-    {
-        return window.getPeer() != nullptr ? reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle()) : 0;
-    }
+    void* nativeWindow() const { return window.getPeer() != nullptr ? window.getPeer()->getNativeHandle() : nullptr; }
 
-    // True once the plug-in's own X window inside the host's has this size.
+    // True once the plug-in's own native window inside the host's has this size.
     bool showsPluginWindowOf(int width, int height) const
     {
         if (editor == nullptr || editor->getWidth() != width || editor->getHeight() != height)
             return false;
-        const auto windows = xWindowsUnder(nativeWindow());
+        const auto windows = windowsUnder(nativeWindow());
         // The host's editor and the plug-in's window in it.
         return std::count_if(windows.begin(), windows.end(),
                              [&](const auto& r) { return r.getWidth() == width && r.getHeight() == height; })
@@ -78,7 +75,7 @@ struct HostWindow
     // What the display shows of the editor.
     juce::Image grabEditor() const
     {
-        const auto whole = grabXWindow(nativeWindow());
+        const auto whole = grabWindow(nativeWindow());
         if (! whole.isValid() || editor == nullptr)
             return {};
         return whole.getClippedImage(window.getLocalArea(editor, editor->getLocalBounds()));

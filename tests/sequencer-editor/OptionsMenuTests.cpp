@@ -7,7 +7,9 @@
 #include "sequencer/editor/OptionsMenu.h"
 #include "sequencer/editor/RenameWindow.h"
 #include "shared/link/LinkNames.h"
+#if ! defined(_WIN32)
 #include "support/FakeOpener.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,15 @@ namespace Ids = SequencerMenus::OptionsMenuIds;
 
 namespace
 {
+// The two tests of what the menu opens stand in for the desktop's opener
+// with FakeOpener: a script first on PATH, where the Linux opener looks for
+// xdg-open. The Windows opener goes through the shell's registered handlers
+// instead; windows/DesktopPlatformTests.cpp points those at a probe program
+// and checks what each kind of file and address starts.
+[[maybe_unused]] constexpr const char* kOpenerStandInOnLinuxOnly =
+    "the stand-in opener is a script on PATH, which only Linux's opener uses; the Windows opener is checked with "
+    "the shell's handlers in corvane_desktop_platform_tests";
+
 // What a menu shows of one item.
 struct Shown
 {
@@ -368,6 +379,9 @@ TEST_F(OptionsMenuTest, RenameWindowRenamesOnlyOnOk)
 
 TEST_F(OptionsMenuTest, UpgradeManualAndAboutOpenWhatTheySay)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << kOpenerStandInOnLinuxOnly;
+#else
     FakeOpener opener;
     choose(Ids::kUpgrade);
     EXPECT_EQ(opener.argumentsAfter(1), (fullEditionPageUrl().toString(false) + "\nend\n").toStdString());
@@ -379,10 +393,14 @@ TEST_F(OptionsMenuTest, UpgradeManualAndAboutOpenWhatTheySay)
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->getParentComponent(), editor.get());
     about.deleteAndZero();
+#endif
 }
 
 TEST_F(OptionsMenuTest, TheManualIsOfferedOnlyWhenInstalled)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << kOpenerStandInOnLinuxOnly;
+#else
     // The system's folder: fixed, never from the environment.
     EXPECT_EQ(manualFilePath().getFullPathName(), "/usr/share/Velmora Audio/Corvane Free/Corvane Manual.pdf");
 
@@ -410,6 +428,7 @@ TEST_F(OptionsMenuTest, TheManualIsOfferedOnlyWhenInstalled)
     EXPECT_TRUE(manualItem().enabled);
     choose(Ids::kManual);
     EXPECT_EQ(opener.argumentsAfter(1), (manual.getFullPathName() + "\nend\n").toStdString());
+#endif
 }
 
 TEST_F(OptionsMenuTest, NothingHappensOnceTheEditorWentOrTheMenuWasDismissed)

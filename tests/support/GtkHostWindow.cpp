@@ -1,8 +1,8 @@
 #include "GtkHostWindow.h"
 
 #include "JuceTestSupport.h"
+#include "NativeWindows.h"
 #include "VirtualDisplay.h"
-#include "XWindows.h"
 
 #include "platform/HostKeyboard.h"
 
@@ -179,7 +179,7 @@ void GtkHostWindow::click(juce::Component& target, juce::Point<int> position, un
     manager.activate(topLevel(), manager.now());
     manager.now();
     toolkitHeld = true;
-    clickAndWait(pluginWindow(), at, button);
+    clickAndWait(plugin.getWindowHandle(), at, button);
     toolkitHeld = false;
     settle();
 }
@@ -194,7 +194,7 @@ void GtkHostWindow::type(std::initializer_list<unsigned long> keysyms)
             ADD_FAILURE() << "no window holds the input focus";
             continue;
         }
-        sendKeyToXWindow(destination, keysym);
+        sendKeyToWindow(reinterpret_cast<void*>(destination), keysym);
         settle();
     }
 }

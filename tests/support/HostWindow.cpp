@@ -1,8 +1,8 @@
 #include "HostWindow.h"
 
 #include "JuceTestSupport.h"
+#include "NativeWindows.h"
 #include "VirtualDisplay.h"
-#include "XWindows.h"
 
 #include "platform/HostKeyboard.h"
 
@@ -36,15 +36,14 @@ bool HostWindow::hostHoldsKeys() { return platform::windowHoldsKeyboard(getWindo
 
 void HostWindow::click(juce::Component& target, juce::Point<int> position, unsigned int button)
 {
-    clickAndWait(reinterpret_cast<unsigned long>(plugin.getWindowHandle()), plugin.getLocalPoint(&target, position),
-                 button);
+    clickAndWait(plugin.getWindowHandle(), plugin.getLocalPoint(&target, position), button);
 }
 
 void HostWindow::type(std::initializer_list<unsigned long> keysyms)
 {
     for (const auto keysym : keysyms)
     {
-        EXPECT_TRUE(typeKeyIntoFocusedXWindow(keysym)) << "no window holds the input focus";
+        EXPECT_TRUE(typeKeyIntoFocusedWindow(keysym)) << "no window holds the input focus";
         // Host and plug-in are this process's windows: the key has been
         // handled once nothing is pending.
         pumpPending();

@@ -1,11 +1,12 @@
 #pragma once
 
-// A host's window holding a plug-in's own window, as JUCE's VST3 wrapper on
-// Linux makes it: the editor inside a component of its own that is put into
-// the host's X window. The host takes every key it is given, and holds the
-// window system's input focus to begin with. Input reaches both through the
-// window system: clicks sent to the plug-in's window, keys to whichever
-// window holds the input focus, as typed on the keyboard.
+// A host's window holding a plug-in's own window, as JUCE's VST3 wrapper
+// makes it: the editor inside a component of its own that is put into the
+// host's native window (an X window on Linux, a child window on Windows). The
+// host takes every key it is given, and holds the window system's input focus
+// to begin with. Input reaches both through the window system
+// (support/NativeWindows.h): clicks sent to the plug-in's window, keys to
+// whichever window holds the input focus, as typed on the keyboard.
 
 #include "KeyboardHost.h"
 

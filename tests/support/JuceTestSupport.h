@@ -71,7 +71,10 @@ bool destructionWaitsForTheCallInside(std::unique_ptr<juce::AudioProcessor> proc
 
 // A folder under /tmp that is removed when the object goes, and that
 // XDG_CONFIG_HOME points to meanwhile (the app-data folder of the code under
-// test).
+// test). On Windows, whose shell folders no variable moves, the product's
+// own folder in the roaming app data ("Velmora Audio") is kept aside in it
+// instead, so that the code under test starts without one as on Linux, and
+// put back when the object goes, in place of what the code made meanwhile.
 class ScopedTempConfigHome
 {
 public:

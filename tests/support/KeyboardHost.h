@@ -25,6 +25,9 @@ public:
     // The host's window of `kind` holding `editor` in the plug-in's window.
     static std::unique_ptr<KeyboardHost> make(Kind kind, juce::Component& editor);
     static std::string nameOf(Kind kind);
+    // Why no window of `kind` can be made on this system (a test of it is
+    // skipped, saying so); null where one can.
+    static const char* whyUnavailable(Kind kind);
 
     virtual ~KeyboardHost() = default;
 
@@ -41,12 +44,12 @@ public:
     virtual void click(juce::Component& target, juce::Point<int> position, unsigned int button = 1) = 0;
     void clickCentreOf(juce::Component& target);
 
-    // Each key (an X key symbol) typed as on the keyboard; returns once the
-    // window it went to has handled it.
+    // Each key (support/TypedKeys.h) typed as on the keyboard; returns once
+    // the window it went to has handled it.
     virtual void type(std::initializer_list<unsigned long> keysyms) = 0;
 
 protected:
-    // Sends the click to the X window `window` at `position` in it, and runs
-    // the message loop until the click's release has reached a component.
-    static void clickAndWait(unsigned long window, juce::Point<int> position, unsigned int button);
+    // Sends the click to the native window `window` at `position` in it, and
+    // runs the message loop until the click's release has reached a component.
+    static void clickAndWait(void* window, juce::Point<int> position, unsigned int button);
 };

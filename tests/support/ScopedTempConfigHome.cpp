@@ -2,15 +2,28 @@
 
 #include <cstdlib>
 
-// On Windows the data folders are the shell's, which no variable moves; the
-// tests run in a Wine prefix of their own (scripts/run-tests makes a fresh
-// one for each run), so the user's settings are out of reach there anyway.
+#if defined(_WIN32)
+namespace
+{
+juce::File productDataFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Velmora Audio");
+}
+
+juce::File keptAside(const juce::File& root) { return root.getChildFile("kept aside"); }
+} // namespace
+#endif
 
 ScopedTempConfigHome::ScopedTempConfigHome()
 {
     root = juce::File::createTempFile("corvane-config");
     root.createDirectory();
-#if ! defined(_WIN32)
+#if defined(_WIN32)
+    // Each test program starts without the settings, window sizes and
+    // preferences that the one before it left in the (shared) Wine prefix.
+    if (productDataFolder().isDirectory())
+        productDataFolder().moveFileTo(keptAside(root));
+#else
 
     if (const char* old = std::getenv("XDG_CONFIG_HOME"))
     {
@@ -23,7 +36,11 @@ ScopedTempConfigHome::ScopedTempConfigHome()
 
 ScopedTempConfigHome::~ScopedTempConfigHome()
 {
-#if ! defined(_WIN32)
+#if defined(_WIN32)
+    productDataFolder().deleteRecursively();
+    if (keptAside(root).isDirectory())
+        keptAside(root).moveFileTo(productDataFolder());
+#else
     if (hadPrevious)
         setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
     else

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if ! defined(_WIN32)
 #include <dlfcn.h>
 
 #include <mutex>
@@ -27,6 +28,10 @@ void ignoreErrorsOfTheVirtualDisplay()
                 set(ignoreError);
     });
 }
+#else
+// Windows has no such errors to ignore.
+void ignoreErrorsOfTheVirtualDisplay() {}
+#endif
 
 void showOnTheVirtualDisplay(juce::Component& window)
 {

@@ -12,7 +12,7 @@ class Component;
 
 // Installs a handler that ignores X errors, as JUCE's own does in an
 // application. Call before a component goes on the desktop; repeat calls do
-// nothing.
+// nothing, and so does every call on Windows, which has no X errors.
 void ignoreErrorsOfTheVirtualDisplay();
 
 // Puts `window` on the display as a window of its own (after installing the

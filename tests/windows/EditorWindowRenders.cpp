@@ -7,60 +7,12 @@
 
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/NativeWindows.h"
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 namespace
 {
-// The window's client area as the screen shows it.
-juce::Image captureClientArea(HWND window)
-{
-    RECT client {};
-    GetClientRect(window, &client);
-    POINT origin { 0, 0 };
-    ClientToScreen(window, &origin);
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
-    if (width <= 0 || height <= 0)
-        return {};
-
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const auto previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-
-    juce::Image image(juce::Image::RGB, width, height, false);
-    {
-        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        const auto* source = static_cast<const juce::uint8*>(bits);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                const auto* bgr = source
-                    + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-                pixels.setPixelColour(x, y, juce::Colour(bgr[2], bgr[1], bgr[0]));
-            }
-    }
-
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return image;
-}
-
 // Distinct colours in the image, up to `enough`: a window that shows nothing
 // but one fill has one or two.
 int distinctColours(const juce::Image& image, int enough)
@@ -103,8 +55,7 @@ TEST(WindowsEditorRenders, BothEditorsShowInAWineWindowAtTheirSizes)
         ASSERT_TRUE(pumpUntil([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000));
         pumpMessages(1500); // the plug-in's window opens and paints, its fonts loaded
 
-        auto* window = static_cast<HWND>(editor->getPeer()->getNativeHandle());
-        const auto image = captureClientArea(window);
+        const auto image = grabWindow(editor->getPeer()->getNativeHandle());
         ASSERT_TRUE(image.isValid()) << c.file;
         EXPECT_EQ(image.getWidth(), c.width) << c.file;
         EXPECT_EQ(image.getHeight(), c.height) << c.file;

@@ -11,11 +11,10 @@
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
 #include "support/KeyboardHost.h"
+#include "support/TypedKeys.h"
 
 #include <functional>
 #include <map>
-
-#include <X11/keysym.h>
 
 namespace
 {
@@ -250,6 +249,8 @@ struct GateEditorInAHostTest : GateEditorHostTest, ::testing::WithParamInterface
 // host. Keys are typed as on the keyboard.
 TEST_P(GateEditorInAHostTest, TheNameAndTheListsGiveTheKeysBack)
 {
+    if (const auto* why = KeyboardHost::whyUnavailable(GetParam()))
+        GTEST_SKIP() << why;
     editor = makeEditor(*bass);
     const auto parts = internals(*editor);
     choose(parts.sequencerCombo(), 2); // Bass on Sequencer 1, row 3
@@ -321,8 +322,10 @@ INSTANTIATE_TEST_SUITE_P(Hosts, GateEditorInAHostTest,
 // block on its own timer, and its next save holds it. Its host (the same
 // process's, which the gate whose editor swapped has told) is not called from
 // that module's own message thread: on Linux with none of its editors open,
-// it hears nothing. Here it is the built module, hosted as a host hosts it,
-// beside a gate of this test's own module.
+// it hears nothing. On Windows that timer runs on the host's GUI thread (here
+// the test's message thread), where the module may call its host: there it
+// hears of the move once. Here it is the built module, hosted as a host hosts
+// it, beside a gate of this test's own module.
 TEST(GateEditorAcrossModules, ASwapMovesTheOtherGateInWhatItSaves)
 {
     // No gate of either module assigns itself.
@@ -377,7 +380,11 @@ TEST(GateEditorAcrossModules, ASwapMovesTheOtherGateInWhatItSaves)
         2000))
         << "what the other gate saves";
     pumpMessages(400);
+#if defined(_WIN32)
+    EXPECT_EQ(otherHost.notices, 1) << "told once, on the host's own thread";
+#else
     EXPECT_EQ(otherHost.notices, 0) << "called from the other module's own message thread";
+#endif
 
     gate.removeListener(&ownHost);
     other.instance->removeListener(&otherHost);

@@ -6,8 +6,8 @@
 #include "look/CustomMessageDialog.h"
 #include "support/HostedPlugin.h"
 #include "support/JuceTestSupport.h"
+#include "support/NativeWindows.h"
 #include "support/VirtualDisplay.h"
-#include "support/XWindows.h"
 
 namespace
 {
@@ -98,11 +98,11 @@ TEST(GateEditorHosted, TheBuiltModuleOpensItsEditorAt480By310InARealWindow)
         ASSERT_NE(window.getPeer(), nullptr);
 
         // The plug-in's own window, 480 x 310, inside the host's.
-        const auto hostWindow = reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle());
+        auto* const hostWindow = window.getPeer()->getNativeHandle();
         bool found = false;
         EXPECT_TRUE(pumpUntil(
             [&] {
-                const auto sizes = xWindowsUnder(hostWindow);
+                const auto sizes = windowsUnder(hostWindow);
                 found = std::count_if(sizes.begin(), sizes.end(),
                                       [](const auto& r) { return r.getWidth() == 480 && r.getHeight() == 310; })
                     >= 2; // the host's editor and the plug-in's window in it

@@ -1,11 +1,16 @@
-#include "XWindows.h"
+#include "NativeWindows.h"
 
 #include "platform/XLibrary.h"
 
 #include <X11/Xutil.h>
 
+#include <cstdint>
+
 namespace
 {
+::Window toXWindow(void* handle) { return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(handle)); }
+void* toHandle(::Window window) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
+
 // A connection of the test's own to the display.
 struct Connection
 {
@@ -49,29 +54,28 @@ juce::uint8 channel(unsigned long pixel, unsigned long mask)
 }
 } // namespace
 
-std::vector<juce::Rectangle<int>> xWindowsUnder(unsigned long window)
+std::vector<juce::Rectangle<int>> windowsUnder(void* window)
 {
     std::vector<juce::Rectangle<int>> found;
     Connection c;
     if (c.display != nullptr)
-        collect(c, static_cast<::Window>(window), found);
+        collect(c, toXWindow(window), found);
     return found;
 }
 
-juce::Image grabXWindow(unsigned long window)
+juce::Image grabWindow(void* handle)
 {
     Connection c;
     if (c.display == nullptr)
         return {};
+    const auto window = toXWindow(handle);
 
     XWindowAttributes attributes {};
-    if (c.x.getAttributes(c.display, static_cast<::Window>(window), &attributes) == 0 || attributes.width <= 0
-        || attributes.height <= 0)
+    if (c.x.getAttributes(c.display, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
         return {};
 
-    XImage* grabbed =
-        c.x.getImage(c.display, static_cast<::Window>(window), 0, 0, static_cast<unsigned int>(attributes.width),
-                     static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    XImage* grabbed = c.x.getImage(c.display, window, 0, 0, static_cast<unsigned int>(attributes.width),
+                                   static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
     if (grabbed == nullptr)
         return {};
 
@@ -88,11 +92,12 @@ juce::Image grabXWindow(unsigned long window)
     return image;
 }
 
-void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigned int buttonNumber)
+void sendClickToWindow(void* handle, juce::Point<int> position, unsigned int buttonNumber)
 {
     Connection c;
     if (c.display == nullptr)
         return;
+    const auto window = toXWindow(handle);
 
     for (const int type : { ButtonPress, ButtonRelease })
     {
@@ -100,13 +105,13 @@ void sendClickToXWindow(unsigned long window, juce::Point<int> position, unsigne
         auto& button = event.xbutton;
         button.type = type;
         button.display = c.display;
-        button.window = static_cast<::Window>(window);
+        button.window = window;
         button.x = position.x;
         button.y = position.y;
         button.button = buttonNumber;
         button.state = type == ButtonRelease ? (Button1Mask << (buttonNumber - 1)) : 0;
         button.same_screen = True;
-        c.x.sendEvent(c.display, static_cast<::Window>(window), True, ButtonPressMask | ButtonReleaseMask, &event);
+        c.x.sendEvent(c.display, window, True, ButtonPressMask | ButtonReleaseMask, &event);
     }
     c.x.flush(c.display);
 }
@@ -131,7 +136,7 @@ void sendKey(const Connection& c, ::Window window, unsigned long keysym)
 }
 } // namespace
 
-bool typeKeyIntoFocusedXWindow(unsigned long keysym)
+bool typeKeyIntoFocusedWindow(unsigned long keysym)
 {
     Connection c;
     if (c.display == nullptr || c.x.keysymToKeycode == nullptr)
@@ -147,21 +152,21 @@ bool typeKeyIntoFocusedXWindow(unsigned long keysym)
     return true;
 }
 
-void sendKeyToXWindow(unsigned long window, unsigned long keysym)
+void sendKeyToWindow(void* window, unsigned long keysym)
 {
     Connection c;
     if (c.display != nullptr && c.x.keysymToKeycode != nullptr)
-        sendKey(c, static_cast<::Window>(window), keysym);
+        sendKey(c, toXWindow(window), keysym);
 }
 
-std::pair<unsigned long, juce::Point<int>> xWindowAt(unsigned long window, juce::Point<int> position)
+std::pair<void*, juce::Point<int>> windowAt(void* window, juce::Point<int> position)
 {
     Connection c;
     if (c.display == nullptr)
         return { window, position };
 
     // The last child in stacking order that holds the point, all the way down.
-    auto current = static_cast<::Window>(window);
+    auto current = toXWindow(window);
     for (bool descended = true; descended;)
     {
         descended = false;
@@ -186,12 +191,12 @@ std::pair<unsigned long, juce::Point<int>> xWindowAt(unsigned long window, juce:
         if (children != nullptr)
             c.x.freeData(children);
     }
-    return { static_cast<unsigned long>(current), position };
+    return { toHandle(current), position };
 }
 
-std::vector<unsigned long> topLevelXWindows()
+std::vector<void*> topLevelWindows()
 {
-    std::vector<unsigned long> found;
+    std::vector<void*> found;
     Connection c;
     if (c.display == nullptr)
         return found;
@@ -205,7 +210,7 @@ std::vector<unsigned long> topLevelXWindows()
     {
         XWindowAttributes attributes {};
         if (c.x.getAttributes(c.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-            found.push_back(static_cast<unsigned long>(children[i]));
+            found.push_back(toHandle(children[i]));
     }
     if (children != nullptr)
         c.x.freeData(children);
