@@ -33,6 +33,12 @@ void HostParameterView::setWithTheNextProcessCall(int index, float value) noexce
     anyWaiting = true; // after the value: the audio thread that sees the flag sees the value
 }
 
+void HostParameterView::forgetWaitingValues() noexcept
+{
+    for (auto& value : waiting)
+        value = kNone;
+}
+
 float HostParameterView::waitingValue(int index) const noexcept
 {
     return index >= 0 && index < static_cast<int>(waiting.size()) ? waiting[static_cast<std::size_t>(index)].load()

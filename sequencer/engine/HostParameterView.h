@@ -32,9 +32,9 @@
 //
 // Threads: value changes arrive on whatever thread makes them, the audio
 // thread included (atomics only, no lock); state calls may come on any host
-// thread; setWithTheNextProcessCall and announceUnheard on the message
-// thread or a host thread inside the processor's entry; tellWaitingValues on
-// the audio thread.
+// thread; setWithTheNextProcessCall, forgetWaitingValues and announceUnheard
+// on the message thread or a host thread inside the processor's entry;
+// tellWaitingValues on the audio thread.
 
 #include "ParameterTable.h"
 
@@ -70,6 +70,9 @@ public:
     // Every value that differs from what the host last heard of it from this
     // instance is told with the next process call (the value stays as it is).
     void announceUnheard();
+
+    // Nothing waits any more (a load's values replace whatever did).
+    void forgetWaitingValues() noexcept;
 
     // The normalised value waiting for the next process call; NaN when none.
     float waitingValue(int index) const noexcept;

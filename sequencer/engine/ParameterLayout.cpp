@@ -22,6 +22,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createSequencerParameterLayo
 
     for (const auto& p : parameterTable)
     {
+        if (p.kind == ParameterKind::seed)
+        {
+            layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID { p.id, 1 }, p.name,
+                                                                 static_cast<int>(p.minimum), kMaxSeedParameterValue,
+                                                                 static_cast<int>(p.defaultValue)));
+            continue;
+        }
+
         const juce::NormalisableRange<float> range(p.minimum, p.maximum, p.interval, skewFor(p), false);
         auto attributes = juce::AudioParameterFloatAttributes();
         if (p.meta)
@@ -30,10 +38,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createSequencerParameterLayo
         layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { p.id, 1 }, p.name, range,
                                                                p.defaultValue, attributes));
     }
-
-    for (const auto& seed : kSeedParameters)
-        layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID { seed.id, 1 }, seed.name, 0,
-                                                             kMaxSeedParameterValue, 0));
 
     return layout;
 }

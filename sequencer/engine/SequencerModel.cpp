@@ -183,65 +183,67 @@ void SequencerModel::setFadeOut(float value) noexcept
 namespace
 {
 // Whichever end is set is held against the other end's current value.
-void setRangeEnd(std::atomic<float>& minimum, std::atomic<float>& maximum, bool settingMinimum, float v) noexcept
+void holdRangeEnd(std::atomic<float>& minimum, std::atomic<float>& maximum, bool settingMinimum, float v) noexcept
 {
     if (settingMinimum)
         minimum = v < 0.0f ? 0.0f : std::min(v, maximum.load());
     else
         maximum = v < minimum.load() ? minimum.load() : std::min(v, 1.0f);
 }
-
-void setRangeEnds(std::atomic<float>& minimum, std::atomic<float>& maximum, float low, float high) noexcept
-{
-    minimum = low;
-    maximum = high < low ? low : high;
-}
 } // namespace
+
+void SequencerModel::setRangeEnd(std::atomic<float> Fields::*end, std::atomic<float> Fields::*otherEnd, bool isMinimum,
+                                 float value) noexcept
+{
+    if (isMinimum)
+        holdRangeEnd(stored.*end, stored.*otherEnd, true, value);
+    else
+        holdRangeEnd(stored.*otherEnd, stored.*end, false, value);
+    markPublishedChange();
+}
+
+void SequencerModel::setRange(std::atomic<float> Fields::*minimum, std::atomic<float> Fields::*maximum, float low,
+                              float high) noexcept
+{
+    stored.*minimum = low;
+    stored.*maximum = high < low ? low : high;
+    markPublishedChange();
+}
 
 void SequencerModel::setGateRangeMin(float value) noexcept
 {
-    setRangeEnd(stored.gateRangeMin, stored.gateRangeMax, true, value);
-    markPublishedChange();
+    setRangeEnd(&Fields::gateRangeMin, &Fields::gateRangeMax, true, value);
 }
 
 void SequencerModel::setGateRangeMax(float value) noexcept
 {
-    setRangeEnd(stored.gateRangeMin, stored.gateRangeMax, false, value);
-    markPublishedChange();
+    setRangeEnd(&Fields::gateRangeMax, &Fields::gateRangeMin, false, value);
 }
 
 void SequencerModel::setVolumeRangeMin(float value) noexcept
 {
-    setRangeEnd(stored.volumeRangeMin, stored.volumeRangeMax, true, value);
-    markPublishedChange();
+    setRangeEnd(&Fields::volumeRangeMin, &Fields::volumeRangeMax, true, value);
 }
 
 void SequencerModel::setVolumeRangeMax(float value) noexcept
 {
-    setRangeEnd(stored.volumeRangeMin, stored.volumeRangeMax, false, value);
-    markPublishedChange();
+    setRangeEnd(&Fields::volumeRangeMax, &Fields::volumeRangeMin, false, value);
 }
 
 void SequencerModel::setGateRange(float minimum, float maximum) noexcept
 {
-    setRangeEnds(stored.gateRangeMin, stored.gateRangeMax, minimum, maximum);
-    markPublishedChange();
+    setRange(&Fields::gateRangeMin, &Fields::gateRangeMax, minimum, maximum);
 }
 
 void SequencerModel::setVolumeRange(float minimum, float maximum) noexcept
 {
-    setRangeEnds(stored.volumeRangeMin, stored.volumeRangeMax, minimum, maximum);
-    markPublishedChange();
+    setRange(&Fields::volumeRangeMin, &Fields::volumeRangeMax, minimum, maximum);
 }
 
 // The settings below are published members stored as given, each marking the
 // revision after its write.
 #define CORVANE_PUBLISHED_SETTER(Name, Type, member)                                                                   \
-    void SequencerModel::Name(Type value) noexcept                                                                     \
-    {                                                                                                                  \
-        stored.member = value;                                                                                         \
-        markPublishedChange();                                                                                         \
-    }
+    void SequencerModel::Name(Type value) noexcept { setSetting(&Fields::member, value); }
 
 CORVANE_PUBLISHED_SETTER(setRandomizeGateBias, float, randomizeGateBias)
 CORVANE_PUBLISHED_SETTER(setRandomizeGateSpread, float, randomizeGateSpread)

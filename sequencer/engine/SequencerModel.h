@@ -276,6 +276,20 @@ public:
     void setVolumeSeed(std::uint32_t seed) noexcept;
     std::uint32_t advanceRowSeed() noexcept; // the next row seed, stored and returned
 
+    // ---- a host parameter's setting by its member (ParameterTable.h), any thread ----
+    template <typename T>
+    void setSetting(std::atomic<T> Fields::*member, T value) noexcept
+    {
+        stored.*member = value;
+        markPublishedChange();
+    }
+    // One end of a range, held against the other end's current value.
+    void setRangeEnd(std::atomic<float> Fields::*end, std::atomic<float> Fields::*otherEnd, bool isMinimum,
+                     float value) noexcept;
+    // Both ends at once: the maximum is raised to the minimum.
+    void setRange(std::atomic<float> Fields::*minimum, std::atomic<float> Fields::*maximum, float low,
+                  float high) noexcept;
+
     // ---- switches, any thread ----
     void setAutoRandomize(bool on) noexcept;
     void setAutoRandomizeGate(bool on) noexcept;

@@ -3,13 +3,17 @@
 // the reader trusts nothing: every value is brought into the range the model
 // can hold, and a value that is not a finite number takes the field's default.
 
+#include "ParameterTable.h"
 #include "SequencerModel.h"
 #include "shared/settings/StateValues.h"
 
 #include "shared/pattern/PatternMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <type_traits>
 
 namespace
 {
@@ -163,39 +167,111 @@ int readStepIndex(const juce::ValueTree& child)
     return index >= 0 && index < kMaxSteps ? index : -1;
 }
 
+// The parameters' settings in the order saved projects hold them: the
+// rows' keys but the seeds', which come after the model's own settings. A
+// row not named here, added later, is written after the seeds.
+constexpr std::array<std::string_view, 26> kSettingsInSavedOrder {
+    "numSteps",
+    "numGateSteps",
+    "numVolumeSteps",
+    "linkNumSteps",
+    "gridResolution",
+    "gridModifier",
+    "autoRandomize",
+    "autoRandomizeGate",
+    "autoRandomizeVolume",
+    "rowsLocked",
+    "gatesLocked",
+    "volumesLocked",
+    "includeSilence",
+    "allowRepeats",
+    "gateRangeMin",
+    "gateRangeMax",
+    "volumeRangeMin",
+    "volumeRangeMax",
+    "randomizeGateBias",
+    "randomizeGateSpread",
+    "randomizeVolumeBias",
+    "randomizeVolumeSpread",
+    "fadeInCurve",
+    "fadeOutCurve",
+    "fadeInNorm",
+    "fadeOutNorm",
+};
+
+bool isNamedInSavedOrder(const ParameterDefinition& row)
+{
+    return std::find(kSettingsInSavedOrder.begin(), kSettingsInSavedOrder.end(), row.stateKey)
+        != kSettingsInSavedOrder.end();
+}
+
+// A lane's length, which its count parameter's key holds.
+std::int32_t laneLength(const SequencerModel::Fields& stored, std::atomic<std::int32_t> ModelFields::*count)
+{
+    const auto size = count == &ModelFields::numSteps ? stored.rowLane.size()
+        : count == &ModelFields::numGateSteps         ? stored.gateLane.size()
+                                                      : stored.volumeLane.size();
+    return static_cast<std::int32_t>(size);
+}
+
+// A parameter's model member as the saved tree holds it: switches as bools,
+// whole numbers as ints, seeds as the unsigned value widened, the rest as
+// the f32 value widened.
+void writeSetting(juce::ValueTree& tree, const ParameterDefinition& row, const SequencerModel::Fields& stored)
+{
+    const juce::var value = std::visit(
+        [&](auto member) -> juce::var {
+            const auto& field = stored.*member;
+            using T = typename std::remove_cvref_t<decltype(field)>::value_type;
+            if constexpr (std::is_same_v<T, float>)
+                return static_cast<double>(field.load());
+            else if constexpr (std::is_same_v<T, std::uint32_t>)
+                return static_cast<juce::int64>(field.load());
+            else if constexpr (std::is_same_v<T, std::int32_t>)
+                return row.kind == ParameterKind::laneCount ? laneLength(stored, member) : field.load();
+            else
+                return field.load();
+        },
+        row.member);
+    tree.setProperty(row.stateKey, value, nullptr);
+}
+
+// A parameter's model member from the saved tree, with the row's value for
+// a missing key; a missing seed leaves the model's. The step counts are the
+// lanes' lengths, which the lanes' own rebuild reads.
+void readSetting(const juce::ValueTree& tree, const ParameterDefinition& row, SequencerModel::Fields& stored)
+{
+    const juce::Identifier key { row.stateKey };
+    switch (row.kind)
+    {
+    case ParameterKind::laneCount: break;
+    case ParameterKind::seed:
+        readSeed(tree, key, stored.*std::get<std::atomic<std::uint32_t> ModelFields::*>(row.member));
+        break;
+    case ParameterKind::whole:
+        stored.*std::get<std::atomic<std::int32_t> ModelFields::*>(row.member) =
+            readInt(tree, key, static_cast<std::int64_t>(row.stateDefault));
+        break;
+    case ParameterKind::onOff:
+    case ParameterKind::linkCounts:
+        stored.*std::get<std::atomic<bool> ModelFields::*>(row.member) = readBool(tree, key, row.stateDefault > 0.5f);
+        break;
+    default:
+        // Stored as read: the setters' rules (the fades' sum, a range's
+        // order) are not applied to a saved value.
+        stored.*std::get<std::atomic<float> ModelFields::*>(row.member) = readUnit(tree, key, row.stateDefault);
+        break;
+    }
+}
+
 // The scalar settings, switches, seeds and transport of a saved model.
 void readScalars(const juce::ValueTree& tree, SequencerModel::Fields& stored)
 {
-    stored.linkNumSteps = readBool(tree, "linkNumSteps", true);
-    stored.gridResolution = readInt(tree, "gridResolution", 2);
-    stored.gridModifier = readInt(tree, "gridModifier", 0);
-    stored.autoRandomize = readBool(tree, "autoRandomize", false);
-    stored.autoRandomizeGate = readBool(tree, "autoRandomizeGate", false);
-    stored.autoRandomizeVolume = readBool(tree, "autoRandomizeVolume", false);
-    stored.rowsLocked = readBool(tree, "rowsLocked", false);
-    stored.gatesLocked = readBool(tree, "gatesLocked", false);
-    stored.volumesLocked = readBool(tree, "volumesLocked", false);
-    stored.includeSilence = readBool(tree, "includeSilence", true);
-    stored.allowRepeats = readBool(tree, "allowRepeats", true);
-    stored.gateRangeMin = readUnit(tree, "gateRangeMin", 0.0f);
-    stored.gateRangeMax = readUnit(tree, "gateRangeMax", 1.0f);
-    stored.volumeRangeMin = readUnit(tree, "volumeRangeMin", 0.0f);
-    stored.volumeRangeMax = readUnit(tree, "volumeRangeMax", 1.0f);
-    stored.randomizeGateBias = readUnit(tree, "randomizeGateBias", 0.5f);
-    stored.randomizeGateSpread = readUnit(tree, "randomizeGateSpread", 0.0f);
-    stored.randomizeVolumeBias = readUnit(tree, "randomizeVolumeBias", 0.5f);
-    stored.randomizeVolumeSpread = readUnit(tree, "randomizeVolumeSpread", 0.0f);
-    stored.fadeInCurve = readUnit(tree, "fadeInCurve", 0.5f);
-    stored.fadeOutCurve = readUnit(tree, "fadeOutCurve", 0.5f);
-    // Stored as read: the setters' sum rule is not applied to a saved pair.
-    stored.fadeInNorm = readUnit(tree, "fadeInNorm", 0.05f);
-    stored.fadeOutNorm = readUnit(tree, "fadeOutNorm", 0.1f);
+    for (const auto& row : parameterTable)
+        readSetting(tree, row, stored);
     stored.legatoMode = readBool(tree, "legatoMode", true);
     stored.releaseSteps = readFloat(tree, "releaseSteps", 0.0f, 0.0f, kMaxReleaseSteps);
     stored.volumeSmoothingSeconds = readFloat(tree, "volumeSmoothingSeconds", 0.0f, 0.0f, kMaxVolumeSmoothingSeconds);
-    readSeed(tree, "rowSeed", stored.rowSeed);
-    readSeed(tree, "gateSeed", stored.gateSeed);
-    readSeed(tree, "volumeSeed", stored.volumeSeed);
     stored.currentStep = readInt(tree, "currentStep", 0, 0, kMaxSteps - 1);
     stored.playing = readBool(tree, "playing", false);
     if (tree.hasProperty("soloRow"))
@@ -280,39 +356,17 @@ juce::ValueTree SequencerModel::saveToValueTree() const
         set(key, static_cast<double>(value.load()));
     };
 
-    set("numSteps", static_cast<int>(stored.rowLane.size()));
-    set("numGateSteps", static_cast<int>(stored.gateLane.size()));
-    set("numVolumeSteps", static_cast<int>(stored.volumeLane.size()));
-    set("linkNumSteps", stored.linkNumSteps.load());
-    set("gridResolution", stored.gridResolution.load());
-    set("gridModifier", stored.gridModifier.load());
-    set("autoRandomize", stored.autoRandomize.load());
-    set("autoRandomizeGate", stored.autoRandomizeGate.load());
-    set("autoRandomizeVolume", stored.autoRandomizeVolume.load());
-    set("rowsLocked", stored.rowsLocked.load());
-    set("gatesLocked", stored.gatesLocked.load());
-    set("volumesLocked", stored.volumesLocked.load());
-    set("includeSilence", stored.includeSilence.load());
-    set("allowRepeats", stored.allowRepeats.load());
-    setDouble("gateRangeMin", stored.gateRangeMin);
-    setDouble("gateRangeMax", stored.gateRangeMax);
-    setDouble("volumeRangeMin", stored.volumeRangeMin);
-    setDouble("volumeRangeMax", stored.volumeRangeMax);
-    setDouble("randomizeGateBias", stored.randomizeGateBias);
-    setDouble("randomizeGateSpread", stored.randomizeGateSpread);
-    setDouble("randomizeVolumeBias", stored.randomizeVolumeBias);
-    setDouble("randomizeVolumeSpread", stored.randomizeVolumeSpread);
-    setDouble("fadeInCurve", stored.fadeInCurve);
-    setDouble("fadeOutCurve", stored.fadeOutCurve);
-    setDouble("fadeInNorm", stored.fadeInNorm);
-    setDouble("fadeOutNorm", stored.fadeOutNorm);
+    for (const auto key : kSettingsInSavedOrder)
+        for (const auto& row : parameterTable)
+            if (key == row.stateKey)
+                writeSetting(tree, row, stored);
     set("legatoMode", stored.legatoMode.load());
     setDouble("releaseSteps", stored.releaseSteps);
     set("envelopeShape", juce::String::fromUTF8(formatEnvelopeShape(stored.envelopeShape).text));
     setDouble("volumeSmoothingSeconds", stored.volumeSmoothingSeconds);
-    set("rowSeed", static_cast<juce::int64>(stored.rowSeed.load()));
-    set("gateSeed", static_cast<juce::int64>(stored.gateSeed.load()));
-    set("volumeSeed", static_cast<juce::int64>(stored.volumeSeed.load()));
+    for (const auto& row : parameterTable)
+        if (! isNamedInSavedOrder(row))
+            writeSetting(tree, row, stored);
     set("currentStep", stored.currentStep.load());
     set("playing", stored.playing.load());
     set("soloRow", stored.soloRow.load());
@@ -372,9 +426,12 @@ void SequencerModel::loadFromValueTree(const juce::ValueTree& tree)
     if (! tree.isValid() || ! tree.hasType(kSequencerType))
         return;
 
-    const auto rowLength = readLength(tree, "numSteps", 16);
-    const auto gateLength = readLength(tree, "numGateSteps", 16);
-    const auto volumeLength = readLength(tree, "numVolumeSteps", rowLength);
+    const auto& rowCount = parameterTable[ParameterIndex::numSteps];
+    const auto& gateCount = parameterTable[ParameterIndex::numGateSteps];
+    const auto rowLength = readLength(tree, rowCount.stateKey, static_cast<std::int64_t>(rowCount.stateDefault));
+    const auto gateLength = readLength(tree, gateCount.stateKey, static_cast<std::int64_t>(gateCount.stateDefault));
+    // A state without the volume lane's length gives it the row lane's.
+    const auto volumeLength = readLength(tree, parameterTable[ParameterIndex::numVolumeSteps].stateKey, rowLength);
 
     readScalars(tree, stored);
     readLoop(tree, "miniLoop", stored.rowLoop, rowLength);

@@ -12,6 +12,10 @@
 namespace
 {
 using namespace ParameterIndex;
+using ParameterRows::parameterTable;
+
+// The seeds' rows are the last ones.
+constexpr int kFirstSeed = kNumTableParameters;
 
 // The children JUCE's parameter tree writes, one per parameter.
 const juce::Identifier kParameterElementType { "PARAM" };
@@ -51,14 +55,62 @@ std::int32_t seedValue(float value) noexcept
         std::clamp(static_cast<double>(value), 0.0, static_cast<double>(kMaxSeedParameterValue)));
 }
 
-void setModelSeed(SequencerModel& model, int index, std::uint32_t seed) noexcept
+// The model's seed that a seed parameter's row names.
+std::atomic<std::uint32_t> ModelFields::*seedMember(int index) noexcept
 {
-    if (index == ParameterIndex::rowSeed)
-        model.setRowSeed(seed);
-    else if (index == ParameterIndex::gateSeed)
-        model.setGateSeed(seed);
-    else
-        model.setVolumeSeed(seed);
+    return std::get<std::atomic<std::uint32_t> ModelFields::*>(parameterTable[static_cast<std::size_t>(index)].member);
+}
+
+// The kinds of setting that may reach the model on any thread: single words
+// that the audio thread reads whole.
+bool appliesOnAnyThread(ParameterKind kind) noexcept
+{
+    switch (kind)
+    {
+    case ParameterKind::unit:
+    case ParameterKind::whole:
+    case ParameterKind::fadeIn:
+    case ParameterKind::fadeOut:
+    case ParameterKind::rangeMinimum:
+    case ParameterKind::rangeMaximum: return true;
+    default: return false;
+    }
+}
+
+// A value, in its parameter's range, into the model member of its row. The
+// step counts, their link and the seeds have their own rules, below.
+void setModelSetting(SequencerModel& model, const ParameterDefinition& row, float v) noexcept
+{
+    using FloatMember = std::atomic<float> ModelFields::*;
+    switch (row.kind)
+    {
+    case ParameterKind::unit: model.setSetting(std::get<FloatMember>(row.member), v); break;
+    case ParameterKind::whole:
+        model.setSetting(std::get<std::atomic<std::int32_t> ModelFields::*>(row.member), truncated(v));
+        break;
+    case ParameterKind::fadeIn: model.setFadeIn(v); break;
+    case ParameterKind::fadeOut: model.setFadeOut(v); break;
+    case ParameterKind::rangeMinimum:
+    case ParameterKind::rangeMaximum:
+        model.setRangeEnd(std::get<FloatMember>(row.member), row.otherEnd, row.kind == ParameterKind::rangeMinimum, v);
+        break;
+    case ParameterKind::onOff: model.setSetting(std::get<std::atomic<bool> ModelFields::*>(row.member), isOn(v)); break;
+    case ParameterKind::laneCount:
+    case ParameterKind::linkCounts:
+    case ParameterKind::seed: break;
+    }
+}
+
+// Carrying all values in sets the fades in table order: the fade-out last.
+static_assert(ParameterRows::indexOf("stepFadeIn") < ParameterRows::indexOf("stepFadeOut"));
+
+// The row whose member is `member`.
+int indexOfMember(std::atomic<float> ModelFields::*member) noexcept
+{
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        if (parameterTable[static_cast<std::size_t>(i)].member == ModelMember { member })
+            return i;
+    return -1;
 }
 
 std::int32_t laneSize(const SequencerModel& model, int lane) noexcept
@@ -83,9 +135,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
 {
     for (int i = 0; i < ParameterIndex::count; ++i)
     {
-        const juce::String id = i < kNumTableParameters
-            ? parameterTable[static_cast<std::size_t>(i)].id
-            : kSeedParameters[static_cast<std::size_t>(i - kNumTableParameters)].id;
+        const juce::String id = parameterTable[static_cast<std::size_t>(i)].id;
         parameterSlots[static_cast<std::size_t>(i)] = { parameters.getRawParameterValue(id),
                                                         parameters.getParameter(id) };
     }
@@ -94,7 +144,7 @@ SequencerParameters::SequencerParameters(juce::AudioProcessor& processorToUse, S
     // host reads them: a host that reads the values as it adds the plug-in
     // holds them, and no later drawing can replace a seed a state or the host
     // has set meanwhile.
-    for (const int index : { rowSeed, gateSeed, volumeSeed })
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
         setSeedParameter(index, modelSeed(index));
 
     processor.addListener(&saveCacheInvalidator);
@@ -114,8 +164,8 @@ void SequencerParameters::addListenersOnce()
 
     // From here on each value change reaches the model, on whatever thread
     // (JUCE's listener lists take a lock of their own).
-    for (const auto& p : parameterTable)
-        parameters.addParameterListener(p.id, this);
+    for (int i = 0; i < kNumTableParameters; ++i)
+        parameters.addParameterListener(parameterTable[static_cast<std::size_t>(i)].id, this);
 
     // Carrying every value in changes the lanes' sizes, and the lanes belong
     // to the message thread (its timer and an editor read them). A host
@@ -151,7 +201,8 @@ void SequencerParameters::finishFirstPreparation()
 std::uint32_t SequencerParameters::seedThatPlays(int index) const noexcept
 {
     if (carryInPending.load())
-        if (const auto seed = seedsOfTheFirstPreparation[static_cast<std::size_t>(index - rowSeed)].load(); seed != 0)
+        if (const auto seed = seedsOfTheFirstPreparation[static_cast<std::size_t>(index - kFirstSeed)].load();
+            seed != 0)
             return static_cast<std::uint32_t>(seed);
     return modelSeed(index);
 }
@@ -160,8 +211,8 @@ void SequencerParameters::removeListeners()
 {
     processor.removeListener(&saveCacheInvalidator);
 
-    for (const auto& p : parameterTable)
-        parameters.removeParameterListener(p.id, this);
+    for (int i = 0; i < kNumTableParameters; ++i)
+        parameters.removeParameterListener(parameterTable[static_cast<std::size_t>(i)].id, this);
 
     parameterChanges.stopTimer();
 }
@@ -250,29 +301,10 @@ void SequencerParameters::parameterChanged(const juce::String& parameterId, floa
 bool SequencerParameters::applyParameterChangeRealtime(const juce::String& parameterId, float value) noexcept
 {
     const int index = tableIndexOf(parameterId);
-    if (index < 0)
+    if (index < 0 || ! appliesOnAnyThread(parameterTable[static_cast<std::size_t>(index)].kind))
         return false;
-
-    const float v = sanitised(index, value);
-
-    switch (index)
-    {
-    case stepFadeIn: model.setFadeIn(v); return true;
-    case stepFadeOut: model.setFadeOut(v); return true;
-    case stepFadeInCurve: model.setFadeInCurve(v); return true;
-    case stepFadeOutCurve: model.setFadeOutCurve(v); return true;
-    case gateRangeMin: model.setGateRangeMin(v); return true;
-    case gateRangeMax: model.setGateRangeMax(v); return true;
-    case volumeRangeMin: model.setVolumeRangeMin(v); return true;
-    case volumeRangeMax: model.setVolumeRangeMax(v); return true;
-    case randomizeGateBias: model.setRandomizeGateBias(v); return true;
-    case randomizeGateSpread: model.setRandomizeGateSpread(v); return true;
-    case randomizeVolumeBias: model.setRandomizeVolumeBias(v); return true;
-    case randomizeVolumeSpread: model.setRandomizeVolumeSpread(v); return true;
-    case gridResolution: model.setGridResolution(truncated(v)); return true;
-    case gridModifier: model.setGridModifier(truncated(v)); return true;
-    default: return false;
-    }
+    setModelSetting(model, parameterTable[static_cast<std::size_t>(index)], sanitised(index, value));
+    return true;
 }
 
 void SequencerParameters::applyParameterChange(const juce::String& parameterId, float value)
@@ -282,48 +314,36 @@ void SequencerParameters::applyParameterChange(const juce::String& parameterId, 
         return;
 
     const float v = sanitised(index, value);
+    const auto& row = parameterTable[static_cast<std::size_t>(index)];
 
-    switch (index)
+    switch (row.kind)
     {
-    case numSteps:
-    case numGateSteps:
-    case numVolumeSteps: applyCountChange(index, v); break;
+    case ParameterKind::laneCount: applyCountChange(index, v); break;
 
-    case linkNumSteps:
+    case ParameterKind::linkCounts:
         model.setLinkNumSteps(isOn(v), laneSize(model, lastEditedLane));
         if (isOn(v))
             matchCountParametersToLanes(true);
         changes.onPatternChanged();
         break;
 
-    case autoRandomizeGate: model.setAutoRandomizeGate(isOn(v)); break;
-    case autoRandomizeVolume: model.setAutoRandomizeVolume(isOn(v)); break;
-    case lockGates: model.setGatesLocked(isOn(v)); break;
-    case lockVolumes: model.setVolumesLocked(isOn(v)); break;
-
-    case allowRepeats:
-        model.setAllowRepeats(isOn(v));
-        changes.onAllowRepeatsChanged();
-        break;
-
-    case includeSilence:
-        model.setIncludeSilence(isOn(v));
-        changes.onIncludeSilenceChanged();
-        break;
-
-    case autoRandomize:
-    case lockRows:
+    case ParameterKind::onOff:
     {
-        const bool wasActive = autoRowsActive(model);
-        if (index == autoRandomize)
-            model.setAutoRandomize(isOn(v));
-        else
-            model.setRowsLocked(isOn(v));
-        publisher.autoRowsStateChanged(wasActive, autoRowsActive(model));
+        const bool autoRowsWereActive = autoRowsActive(model);
+        setModelSetting(model, row, v);
+        switch (row.afterChange)
+        {
+        case AfterChange::allowRepeatsChanged: changes.onAllowRepeatsChanged(); break;
+        case AfterChange::includeSilenceChanged: changes.onIncludeSilenceChanged(); break;
+        case AfterChange::autoRowsChanged:
+            publisher.autoRowsStateChanged(autoRowsWereActive, autoRowsActive(model));
+            break;
+        case AfterChange::nothing: break;
+        }
         break;
     }
 
-    default: applyParameterChangeRealtime(parameterId, v); break;
+    default: setModelSetting(model, row, v); break;
     }
 
     notices.noteStateChanged();
@@ -411,39 +431,26 @@ void SequencerParameters::applyAllParametersToModel(const SeedValues& seeds)
         matchCountParametersToLanes(false);
     }
 
-    model.setGridResolution(truncated(currentParameterValue(gridResolution)));
-    model.setGridModifier(truncated(currentParameterValue(gridModifier)));
-
-    model.setAutoRandomize(isOn(currentParameterValue(autoRandomize)));
-    model.setAutoRandomizeGate(isOn(currentParameterValue(autoRandomizeGate)));
-    model.setAllowRepeats(isOn(currentParameterValue(allowRepeats)));
-    model.setIncludeSilence(isOn(currentParameterValue(includeSilence)));
-
-    model.setGateRange(currentParameterValue(gateRangeMin), currentParameterValue(gateRangeMax));
-    model.setVolumeRange(currentParameterValue(volumeRangeMin), currentParameterValue(volumeRangeMax));
-
-    model.setRandomizeGateBias(currentParameterValue(randomizeGateBias));
-    model.setRandomizeGateSpread(currentParameterValue(randomizeGateSpread));
-    model.setRandomizeVolumeBias(currentParameterValue(randomizeVolumeBias));
-    model.setRandomizeVolumeSpread(currentParameterValue(randomizeVolumeSpread));
-
-    model.setAutoRandomizeVolume(isOn(currentParameterValue(autoRandomizeVolume)));
-    model.setRowsLocked(isOn(currentParameterValue(lockRows)));
-    model.setGatesLocked(isOn(currentParameterValue(lockGates)));
-    model.setVolumesLocked(isOn(currentParameterValue(lockVolumes)));
-
-    // Fade-out is applied last, so it wins when the two add up to more than 1.
-    model.setFadeIn(currentParameterValue(stepFadeIn));
-    model.setFadeOut(currentParameterValue(stepFadeOut));
-    model.setFadeInCurve(currentParameterValue(stepFadeInCurve));
-    model.setFadeOutCurve(currentParameterValue(stepFadeOutCurve));
+    // Every other setting in table order, with no follow-up: the load
+    // republishes afterwards. A range takes both its ends at once, and the
+    // fade-out, set after the fade-in, wins when the two add up to more than 1.
+    for (int index = 0; index < kNumTableParameters; ++index)
+    {
+        const auto& row = parameterTable[static_cast<std::size_t>(index)];
+        if (row.kind == ParameterKind::rangeMinimum)
+            model.setRange(std::get<std::atomic<float> ModelFields::*>(row.member), row.otherEnd,
+                           currentParameterValue(index), currentParameterValue(indexOfMember(row.otherEnd)));
+        else if (row.kind != ParameterKind::rangeMaximum && row.kind != ParameterKind::laneCount
+                 && row.kind != ParameterKind::linkCounts)
+            setModelSetting(model, row, currentParameterValue(index));
+    }
 
     // A seed of 0 asks for the model's own seed, which the host is told with
     // the next process call.
-    for (const int index : { rowSeed, gateSeed, volumeSeed })
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
     {
-        if (const auto s = seeds[static_cast<std::size_t>(index - rowSeed)]; s != 0)
-            setModelSeed(model, index, static_cast<std::uint32_t>(s));
+        if (const auto s = seeds[static_cast<std::size_t>(index - kFirstSeed)]; s != 0)
+            model.setSetting(seedMember(index), static_cast<std::uint32_t>(s));
         else
             adoptModelSeed(index);
     }
@@ -454,15 +461,17 @@ void SequencerParameters::applyAllParametersToModel(const SeedValues& seeds)
 
 std::uint32_t SequencerParameters::modelSeed(int index) const noexcept
 {
-    const auto& fields = model.fields();
-    return index == rowSeed ? fields.rowSeed : index == gateSeed ? fields.gateSeed : fields.volumeSeed;
+    return (model.fields().*seedMember(index)).load();
 }
 
 std::int32_t SequencerParameters::seedParameterValue(int index) const noexcept { return seedValue(plainValue(index)); }
 
 SequencerParameters::SeedValues SequencerParameters::seedParameterValues() const noexcept
 {
-    return { seedParameterValue(rowSeed), seedParameterValue(gateSeed), seedParameterValue(volumeSeed) };
+    SeedValues seeds {};
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
+        seeds[static_cast<std::size_t>(index - kFirstSeed)] = seedParameterValue(index);
+    return seeds;
 }
 
 void SequencerParameters::adoptModelSeed(int index)
@@ -479,7 +488,7 @@ void SequencerParameters::tellHostTheLoadedValues()
     if (hostView.isInHostStateCall())
         return; // that call's own follow-up tells it
 
-    for (const int index : { ParameterIndex::rowSeed, ParameterIndex::gateSeed, ParameterIndex::volumeSeed })
+    for (int index = kFirstSeed; index < ParameterIndex::count; ++index)
         if (const auto seed = modelSeed(index);
             seedParameterValue(index) != static_cast<std::int32_t>(seed & 0x7fffffffu))
             adoptModelSeed(index);
@@ -491,6 +500,12 @@ void SequencerParameters::takeStateValues(juce::ValueTree& tree)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     const bool anEditOtherwise = mm != nullptr && mm->isThisTheMessageThread() && ! hostView.isInHostStateCall();
+
+    // The state's values win over any still waiting from before (an earlier
+    // load with no process call since): one left waiting would replace the
+    // state's value at the next process call, and a save meanwhile would
+    // write it.
+    hostView.forgetWaitingValues();
 
     // The tree goes in holding the parameter's own value where the state's
     // differs: replacing it then changes nothing, and the state's value
@@ -529,18 +544,14 @@ void SequencerParameters::putBackValues(const HeldValues& held)
 
 void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const
 {
-    const std::pair<const char*, std::uint32_t> seeds[] { { kSeedParameters[0].id, seedThatPlays(rowSeed) },
-                                                          { kSeedParameters[1].id, seedThatPlays(gateSeed) },
-                                                          { kSeedParameters[2].id, seedThatPlays(volumeSeed) } };
     for (auto child : tree)
     {
         if (! child.hasType(kParameterElementType))
             continue;
-        const auto id = child[kParameterIdKey].toString();
-        if (const int index = indexOfParameter(id); index >= 0 && ! std::isnan(hostView.waitingValue(index)))
+        const int index = indexOfParameter(child[kParameterIdKey].toString());
+        if (index >= 0 && ! std::isnan(hostView.waitingValue(index)))
             child.setProperty(kParameterValueKey, static_cast<double>(plainValue(index)), nullptr);
-        for (const auto& [seedId, seed] : seeds)
-            if (id == seedId)
-                child.setProperty(kParameterValueKey, static_cast<double>(seed & 0x7fffffffu), nullptr);
+        if (index >= kFirstSeed)
+            child.setProperty(kParameterValueKey, static_cast<double>(seedThatPlays(index) & 0x7fffffffu), nullptr);
     }
 }

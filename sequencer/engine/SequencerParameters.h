@@ -80,7 +80,8 @@ public:
     // A state's "PARAM" values into the parameter tree (its replaceState), on
     // the message thread outside a host's state call without a value change
     // the host would take for an edit: a value that differs from the
-    // parameter's is set with the next process call instead.
+    // parameter's is set with the next process call instead. Nothing that
+    // waited for that call from before the load waits on.
     void takeStateValues(juce::ValueTree& tree);
     // What a load changes of the parameters (the tree and the values waiting
     // for the next process call), held before it: one that fails part-way
@@ -128,8 +129,8 @@ private:
     std::int32_t seedParameterValue(int seedIndex) const noexcept;
     // The model's seed, or the one a pending first preparation gives it.
     std::uint32_t seedThatPlays(int seedIndex) const noexcept;
-    // The three seed parameters' values, rowSeed first.
-    using SeedValues = std::array<std::int32_t, 3>;
+    // The seed parameters' values, in table order.
+    using SeedValues = std::array<std::int32_t, ParameterIndex::count - kNumTableParameters>;
     SeedValues seedParameterValues() const noexcept;
     // Every value into the model, with these for the seeds.
     void applyAllParametersToModel(const SeedValues& seeds);
@@ -158,7 +159,7 @@ private:
     // A first preparation on a host thread, waiting for the message thread,
     // and the seed parameters' values at that call.
     std::atomic<bool> carryInPending { false };
-    std::array<std::atomic<std::int32_t>, 3> seedsOfTheFirstPreparation {};
+    std::array<std::atomic<std::int32_t>, ParameterIndex::count - kNumTableParameters> seedsOfTheFirstPreparation {};
     std::atomic<bool> linkedCountsGuard { false };
     int lastEditedLane = 1;
 

@@ -387,4 +387,44 @@ TEST_F(Parameters, ValuesAHostSendsBackAfterTheStateCallReturnToTheStatesWithThe
     EXPECT_EQ(internals(*reopened).model().fields().gridResolution.load(), 5);
     reopened->removeListener(&heard);
 }
+// Two loads from a host thread before any process call: the first one's
+// value, still waiting for the host (a host sent its own back), gives way to
+// the second's, also where the second's value is the one the parameter
+// already holds. A save before the next process call, and that call itself,
+// give the second state's value.
+TEST_F(Parameters, ALoadsValuesWinOverValuesWaitingFromAnEarlierLoad)
+{
+    TestPlayHead playHead;
+    auto p = makePlayingProcessor(playHead);
+    setParameter(*p, "gridResolution", 5.0f);
+    const auto first = saveState(*p);
+    setParameter(*p, "gridResolution", 7.0f);
+    const auto second = saveState(*p);
+
+    auto reopened = makePlayingProcessor(playHead);
+    const auto loadOnAHostThread = [&](const juce::MemoryBlock& state, float sentBack) {
+        std::thread host([&] {
+            reopened->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            if (sentBack >= 0.0f)
+                setParameter(*reopened, "gridResolution", sentBack);
+        });
+        host.join();
+        // The load and what follows it were posted first.
+        std::atomic<bool> reached { false };
+        juce::MessageManager::callAsync([&] { reached = true; });
+        ASSERT_TRUE(pumpUntil([&] { return reached.load(); }, 3000));
+    };
+
+    loadOnAHostThread(first, 9.0f); // 5 waits for the next process call
+    ASSERT_EQ(savedParameters(saveState(*reopened)).at("gridResolution"), 5.0);
+    loadOnAHostThread(second, -1.0f); // the parameter holds 7 at once
+
+    EXPECT_EQ(savedParameters(saveState(*reopened)).at("gridResolution"), 7.0) << "a save before any process call";
+    EXPECT_EQ(internals(*reopened).model().fields().gridResolution.load(), 7);
+    std::thread audio([&] { render(*reopened); });
+    audio.join();
+    pumpMessages(50);
+    EXPECT_EQ(parameterValue(*reopened, "gridResolution"), 7.0f);
+    EXPECT_EQ(internals(*reopened).model().fields().gridResolution.load(), 7);
+}
 } // namespace

@@ -131,8 +131,9 @@ struct SlotPublish : ProcessorTest
     {
         auto& slot = slotOf(*p);
         int reached = 0;
-        for (const auto& parameter : parameterTable)
+        for (int i = 0; i < kNumTableParameters; ++i)
         {
+            const auto& parameter = parameterTable[static_cast<std::size_t>(i)];
             SCOPED_TRACE(parameter.id);
             const auto before = copyOf(slot);
             const float value =

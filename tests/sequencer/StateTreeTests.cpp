@@ -1,3 +1,4 @@
+#include "sequencer/engine/ParameterTable.h"
 #include "sequencer/engine/SequencerModel.h"
 #include "shared/pattern/PatternMath.h"
 #include "support/SequencerModelTestAccess.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace
 {
@@ -264,6 +267,39 @@ TEST(StateTree, RoundTripThroughTheHostRestoresEveryStoredMember)
     EXPECT_EQ(restored.fields().envelopeRevision, 2) << "the new shape is published once";
     EXPECT_EQ(restored.fields().packedRowLoop, packLoopWord(saved.fields().rowLoop, 20));
     EXPECT_EQ(restored.fields().gateLane.size(), 12u);
+}
+
+// What the parameter table says of each row's saved value holds: the model
+// member is written under the row's key and read back from it, so a row
+// added to the table is saved and restored without more code.
+TEST(StateTree, EveryParameterRowsMemberIsSavedUnderItsKeyAndReadBack)
+{
+    for (const auto& row : parameterTable)
+    {
+        SCOPED_TRACE(row.id);
+        if (row.kind == ParameterKind::laneCount)
+            continue; // the lanes' lengths, which RoundTripThroughTheHost covers
+
+        SequencerModel saved;
+        std::visit(
+            [&](auto member) {
+                using T = typename std::remove_cvref_t<decltype(saved.fields().*member)>::value_type;
+                if constexpr (std::is_same_v<T, bool>)
+                    saved.setSetting(member, ! (saved.fields().*member).load());
+                else if constexpr (std::is_same_v<T, float>)
+                    saved.setSetting(member, 0.375f);
+                else
+                    saved.setSetting(member, T { 7 });
+            },
+            row.member);
+        const auto tree = saved.saveToValueTree();
+        EXPECT_TRUE(tree.hasProperty(row.stateKey));
+
+        SequencerModel restored;
+        restored.loadFromValueTree(throughHost(tree));
+        std::visit([&](auto member) { EXPECT_EQ((restored.fields().*member).load(), (saved.fields().*member).load()); },
+                   row.member);
+    }
 }
 
 TEST(StateTree, NewModelRoundTripKeepsTheShapeRevision)
