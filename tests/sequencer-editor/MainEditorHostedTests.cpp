@@ -8,6 +8,7 @@
 #include "sequencer/ProcessorTestSupport.h"
 #include "shared/link/BlockAccess.h"
 #include "shared/link/LinkContext.h"
+#include "shared/link/LinkServices.h"
 #include "shared/settings/DataFolders.h"
 #include "shared/settings/PluginSettings.h"
 #include "support/HostedPlugin.h"
@@ -318,6 +319,34 @@ TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
     sequencer.plugin.instance->addListener(&hosts[0]);
     for (int g = 0; g < 3; ++g)
         gates[static_cast<std::size_t>(g)].plugin.instance->addListener(&hosts[static_cast<std::size_t>(g) + 1]);
+
+    // A gate that assigned itself tells its host once its assignment has
+    // stood for the take-over window (10 s from its creation, on the wall
+    // clock), and whether a gate or the sequencer's first ticks assigned it
+    // is a race between the modules' threads. So the gates take each
+    // other's rows, as a gate editor's swap makes them do: each follows on
+    // its next tick, which ends any automatic assignment and tells its host
+    // once. With the editors open the modules' timers run on this thread,
+    // so none ticks between the listening and the move.
+    {
+        std::vector<std::pair<int, int>> entryRows; // (gate entry, row)
+        for (int e = 0; e < kNumGateEntries; ++e)
+            if (linkLoad(block.gates[e].inUse) != 0 && linkLoad(block.gates[e].slotIndex) == slot)
+                entryRows.emplace_back(e, linkLoad(block.gates[e].rowIndex));
+        ASSERT_EQ(entryRows.size(), 3u);
+        for (std::size_t e = 0; e < entryRows.size(); ++e)
+            ASSERT_TRUE(assignGate(getLinkContext(), entryRows[e].first, slot,
+                                   entryRows[(e + 1) % entryRows.size()].second));
+    }
+    ASSERT_TRUE(pumpUntil(
+        [&] { return hosts[1].stateChanges != 0 && hosts[2].stateChanges != 0 && hosts[3].stateChanges != 0; },
+        5000))
+        << "each gate tells its host of its new row";
+    pumpMessages(300); // a few more of the modules' ticks
+    for (std::size_t h = 0; h < hosts.size(); ++h)
+        EXPECT_EQ(hosts[h].stateChanges, h == 0 ? 0 : 1) << (h == 0 ? "the sequencer" : "a gate") << ", at the move";
+    for (auto& host : hosts)
+        host.stateChanges = 0;
 
     // 60 s of blocks; the message loop runs between them, its timers ticking
     // in real time (a few seconds of it).
