@@ -335,12 +335,11 @@ TEST(MainEditorHosted, AMinuteOfAutoRandomizedPlaybackTellsTheHostNothing)
                 entryRows.emplace_back(e, linkLoad(block.gates[e].rowIndex));
         ASSERT_EQ(entryRows.size(), 3u);
         for (std::size_t e = 0; e < entryRows.size(); ++e)
-            ASSERT_TRUE(assignGate(getLinkContext(), entryRows[e].first, slot,
-                                   entryRows[(e + 1) % entryRows.size()].second));
+            ASSERT_TRUE(
+                assignGate(getLinkContext(), entryRows[e].first, slot, entryRows[(e + 1) % entryRows.size()].second));
     }
     ASSERT_TRUE(pumpUntil(
-        [&] { return hosts[1].stateChanges != 0 && hosts[2].stateChanges != 0 && hosts[3].stateChanges != 0; },
-        5000))
+        [&] { return hosts[1].stateChanges != 0 && hosts[2].stateChanges != 0 && hosts[3].stateChanges != 0; }, 5000))
         << "each gate tells its host of its new row";
     pumpMessages(300); // a few more of the modules' ticks
     for (std::size_t h = 0; h < hosts.size(); ++h)
