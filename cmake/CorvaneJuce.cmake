@@ -20,6 +20,11 @@ if(NOT WIN32)
     target_link_libraries(corvane_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
 
+# The look (look/) is built on juce_gui_basics. The module is named here, the
+# one place JUCE's modules are compiled: a library that named it itself would
+# compile it a second time.
+target_link_libraries(corvane_juce PRIVATE juce::juce_gui_basics)
+
 target_compile_definitions(corvane_juce
     PUBLIC
         JUCE_WEB_BROWSER=0

@@ -1,6 +1,7 @@
 # The plug-in modules. Each compiles only JUCE's format wrapper and its own
 # factory function; JUCE's modules and the shared code come from the static
-# libraries, compiled once.
+# libraries, compiled once. corvane_add_vst3 is called from the folder that
+# holds the plug-in (sequencer/, gate/).
 
 set(CORVANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the install step puts the VST3 bundles")
 
@@ -51,6 +52,15 @@ function(corvane_add_vst3 target)
         VERSION ${PROJECT_VERSION}
         COPY_PLUGIN_AFTER_BUILD FALSE
         ${ARG_JUCE_OPTIONS})
+
+    # The bundles land at the top of the build tree, <target>_artefacts/<config>,
+    # whichever folder defines the plug-in: scripts/package and the README name
+    # them there. JUCE's format targets take their folders from these
+    # properties when the build is generated.
+    foreach(kind ARCHIVE LIBRARY RUNTIME)
+        set_target_properties(${target} PROPERTIES
+            ${kind}_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${target}_artefacts/$<CONFIG>")
+    endforeach()
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})

@@ -15,5 +15,4 @@ if(WIN32 OR CORVANE_TSAN OR CORVANE_SANITIZE)
 endif()
 
 add_executable(corvane_parameter_list docs/manual/ParameterList.cpp)
-target_link_libraries(corvane_parameter_list PRIVATE corvane_sequencer_engine corvane_gate)
-corvane_own_warnings(corvane_parameter_list)
+target_link_libraries(corvane_parameter_list PRIVATE corvane_warnings corvane_sequencer_engine corvane_gate)

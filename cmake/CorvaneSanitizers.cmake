@@ -26,11 +26,11 @@ if(CORVANE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "CORVANE_FUZZ needs clang (libFuzzer)")
 endif()
 
-# Coverage for libFuzzer in the project's own libraries; the fuzz executables
-# link libFuzzer itself (corvane_add_fuzzer). Without libFuzzer the sanitizer
-# runtime supplies the coverage callbacks, so the tests link as before.
-function(corvane_fuzz_coverage target)
-    if(CORVANE_FUZZ)
-        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
-    endif()
-endfunction()
+# Coverage for libFuzzer in the project's own libraries, which link this
+# interface target; the fuzz executables link libFuzzer itself
+# (corvane_add_fuzzer). Without libFuzzer the sanitizer runtime supplies the
+# coverage callbacks, so the tests link as before.
+add_library(corvane_fuzz_coverage INTERFACE)
+if(CORVANE_FUZZ)
+    target_compile_options(corvane_fuzz_coverage INTERFACE -fsanitize=fuzzer-no-link)
+endif()

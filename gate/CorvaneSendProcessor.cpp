@@ -43,16 +43,6 @@ void CorvaneSendProcessor::prepareToPlay(double sampleRate, int)
 // ---- the editor's way in ------------------------------------------------------
 
 GateLink& CorvaneSendProcessor::gateLink() noexcept { return link; }
-juce::String CorvaneSendProcessor::getGateName() const { return link.gateName(); }
-int CorvaneSendProcessor::getGateEntryIndex() const noexcept { return link.gateEntryIndex(); }
-int CorvaneSendProcessor::getLinkedSlot() const noexcept { return link.linkedSlot(); }
-int CorvaneSendProcessor::getLinkedRow() const noexcept { return link.linkedRow(); }
-bool CorvaneSendProcessor::hasEntry() const noexcept { return claim.hasEntry(); }
-bool CorvaneSendProcessor::isLinked() const noexcept { return link.isLinked(); }
-void CorvaneSendProcessor::assignToRow(int slot, int row) { link.assignToRow(slot, row); }
-void CorvaneSendProcessor::clearLink() { link.clearLink(); }
-void CorvaneSendProcessor::autoAssignGate() { link.autoAssignGate(); }
-void CorvaneSendProcessor::setGateName(const juce::String& name) { link.setGateName(name); }
 
 // ---- the base's ---------------------------------------------------------------
 

@@ -54,20 +54,11 @@ public:
     // chooses.
     GateLink& gateLink() noexcept;
 
-    // What an editor reads and does, on the gate itself.
-    juce::String getGateName() const;
-    int getGateEntryIndex() const noexcept;
-    int getLinkedSlot() const noexcept;
-    int getLinkedRow() const noexcept;
-    bool hasEntry() const noexcept;
-    bool isLinked() const noexcept;
-    void assignToRow(int slot, int row);
-    void clearLink();
-    void autoAssignGate();
-    void setGateName(const juce::String& name);
-
 private:
-    // Tests reach the parts through this one door (tests/support).
+    // Tests reach the parts through this one door (tests/support): the
+    // instance id, the saved target and a copy's pending adoption, which the
+    // editor has no need to see, and the timer's tick, which the tests run in
+    // place of the message loop's.
     friend struct CorvaneSendProcessorTestAccess;
 
     static constexpr int kTimerIntervalMillis = 100;

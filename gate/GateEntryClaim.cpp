@@ -5,7 +5,7 @@
 #include "shared/link/WriterLock.h"
 
 GateEntryClaim::GateEntryClaim(LinkContext& contextToUse)
-    : context(contextToUse), instanceId(makeInstanceId()), createdAt(juce::Time::currentTimeMillis())
+    : context(contextToUse), instanceId(makeInstanceId()), createdAt(contextToUse.wallClockMillis())
 {
     // The block's stamp was checked as the instance joined it.
     claimEntry();

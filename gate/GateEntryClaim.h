@@ -34,7 +34,7 @@ public:
     int index() const noexcept { return entryIndex; }
     bool hasEntry() const noexcept { return entryHeld.load(std::memory_order_acquire); }
     const juce::String& name() const noexcept { return gateName; }
-    // Wall-clock milliseconds at construction.
+    // The context's wall clock at construction.
     juce::int64 createdAtMs() const noexcept { return createdAt; }
 
     // The name, also written to the entry.
@@ -58,8 +58,6 @@ public:
     void takeNewIdentity();
 
 private:
-    friend struct CorvaneSendProcessorTestAccess;
-
     void claimEntry();
 
     LinkContext& context;
@@ -67,7 +65,7 @@ private:
     int entryIndex = -1;
     std::atomic<bool> entryHeld { false };
     juce::String gateName;
-    juce::int64 createdAt = 0; // tests move it back
+    juce::int64 createdAt = 0;
     bool namePending = true;
     bool nameSettled = false;
 

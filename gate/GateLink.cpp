@@ -320,7 +320,7 @@ void GateLink::nameOnFirstTick()
 
 void GateLink::expireAutoAssignment()
 {
-    if (! autoAssignedRecently || juce::Time::currentTimeMillis() - claim.createdAtMs() < kTakeOverWindowMillis)
+    if (! autoAssignedRecently || context.wallClockMillis() - claim.createdAtMs() < kTakeOverWindowMillis)
         return;
 
     // No saved state replaced the gate's own assignment while one could (a

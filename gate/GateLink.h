@@ -114,6 +114,9 @@ public:
     int userClearCount() const noexcept { return userClears; }
 
 private:
+    // Tests read the mark of a recent automatic assignment and the pending
+    // relink, which decide what a restore does and which only the link itself
+    // reads: no other part shows them.
     friend struct CorvaneSendProcessorTestAccess;
     class UserChoice;
 

@@ -138,7 +138,7 @@ void GateSavedIdentity::adoptSavedIdentity(GateInstanceId id, const juce::String
     claim.settleName();
     pendingAdoption = false;
 
-    const auto age = juce::Time::currentTimeMillis() - claim.createdAtMs();
+    const auto age = context.wallClockMillis() - claim.createdAtMs();
     const bool withinWindow = age < GateLink::kTakeOverWindowMillis;
     link.takeSavedTarget(target, withinWindow, takeOverAllowed && ! stateRestoredOnce && withinWindow);
     stateRestoredOnce = true;
@@ -161,7 +161,7 @@ void GateSavedIdentity::becomeDuplicateOf(GateInstanceId id, const juce::String&
 
     pendingAdoptionId = id;
     pendingAdoptionName = savedName;
-    pendingAdoptionDeadlineMs = juce::Time::currentTimeMillis() + kAdoptionWindowMillis;
+    pendingAdoptionDeadlineMs = context.wallClockMillis() + kAdoptionWindowMillis;
     pendingAdoption = true;
     userClearsAtAdoption = link.userClearCount();
 
@@ -199,7 +199,7 @@ void GateSavedIdentity::adoptPendingIdentity()
     GateLinkWork::Scope scope(work);
     if (isInstanceIdTaken(context, pendingAdoptionId, claim.index()))
     {
-        if (juce::Time::currentTimeMillis() >= pendingAdoptionDeadlineMs)
+        if (context.wallClockMillis() >= pendingAdoptionDeadlineMs)
             pendingAdoption = false; // the original stays: this gate stays the new one
         return;
     }

@@ -56,8 +56,6 @@ public:
     bool isAdoptionPending() const noexcept;
 
 private:
-    friend struct CorvaneSendProcessorTestAccess;
-
     // How long a duplicate waits for the original holder of its id to go.
     static constexpr juce::int64 kAdoptionWindowMillis = 2000;
 

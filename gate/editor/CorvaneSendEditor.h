@@ -47,6 +47,9 @@ public:
     }
 
 private:
+    // Tests find the controls they click, and run the refresh in place of its
+    // timer, through this one door (tests/support): the children are the
+    // editor's own.
     friend struct CorvaneSendEditorTestAccess;
 
     void timerCallback() override;

@@ -49,6 +49,9 @@ public:
     static constexpr int kPreferredHeight = 102;
 
 private:
+    // Tests reach the lists and the button through the editor's door
+    // (tests/support), to choose from them, and read the sequencer chosen
+    // but not joined yet, which the lists show only once it is joined.
     friend struct CorvaneSendEditorTestAccess;
 
     // One item of the row list; a separator has id 0.

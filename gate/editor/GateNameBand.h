@@ -33,6 +33,8 @@ public:
     void resized() override;
 
 private:
+    // Tests reach the name and its rename field through the editor's door
+    // (tests/support), to click and type into them.
     friend struct CorvaneSendEditorTestAccess;
 
     void setUpNameControls();

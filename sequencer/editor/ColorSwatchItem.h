@@ -24,6 +24,8 @@ public:
     void getIdealSize(int& idealWidth, int& idealHeight) override;
 
 private:
+    // Tests read the colour a swatch offers through the editor's door
+    // (tests/support); the menu shows it only as pixels.
     friend struct ::CorvaneMainEditorTestAccess;
 
     const std::uint32_t colour;

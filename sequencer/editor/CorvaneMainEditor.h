@@ -96,7 +96,9 @@ public:
     }
 
 private:
-    // Tests reach the window's parts through this one door (tests/support).
+    // Tests reach the window's parts through this one door (tests/support):
+    // the controls they click and the dialogs the window opened, which the
+    // window keeps to itself.
     friend struct CorvaneMainEditorTestAccess;
 
     void timerCallback() override;

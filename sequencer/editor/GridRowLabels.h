@@ -40,7 +40,6 @@ public:
     // Return and focus loss commit; Escape, or a rename begun on another
     // line, cancels.
     void endRename(bool commit);
-    int getEditingRow() const noexcept { return editingRow; }
 
     void mouseDown(const juce::MouseEvent&) override;
     void mouseDoubleClick(const juce::MouseEvent&) override;
@@ -48,6 +47,9 @@ public:
     void resized() override;
 
 private:
+    // Tests read the rows the labels show, and the line being renamed,
+    // through the editor's door (tests/support); the window shows them only
+    // as pixels.
     friend struct CorvaneMainEditorTestAccess;
 
     int rowAtY(float y) const;

@@ -46,6 +46,8 @@ public:
     void resized() override;
 
 private:
+    // Tests read the row list the grid shows and reach its labels through
+    // the editor's door (tests/support).
     friend struct CorvaneMainEditorTestAccess;
 
     void wirePanel();

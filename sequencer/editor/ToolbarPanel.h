@@ -50,6 +50,8 @@ public:
     void layoutControls() override;
 
 private:
+    // Tests find the controls they click and read through the editor's door
+    // (tests/support): the children are the toolbar's own.
     friend struct CorvaneMainEditorTestAccess;
 
     void timerCallback() override;

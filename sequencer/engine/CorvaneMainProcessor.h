@@ -56,11 +56,6 @@ public:
     explicit CorvaneMainProcessor(LinkContext& contextToUse = getLinkContext(), EditorFactory editorFactory = nullptr);
     ~CorvaneMainProcessor() override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-    {
-        return createSequencerParameterLayout();
-    }
-
     // This edition drives three rows of its grid (row indices 0..2).
     static constexpr int kRowCapacity = SequencerSlotClaim::kRowCapacity;
 
@@ -94,12 +89,9 @@ public:
     // ==== Edit actions (message thread) ========================================
     // Each changes the model, mirrors the change into the slot at once and
     // tells the host once; an empty reason sends no notice.
-    void setRowExcluded(int row, bool excluded) { edits.setRowExcluded(row, excluded); }
-    void renameTrack(int row, const juce::String& name) { roster.renameTrack(row, name); }
     void loopSequenceFrom(int step) { edits.loopSequenceFrom(step); }
     void randomizePattern() { edits.randomizePattern(); }
     void clearStepLocks(const juce::String& reason) { edits.clearStepLocks(reason); }
-    void toggleStepLock(int step, const juce::String& reason) { edits.toggleStepLock(step, reason); }
     void clearPattern(const juce::String& reason) { edits.clearPattern(reason); }
     void clearUnlockedRows(const juce::String& reason) { edits.clearUnlockedRows(reason); }
     void clearRowSteps(int rowValue, const juce::String& reason) { edits.clearRowSteps(rowValue, reason); }
@@ -136,12 +128,6 @@ public:
         if (claim.setSequencerColour(argb))
             notifyNonParameterStateChange("Background colour");
     }
-    // Every unassigned gate to a free row of this sequencer, as the first
-    // ticks do by themselves: no host notice.
-    void claimUnassignedGates() { roster.claimUnassignedGates(); }
-    // "Release tracks": every gate of this slot, on whatever row; one host
-    // notice when a gate was released.
-    void releaseAllTracks() { roster.releaseAllTracks(); }
 
     // Tells the host that state outside the parameters changed: only on the
     // message thread, and never while notices are suppressed or a state loads.
@@ -152,7 +138,9 @@ public:
     // onIncludeSilenceChanged raises it.
 
 private:
-    // Tests reach the internals below through this one door (tests/support).
+    // Tests reach the internals below through this one door (tests/support):
+    // the model to write, the parts' steps one at a time, and the timer's
+    // tick, which the tests run in place of the message loop's.
     friend struct CorvaneMainProcessorTestAccess;
 
     // ---- what the base asks of the processor ----

@@ -119,6 +119,9 @@ public:
     void releaseTrack(const TrackOnRow& track);
 
 private:
+    // Tests read the re-randomisation the row poll asks for, the claim ticks
+    // left and a loaded project's assignments still waiting, which only the
+    // roster reads, through the processor's door (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
     static constexpr int kClaimTicks = 10;

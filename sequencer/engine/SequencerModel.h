@@ -338,6 +338,8 @@ public:
     std::uint32_t currentPublishRevision() const noexcept { return publishRevision.load(std::memory_order_acquire); }
 
 private:
+    // Tests write fields that only a state load sets, and states that no
+    // operation reaches (tests/support).
     friend struct SequencerModelTestAccess;
 
     void resizeGateLane(std::int32_t count);

@@ -106,6 +106,9 @@ public:
     void writeSavedParameterValues(juce::ValueTree& tree) const;
 
 private:
+    // Tests apply a host value to the model without the hand-over around it,
+    // and read the lane edited last, through the processor's door
+    // (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
     struct ParameterSlots

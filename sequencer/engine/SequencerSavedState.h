@@ -38,6 +38,8 @@ public:
     bool hasLoaded() const noexcept { return stateLoaded; }
 
 private:
+    // Tests parse a project's saved assignments without the state load
+    // around them, through the processor's door (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
     juce::ValueTree createSendAssignments();

@@ -58,8 +58,6 @@ public:
     std::int32_t currentCycle() const noexcept;
 
 private:
-    friend struct CorvaneMainProcessorTestAccess;
-
     LinkContext& context;
     StateChangeNotices& notices;
 

@@ -88,6 +88,8 @@ public:
     int getAntiClickFadeSamples() const noexcept { return antiClickFadeSamples.load(); }
 
 private:
+    // Tests write a whole slot as a fresh claim does, hold a publish busy and
+    // count the publishes, through the processor's door (tests/support).
     friend struct CorvaneMainProcessorTestAccess;
 
     static constexpr int kMaxAntiClickFadeSamples = 4096;

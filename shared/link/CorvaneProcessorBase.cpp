@@ -110,12 +110,6 @@ void CorvaneProcessorBase::renewSavedStateCacheWhenDue(juce::uint32 maxAgeMillis
 
 bool CorvaneProcessorBase::hasPendingStateLoad() const { return stateLoader.hasPendingState(); }
 
-bool CorvaneProcessorBase::hasCachedState() const
-{
-    juce::uint32 age = 0;
-    return savedStateCacheAge(age);
-}
-
 bool CorvaneProcessorBase::savedStateCacheAge(juce::uint32& ageMillis) const
 {
     return stateSaver.getCacheAge(ageMillis);

@@ -98,7 +98,6 @@ protected:
     // The entry every tick, hand-over and queued call of the processor goes
     // through; closed by beginTeardown.
     const std::shared_ptr<MessageThreadEntry>& entry() const noexcept { return messageThreadEntry; }
-    bool hasBlock() const noexcept { return context.block != nullptr; }
 
     // ---- the saved state and the host's notices ----
     StateChangeNotices& notices() noexcept { return stateNotices; }
@@ -108,8 +107,9 @@ protected:
     void renewSavedStateCacheWhenDue(juce::uint32 maxAgeMillis = StateSaveOnMessageThread::kCacheRenewalMillis);
     // A state a host delivered that the message thread has not applied yet.
     bool hasPendingStateLoad() const;
-    bool hasCachedState() const;
-    // Milliseconds since the cached state was made; false without one.
+    // Milliseconds since the cached state was made; false without one. Only
+    // the tests ask, through the processors' doors (tests/support): a host
+    // never sees the cache's age, only the state it is served.
     bool savedStateCacheAge(juce::uint32& ageMillis) const;
 
 private:

@@ -9,11 +9,20 @@
 #include "SlotSnapshot.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+
+// Milliseconds since 1970 by the system's clock.
+inline std::int64_t systemClockMillis() noexcept
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 struct LinkContext
 {
@@ -37,6 +46,12 @@ struct LinkContext
     // The row patterns the module's gates build, shared per slot (lock-free,
     // any audio thread).
     ModuleRowPatterns rowPatterns;
+
+    // The clock the gates' time windows run on (a new gate's take-over
+    // window, a copy's wait for its original), read on the message thread.
+    // Set once, before any instance uses the context: a context of a test's
+    // own may drive a clock of its own.
+    std::function<std::int64_t()> wallClockMillis = systemClockMillis;
 };
 
 // The module's context, created on the first call (stale-file clean-up, block

@@ -150,7 +150,6 @@ public:
     void startTimer(int intervalMillis);
     void stopTimer();
     int getTimerInterval() const noexcept;
-    bool isTimerRunning() const noexcept { return getTimerInterval() > 0; }
 
 private:
     class Clock;

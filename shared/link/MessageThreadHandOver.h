@@ -78,8 +78,6 @@ public:
     void noteStateChanged() noexcept { revision.fetch_add(1, std::memory_order_acq_rel); }
     std::uint64_t stateRevision() const noexcept { return revision.load(std::memory_order_acquire); }
 
-    bool wasStateRequested() const noexcept { return stateRequested.load(); }
-
     // The last state stored, however old; false when there is none.
     bool getNewestState(juce::MemoryBlock& out) const;
 

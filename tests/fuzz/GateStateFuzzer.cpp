@@ -27,9 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
     auto gate = preparedGate();
     internals(*gate).timerCallback();
-    gate->setGateName("Fuzz");
-    internals(*gate).targetSequencerId() = { 0x5e90000000000001ull, 0xabcdull };
-    internals(*gate).targetRow() = 2;
+    gate->gateLink().setGateName("Fuzz");
+    internals(*gate).adoptTarget({ { 0x5e90000000000001ull, 0xabcdull }, 2 });
     validState = saveOf(*gate);
     gate.reset();
     finishInitialisingFuzzing(validState);

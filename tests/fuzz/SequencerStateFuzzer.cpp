@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     p->setSequencerName("Fuzz");
     for (int step = 0; step < 12; ++step)
         p->setStepRow(step, step % 4, "Set");
-    p->toggleStepLock(3, "Lock");
+    p->getPatternEdits().toggleStepLock(3, "Lock");
     p->getParameterTree().getParameter("numSteps")->setValueNotifyingHost(0.3f);
     validState = saveOf(*p);
     p.reset();

@@ -23,14 +23,14 @@ TEST_F(GateTest, FirstTickNamesTheGateTrackWithTheSmallestFreeNumber)
 
     auto first = makeGate();
     auto second = makeGate();
-    EXPECT_EQ(first->getGateName(), "") << "unnamed until its first tick";
+    EXPECT_EQ(first->gateLink().gateName(), "") << "unnamed until its first tick";
     tick(*first);
     tick(*second);
-    EXPECT_EQ(first->getGateName(), "Track 1");
-    EXPECT_EQ(second->getGateName(), "Track 2");
-    EXPECT_EQ(entryName(second->getGateEntryIndex()), "Track 2");
-    EXPECT_FALSE(first->isLinked()) << "no automatic assignment while it is off";
-    EXPECT_EQ(block.gates[first->getGateEntryIndex()].slotIndex, -1);
+    EXPECT_EQ(first->gateLink().gateName(), "Track 1");
+    EXPECT_EQ(second->gateLink().gateName(), "Track 2");
+    EXPECT_EQ(entryName(second->gateLink().gateEntryIndex()), "Track 2");
+    EXPECT_FALSE(first->gateLink().isLinked()) << "no automatic assignment while it is off";
+    EXPECT_EQ(block.gates[first->gateLink().gateEntryIndex()].slotIndex, -1);
 
     // Only "Track " and digits count, and a mid-write name counts for nothing.
     first.reset();
@@ -41,8 +41,8 @@ TEST_F(GateTest, FirstTickNamesTheGateTrackWithTheSmallestFreeNumber)
     block.gates[13].nameCounter += 1;
     auto third = makeGate();
     tick(*third);
-    EXPECT_EQ(third->getGateName(), "Track 1");
-    EXPECT_EQ(makeDefaultGateName(context, third->getGateEntryIndex()), "Track 1") << "own name ignored";
+    EXPECT_EQ(third->gateLink().gateName(), "Track 1");
+    EXPECT_EQ(makeDefaultGateName(context, third->gateLink().gateEntryIndex()), "Track 1") << "own name ignored";
     EXPECT_EQ(makeDefaultGateName(context, -1), "Track 4");
 }
 
@@ -72,24 +72,24 @@ TEST_F(GateTest, RenamingKeepsNamesUniqueInTheirStoredForm)
     gate->addListener(&host);
     for (const auto& c : cases)
     {
-        gate->setGateName(c.name);
-        EXPECT_EQ(gate->getGateName(), c.expected) << c.name;
-        EXPECT_EQ(entryName(gate->getGateEntryIndex()), c.expected) << c.name;
+        gate->gateLink().setGateName(c.name);
+        EXPECT_EQ(gate->gateLink().gateName(), c.expected) << c.name;
+        EXPECT_EQ(entryName(gate->gateLink().gateEntryIndex()), c.expected) << c.name;
     }
     EXPECT_EQ(host.notices, static_cast<int>(cases.size()));
 
     // The name it has, given again: nothing changes, and the host hears nothing.
-    gate->setGateName(gate->getGateName());
+    gate->gateLink().setGateName(gate->gateLink().gateName());
     EXPECT_EQ(host.notices, static_cast<int>(cases.size()));
 
     // A third gate asking for a name the second just took moves on.
-    gate->setGateName("Bass");
+    gate->gateLink().setGateName("Bass");
     auto other = makeGate();
-    other->setGateName("Bass 2");
-    EXPECT_EQ(other->getGateName(), "Bass 3");
+    other->gateLink().setGateName("Bass 2");
+    EXPECT_EQ(other->gateLink().gateName(), "Bass 3");
 
-    other->setGateName("   ");
-    EXPECT_EQ(other->getGateName(), "Bass 3") << "a blank name changes nothing";
+    other->gateLink().setGateName("   ");
+    EXPECT_EQ(other->gateLink().gateName(), "Bass 3") << "a blank name changes nothing";
     gate->removeListener(&host);
 }
 
@@ -158,17 +158,17 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
 
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(gates[i]->getLinkedSlot(), 1);
-        EXPECT_EQ(gates[i]->getLinkedRow(), i);
-        EXPECT_EQ(entrySlot(gates[i]->getGateEntryIndex()), 1);
+        EXPECT_EQ(gates[i]->gateLink().linkedSlot(), 1);
+        EXPECT_EQ(gates[i]->gateLink().linkedRow(), i);
+        EXPECT_EQ(entrySlot(gates[i]->gateLink().gateEntryIndex()), 1);
         EXPECT_TRUE(internals(*gates[i]).autoAssignedRecently());
         EXPECT_EQ(internals(*gates[i]).targetSequencerId(), sequencerId(2));
     }
-    EXPECT_FALSE(gates[3]->isLinked()) << "the sequencer has three rows";
-    EXPECT_EQ(gates[3]->getGateName(), "Track 4");
+    EXPECT_FALSE(gates[3]->gateLink().isLinked()) << "the sequencer has three rows";
+    EXPECT_EQ(gates[3]->gateLink().gateName(), "Track 4");
 
     // The mark lasts 10 s from creation.
-    internals(*gates[0]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
+    advanceClock(GateLink::kTakeOverWindowMillis);
     tick(*gates[0]);
     EXPECT_FALSE(internals(*gates[0]).autoAssignedRecently());
 
@@ -179,7 +179,7 @@ TEST_F(GateTest, NewGatesFillTheNewestSequencersFreeRows)
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ(hosts[i].notices, i == 0 ? 1 : 0) << "gate " << i;
-        internals(*gates[i]).creationTimeMs() -= CorvaneSendProcessorTestAccess::kTakeOverWindowMillis;
+        advanceClock(GateLink::kTakeOverWindowMillis);
         tick(*gates[i]);
         tick(*gates[i]);
         EXPECT_EQ(hosts[i].notices, i < 3 ? 1 : 0) << "gate " << i;
@@ -195,13 +195,13 @@ TEST_F(GateTest, AutoAssignFallsBackToTheLastAssignedSequencer)
     block.lastAssignedSlot = 5;
 
     auto gate = makeGate();
-    gate->autoAssignGate();
-    EXPECT_EQ(gate->getLinkedSlot(), 5);
-    EXPECT_EQ(gate->getLinkedRow(), 0);
+    gate->gateLink().autoAssignGate();
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 5);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 0);
     EXPECT_EQ(block.preferredTargetSlot, 5);
 
-    gate->autoAssignGate();
-    EXPECT_EQ(gate->getLinkedRow(), 0) << "already on the target sequencer";
+    gate->gateLink().autoAssignGate();
+    EXPECT_EQ(gate->gateLink().linkedRow(), 0) << "already on the target sequencer";
 }
 
 // "+ Create New Row", or a sequencer chosen in the editor: the lowest free
@@ -211,25 +211,25 @@ TEST_F(GateTest, AssigningToTheFirstFreeRowTakesTheLowestOrNothing)
     claimSequencer(0, sequencerId(1));
     claimSequencer(1, sequencerId(2));
     auto other = makeGate();
-    other->assignToRow(0, 0);
+    other->gateLink().assignToRow(0, 0);
     auto gate = makeGate();
-    gate->assignToRow(1, 2);
+    gate->gateLink().assignToRow(1, 2);
 
     EXPECT_TRUE(gate->gateLink().assignToFirstFreeRow(0));
-    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 0);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), 0);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 1);
     EXPECT_EQ(block.slots[1].rows[2].hasGate, 0) << "its former row is freed";
 
     EXPECT_TRUE(gate->gateLink().assignToFirstFreeRow(0)) << "row 2 is free: the gate moves there";
-    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
     auto third = makeGate();
-    third->assignToRow(0, 1);
+    third->gateLink().assignToRow(0, 1);
     EXPECT_FALSE(gate->gateLink().assignToFirstFreeRow(0));
-    EXPECT_EQ(gate->getLinkedRow(), 2);
-    EXPECT_EQ(entryRow(other->getGateEntryIndex()), 0) << "nobody is evicted";
-    EXPECT_EQ(entryRow(third->getGateEntryIndex()), 1);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
+    EXPECT_EQ(entryRow(other->gateLink().gateEntryIndex()), 0) << "nobody is evicted";
+    EXPECT_EQ(entryRow(third->gateLink().gateEntryIndex()), 1);
     EXPECT_FALSE(gate->gateLink().assignToFirstFreeRow(7)) << "no sequencer there";
-    EXPECT_EQ(gate->getLinkedSlot(), 0);
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 0);
 }
 
 // Choosing a row another gate holds: a take-over when this gate has no row
@@ -254,16 +254,16 @@ TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
         SCOPED_TRACE(c.what);
         auto own = makeGate();
         auto other = makeGate();
-        other->assignToRow(0, 1);
+        other->gateLink().assignToRow(0, 1);
         if (c.ownSlot >= 0)
-            own->assignToRow(c.ownSlot, c.ownRow);
+            own->gateLink().assignToRow(c.ownSlot, c.ownRow);
 
         own->gateLink().takeOverRow(0, 1);
-        EXPECT_EQ(entrySlot(own->getGateEntryIndex()), 0);
-        EXPECT_EQ(entryRow(own->getGateEntryIndex()), 1);
-        EXPECT_EQ(own->getLinkedRow(), 1);
-        EXPECT_EQ(entrySlot(other->getGateEntryIndex()), c.otherSlotAfter);
-        EXPECT_EQ(entryRow(other->getGateEntryIndex()), c.otherRowAfter);
+        EXPECT_EQ(entrySlot(own->gateLink().gateEntryIndex()), 0);
+        EXPECT_EQ(entryRow(own->gateLink().gateEntryIndex()), 1);
+        EXPECT_EQ(own->gateLink().linkedRow(), 1);
+        EXPECT_EQ(entrySlot(other->gateLink().gateEntryIndex()), c.otherSlotAfter);
+        EXPECT_EQ(entryRow(other->gateLink().gateEntryIndex()), c.otherRowAfter);
         EXPECT_EQ(block.slots[0].rows[1].hasGate, 1);
         EXPECT_EQ(block.slots[0].rows[0].hasGate, c.otherRowAfter == 0 ? 1 : 0);
         EXPECT_EQ(block.slots[1].rows[0].hasGate, 0);
@@ -271,10 +271,10 @@ TEST_F(GateTest, ChoosingAnotherGatesRowTakesItOverOrSwaps)
 
     // A row that no other gate holds, or the gate's own: nothing moves.
     auto own = makeGate();
-    own->assignToRow(0, 2);
+    own->gateLink().assignToRow(0, 2);
     own->gateLink().takeOverRow(0, 1);
     own->gateLink().takeOverRow(0, 2);
-    EXPECT_EQ(entryRow(own->getGateEntryIndex()), 2);
+    EXPECT_EQ(entryRow(own->gateLink().gateEntryIndex()), 2);
     EXPECT_EQ(block.slots[0].rows[1].hasGate, 0);
 }
 
@@ -284,21 +284,21 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     context.autoAssignNewSends = false;
     auto gate = makeGate();
     tick(*gate);
-    const int entry = gate->getGateEntryIndex();
+    const int entry = gate->gateLink().gateEntryIndex();
 
     HostNoticeCounter host;
     gate->addListener(&host);
 
     ASSERT_TRUE(assignGate(context, entry, 0, 2));
     tick(*gate);
-    EXPECT_TRUE(gate->isLinked());
-    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_TRUE(gate->gateLink().isLinked());
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
     EXPECT_EQ(host.notices, 1) << "the saved link changed";
 
     writeSharedName(block.gates[entry], "Vocals");
-    EXPECT_EQ(gate->getGateName(), "Track 1");
+    EXPECT_EQ(gate->gateLink().gateName(), "Track 1");
     tick(*gate);
-    EXPECT_EQ(gate->getGateName(), "Vocals");
+    EXPECT_EQ(gate->gateLink().gateName(), "Vocals");
     EXPECT_EQ(host.notices, 2);
     tick(*gate);
     EXPECT_EQ(host.notices, 2);
@@ -308,14 +308,14 @@ TEST_F(GateTest, FollowsAssignmentsAndRenamesMadeByTheSequencer)
     {
         writeSharedName(block.gates[entry], name);
         tick(*gate);
-        EXPECT_EQ(gate->getGateName(), name);
+        EXPECT_EQ(gate->gateLink().gateName(), name);
     }
     EXPECT_EQ(host.notices, 4);
 
     // A bad assignment written into the entry is never followed.
     block.gates[entry].slotIndex = 99;
     tick(*gate);
-    EXPECT_FALSE(gate->isLinked());
+    EXPECT_FALSE(gate->gateLink().isLinked());
     gate->removeListener(&host);
 }
 
@@ -327,7 +327,7 @@ TEST_F(GateTest, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     context.autoAssignNewSends = false;
     auto gate = makeGate();
     tick(*gate);
-    const int entry = gate->getGateEntryIndex();
+    const int entry = gate->gateLink().gateEntryIndex();
     ASSERT_TRUE(assignGate(context, entry, 0, 2));
     tick(*gate);
 
@@ -348,36 +348,36 @@ TEST_F(GateTest, ReleaseDropsTheTargetButAVanishedSequencerIsWaitedFor)
     auto gate = makeGate();
     tick(*gate);
 
-    gate->assignToRow(0, 1);
+    gate->gateLink().assignToRow(0, 1);
     releaseTracks(0);
     tick(*gate);
-    EXPECT_FALSE(gate->isLinked());
+    EXPECT_FALSE(gate->gateLink().isLinked());
     EXPECT_EQ(internals(*gate).targetRow(), -1);
     EXPECT_EQ(internals(*gate).targetSequencerId(), GateInstanceId {});
 
-    gate->assignToRow(0, 1);
+    gate->gateLink().assignToRow(0, 1);
     removeSequencer(0);
     tick(*gate);
-    EXPECT_FALSE(gate->isLinked());
-    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
+    EXPECT_FALSE(gate->gateLink().isLinked());
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
     EXPECT_EQ(internals(*gate).targetSequencerId(), sequencerId(1));
     EXPECT_EQ(internals(*gate).targetRow(), 1);
 
     // Another sequencer in the same slot is not the one the gate waits for.
     claimSequencer(0, sequencerId(7));
     tick(*gate);
-    EXPECT_FALSE(gate->isLinked());
+    EXPECT_FALSE(gate->gateLink().isLinked());
 
     claimSequencer(3, sequencerId(1));
     tick(*gate);
-    EXPECT_TRUE(gate->isLinked());
-    EXPECT_EQ(gate->getLinkedSlot(), 3);
-    EXPECT_EQ(gate->getLinkedRow(), 1);
+    EXPECT_TRUE(gate->gateLink().isLinked());
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 3);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 1);
     EXPECT_EQ(block.slots[3].rows[1].hasGate, 1);
 
     // The editor's "Unassigned" drops the target for good.
-    gate->clearLink();
+    gate->gateLink().clearLink();
     tick(*gate);
-    EXPECT_FALSE(gate->isLinked());
+    EXPECT_FALSE(gate->gateLink().isLinked());
     EXPECT_EQ(internals(*gate).targetRow(), -1);
 }

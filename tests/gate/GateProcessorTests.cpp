@@ -53,7 +53,7 @@ struct GateAudio : GateTest
     std::unique_ptr<CorvaneSendProcessor> makeLinkedGate(int blockSize = 512)
     {
         auto gate = makeGate();
-        gate->assignToRow(0, 0);
+        gate->gateLink().assignToRow(0, 0);
         gate->setPlayHead(&playHead);
         gate->prepareToPlay(kSampleRate, blockSize);
         return gate;
@@ -135,14 +135,13 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     for (int j = 0; j < kNumGateEntries; ++j)
     {
         gates.push_back(makeGate());
-        EXPECT_EQ(gates.back()->getGateEntryIndex(), j);
+        EXPECT_EQ(gates.back()->gateLink().gateEntryIndex(), j);
         EXPECT_EQ(readEntryId(block.gates[j]), internals(*gates.back()).instanceId());
     }
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries);
 
     auto extra = makeGate();
-    EXPECT_EQ(extra->getGateEntryIndex(), -1);
-    EXPECT_FALSE(extra->hasEntry());
+    EXPECT_EQ(extra->gateLink().gateEntryIndex(), -1);
 
     context.muteWhenUnassigned = true;
     extra->prepareToPlay(kSampleRate, 256);
@@ -156,14 +155,14 @@ TEST_F(GateTest, SixtyFourGatesTakeTheEntriesAndTheNextPassesItsAudio)
     // A gate that goes clears its row (no other gate holds it) and frees its
     // entry for the next instance.
     claimSequencer(0, sequencerId(1));
-    gates[10]->assignToRow(0, 2);
+    gates[10]->gateLink().assignToRow(0, 2);
     ASSERT_EQ(block.slots[0].rows[2].hasGate, 1);
     gates[10].reset();
     EXPECT_EQ(block.slots[0].rows[2].hasGate, 0);
     EXPECT_EQ(block.gates[10].inUse, 0);
     EXPECT_EQ(readEntryId(block.gates[10]), GateInstanceId {});
     EXPECT_EQ(block.claimedGateCount, kNumGateEntries - 1);
-    EXPECT_EQ(makeGate()->getGateEntryIndex(), 10);
+    EXPECT_EQ(makeGate()->gateLink().gateEntryIndex(), 10);
 }
 
 TEST_F(GateTest, ReleasingWithAnotherIdLeavesTheEntryAlone)
@@ -296,7 +295,7 @@ TEST_F(GateAudio, OutputChannelsWithoutAnInputPlaySilence)
     for (const bool linked : { false, true })
     {
         if (linked)
-            gate.assignToRow(0, 0);
+            gate.gateLink().assignToRow(0, 0);
         auto buffer = constantBuffer(512, 1.0f);
         juce::FloatVectorOperations::fill(buffer.getWritePointer(1), 0.7f, 512); // left over in the host's buffer
         process(gate, buffer);
@@ -364,26 +363,26 @@ TEST_F(GateAudio, AfterAResetTheGateStartsAtTheLevelOfItsStep)
     process(*gate, buffer);
     EXPECT_TRUE(allSamplesAre(buffer, 0.0f)) << "after prepareToPlay";
 
-    gate->clearLink();
+    gate->gateLink().clearLink();
     process(*gate, buffer); // unassigned and muted
-    gate->assignToRow(0, 0);
+    gate->gateLink().assignToRow(0, 0);
     buffer = constantBuffer(256);
     process(*gate, buffer);
     EXPECT_TRUE(allSamplesAre(buffer, 0.0f)) << "after a link from silence";
 
-    gate->assignToRow(1, 0);
+    gate->gateLink().assignToRow(1, 0);
     buffer = constantBuffer(256);
     process(*gate, buffer);
     EXPECT_TRUE(allSamplesAre(buffer, 0.0f)) << "after a change of slot";
 
     // Sounding in step 0, then moved to a row that never plays.
-    gate->assignToRow(0, 0);
+    gate->gateLink().assignToRow(0, 0);
     playHead.ppq = 0.05;
     gate->prepareToPlay(kSampleRate, 256);
     buffer = constantBuffer(256);
     process(*gate, buffer);
     ASSERT_TRUE(allSamplesAre(buffer, kInput));
-    gate->assignToRow(0, 1);
+    gate->gateLink().assignToRow(0, 1);
     playHead.advance(256, kSampleRate);
     buffer = constantBuffer(256);
     process(*gate, buffer);
@@ -463,7 +462,7 @@ TEST_F(GateAudio, GatesOfOneSequencerPlayExactlyWhatEachGateRendersOnItsOwn)
     {
         auto& g = gates[static_cast<std::size_t>(row)];
         g.gate = makeGate();
-        g.gate->assignToRow(0, row);
+        g.gate->gateLink().assignToRow(0, row);
         g.gate->setPlayHead(&g.playHead);
         g.gate->prepareToPlay(kSampleRate, kMaxGateChunk * 2);
         linkStore(slot.rows[row].gain, rowGains[row]);
@@ -506,7 +505,7 @@ TEST_F(GateAudio, GatesOfOneSequencerPlayExactlyWhatEachGateRendersOnItsOwn)
 
             // The engine on its own, the way the processor drives it.
             const juce::ScopedNoDenormals asInTheGatesCallback;
-            const auto row = g.gate->getLinkedRow();
+            const auto row = g.gate->gateLink().linkedRow();
             GateTransport reported { *g.playHead.ppq, *g.playHead.bpm, true };
             const auto start = followHostTransport(g.state->clock, reported, kSampleRate, n);
             g.gains.resize(static_cast<std::size_t>(n));

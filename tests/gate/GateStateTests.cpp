@@ -58,9 +58,9 @@ struct GateState : GateTest
     {
         auto gate = makeGate();
         tick(*gate);
-        gate->assignToRow(0, row);
+        gate->gateLink().assignToRow(0, row);
         if (name.isNotEmpty())
-            gate->setGateName(name);
+            gate->gateLink().setGateName(name);
         return gate;
     }
 
@@ -83,7 +83,7 @@ struct GateState : GateTest
 TEST_F(GateState, SavesIdentityNameAndTargetAsSignedDecimalAttributes)
 {
     auto gate = gateOnRow(2, "Bass");
-    internals(*gate).instanceId() = { 0x8000000000000001ull, 5 };
+    internals(*gate).adoptInstanceId({ 0x8000000000000001ull, 5 });
 
     const auto state = stateOf(*gate);
     const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
@@ -122,60 +122,56 @@ TEST_F(GateState, AFreshProcessAdoptsTheGateAndRelinksWhenItsSequencerAppears)
     restore(*gate, saved);
 
     EXPECT_EQ(internals(*gate).instanceId(), internals(*original).instanceId());
-    EXPECT_EQ(readEntryId(otherProcess.block().gates[gate->getGateEntryIndex()]), internals(*original).instanceId());
-    EXPECT_EQ(gate->getGateName(), "Bass");
-    EXPECT_EQ(readSharedName(otherProcess.block().gates[gate->getGateEntryIndex()]), "Bass");
+    EXPECT_EQ(readEntryId(otherProcess.block().gates[gate->gateLink().gateEntryIndex()]),
+              internals(*original).instanceId());
+    EXPECT_EQ(gate->gateLink().gateName(), "Bass");
+    EXPECT_EQ(readSharedName(otherProcess.block().gates[gate->gateLink().gateEntryIndex()]), "Bass");
     EXPECT_EQ(internals(*gate).targetSequencerId(), sequencer);
     EXPECT_EQ(internals(*gate).targetRow(), 2);
-    EXPECT_FALSE(gate->isLinked());
+    EXPECT_FALSE(gate->gateLink().isLinked());
 
     tick(*gate);
-    EXPECT_EQ(gate->getGateName(), "Bass") << "a restored gate is not named again";
-    EXPECT_FALSE(gate->isLinked()) << "and not assigned automatically";
+    EXPECT_EQ(gate->gateLink().gateName(), "Bass") << "a restored gate is not named again";
+    EXPECT_FALSE(gate->gateLink().isLinked()) << "and not assigned automatically";
 
     claimSequencerIn(otherProcess.block(), 6, sequencer);
     tick(*gate);
-    EXPECT_TRUE(gate->isLinked());
-    EXPECT_EQ(gate->getLinkedSlot(), 6);
-    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_TRUE(gate->gateLink().isLinked());
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 6);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
 }
 
 TEST_F(GateState, ADuplicatedTrackBecomesANewGateOnAFreeRowOfTheSameSequencer)
 {
     auto original = gateOnRow(1, "Bass");
     const auto originalId = internals(*original).instanceId();
-    const auto before = juce::Time::currentTimeMillis();
     auto copy = copyOf(*original);
-    const auto after = juce::Time::currentTimeMillis();
 
     // It waits 2 s for the original to go.
-    EXPECT_GE(internals(*copy).pendingAdoptionDeadlineMs(), before + 2000);
-    EXPECT_LE(internals(*copy).pendingAdoptionDeadlineMs(), after + 2000);
     EXPECT_NE(internals(*copy).instanceId(), originalId);
-    EXPECT_EQ(readEntryId(block.gates[copy->getGateEntryIndex()]), internals(*copy).instanceId());
-    EXPECT_EQ(copy->getGateName(), "Track 1") << "the original is called Bass";
-    EXPECT_EQ(copy->getLinkedSlot(), 0);
-    EXPECT_EQ(copy->getLinkedRow(), 0);
+    EXPECT_EQ(readEntryId(block.gates[copy->gateLink().gateEntryIndex()]), internals(*copy).instanceId());
+    EXPECT_EQ(copy->gateLink().gateName(), "Track 1") << "the original is called Bass";
+    EXPECT_EQ(copy->gateLink().linkedSlot(), 0);
+    EXPECT_EQ(copy->gateLink().linkedRow(), 0);
     EXPECT_TRUE(internals(*copy).pendingAdoption());
 
     EXPECT_EQ(internals(*original).instanceId(), originalId);
-    EXPECT_EQ(original->getGateName(), "Bass");
-    EXPECT_EQ(entryRow(original->getGateEntryIndex()), 1);
+    EXPECT_EQ(original->gateLink().gateName(), "Bass");
+    EXPECT_EQ(entryRow(original->gateLink().gateEntryIndex()), 1);
 
     // The original stays past the 2 s: the copy stays the gate it became.
     tick(*copy);
     EXPECT_TRUE(internals(*copy).pendingAdoption());
-    const auto now = juce::Time::currentTimeMillis();
-    internals(*copy).pendingAdoptionDeadlineMs() = now + 100; // 1.9 s after the restore
+    advanceClock(1900); // 1.9 s after the restore
     tick(*copy);
     EXPECT_TRUE(internals(*copy).pendingAdoption());
-    internals(*copy).pendingAdoptionDeadlineMs() = now; // 2 s after the restore
+    advanceClock(100); // 2 s after the restore
     tick(*copy);
     EXPECT_FALSE(internals(*copy).pendingAdoption());
     original.reset();
     tick(*copy);
     EXPECT_NE(internals(*copy).instanceId(), originalId);
-    EXPECT_EQ(copy->getLinkedRow(), 0);
+    EXPECT_EQ(copy->gateLink().linkedRow(), 0);
 }
 
 // A host that copies state into a new instance and then removes the old one.
@@ -190,9 +186,9 @@ TEST_F(GateState, ACopyWhoseOriginalGoesWithinTwoSecondsTakesItsPlace)
     original.reset();
     tick(*copy);
     EXPECT_EQ(internals(*copy).instanceId(), originalId);
-    EXPECT_EQ(readEntryId(block.gates[copy->getGateEntryIndex()]), originalId);
-    EXPECT_EQ(copy->getGateName(), "Bass");
-    EXPECT_EQ(copy->getLinkedRow(), 1);
+    EXPECT_EQ(readEntryId(block.gates[copy->gateLink().gateEntryIndex()]), originalId);
+    EXPECT_EQ(copy->gateLink().gateName(), "Bass");
+    EXPECT_EQ(copy->gateLink().linkedRow(), 1);
     EXPECT_EQ(block.slots[0].rows[0].hasGate, 0) << "the row the copy held first is free again";
     EXPECT_EQ(host.notices, 1);
     copy->removeListener(&host);
@@ -231,22 +227,23 @@ TEST_F(GateState, SavedLinkTakesOverOnlyWithinTheFirstTenSeconds)
         auto gate = makeGate();
         tick(*gate);
         if (! c.autoAssigned)
-            gate->assignToRow(0, 0);
+            gate->gateLink().assignToRow(0, 0);
         context.autoAssignNewSends = false;
-        ASSERT_EQ(gate->getLinkedRow(), 0);
+        ASSERT_EQ(gate->gateLink().linkedRow(), 0);
         ASSERT_EQ(internals(*gate).autoAssignedRecently(), c.autoAssigned);
 
-        internals(*gate).creationTimeMs() -= c.ageMs;
+        advanceClock(c.ageMs);
         restore(*gate, savedState({ ++nextId, 3 }, "Keys", sequencer, 1)); // a first restore of its id
-        EXPECT_EQ(gate->getLinkedRow(), c.rowAfterRestore) << c.ageMs << " " << c.autoAssigned << " " << c.savedRowHeld;
+        EXPECT_EQ(gate->gateLink().linkedRow(), c.rowAfterRestore)
+            << c.ageMs << " " << c.autoAssigned << " " << c.savedRowHeld;
 
         tick(*gate);
-        EXPECT_EQ(gate->getLinkedRow(), c.rowAfterRestore) << "still, a tick later";
+        EXPECT_EQ(gate->gateLink().linkedRow(), c.rowAfterRestore) << "still, a tick later";
 
         holder.reset();
         tick(*gate);
-        EXPECT_EQ(gate->getLinkedRow(), 1) << "on the saved row once it is free";
-        EXPECT_EQ(gate->getGateName(), "Keys");
+        EXPECT_EQ(gate->gateLink().linkedRow(), 1) << "on the saved row once it is free";
+        EXPECT_EQ(gate->gateLink().gateName(), "Keys");
     }
 }
 
@@ -256,21 +253,21 @@ TEST_F(GateState, ASecondRestoreWithinTheWindowTakesNoRowOver)
 {
     auto holder = gateOnRow(1);
     auto gate = gateOnRow(0);
-    internals(*gate).creationTimeMs() -= 3000;
+    advanceClock(3000);
 
     restore(*gate, savedState({ 8001, 3 }, "Keys", sequencer, 2));
-    ASSERT_EQ(gate->getLinkedRow(), 2) << "the first restore, to a free row";
+    ASSERT_EQ(gate->gateLink().linkedRow(), 2) << "the first restore, to a free row";
 
     restore(*gate, savedState({ 8002, 3 }, "Keys", sequencer, 1));
-    EXPECT_EQ(gate->getLinkedRow(), 2);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
     EXPECT_TRUE(internals(*gate).pendingRelink());
     tick(*gate);
-    EXPECT_EQ(gate->getLinkedRow(), 2);
-    EXPECT_EQ(entryRow(holder->getGateEntryIndex()), 1);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
+    EXPECT_EQ(entryRow(holder->gateLink().gateEntryIndex()), 1);
 
     holder.reset();
     tick(*gate);
-    EXPECT_EQ(gate->getLinkedRow(), 1) << "on the saved row once it is free";
+    EXPECT_EQ(gate->gateLink().linkedRow(), 1) << "on the saved row once it is free";
 }
 
 // A project closed and opened again in the same host process (or a deletion
@@ -290,12 +287,12 @@ TEST_F(GateState, AGateSeenBeforeIsAdoptedAgainButTakesNoRowOver)
     auto reopened = makeGate();
     restore(*reopened, saved);
     EXPECT_EQ(internals(*reopened).instanceId(), id);
-    EXPECT_EQ(readEntryId(block.gates[reopened->getGateEntryIndex()]), id);
-    EXPECT_EQ(reopened->getGateName(), "Bass");
-    EXPECT_EQ(reopened->getLinkedSlot(), 0);
-    EXPECT_EQ(reopened->getLinkedRow(), 1);
+    EXPECT_EQ(readEntryId(block.gates[reopened->gateLink().gateEntryIndex()]), id);
+    EXPECT_EQ(reopened->gateLink().gateName(), "Bass");
+    EXPECT_EQ(reopened->gateLink().linkedSlot(), 0);
+    EXPECT_EQ(reopened->gateLink().linkedRow(), 1);
     tick(*reopened);
-    EXPECT_EQ(reopened->getGateName(), "Bass");
+    EXPECT_EQ(reopened->gateLink().gateName(), "Bass");
     reopened.reset();
 
     // Linked elsewhere with the saved row taken: it stays where it is until
@@ -304,11 +301,11 @@ TEST_F(GateState, AGateSeenBeforeIsAdoptedAgainButTakesNoRowOver)
     auto again = gateOnRow(0);
     restore(*again, saved);
     EXPECT_EQ(internals(*again).instanceId(), id);
-    EXPECT_EQ(again->getLinkedRow(), 0);
+    EXPECT_EQ(again->gateLink().linkedRow(), 0);
     EXPECT_TRUE(internals(*again).pendingRelink());
     holder.reset();
     tick(*again);
-    EXPECT_EQ(again->getLinkedRow(), 1);
+    EXPECT_EQ(again->gateLink().linkedRow(), 1);
 }
 
 TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
@@ -337,8 +334,8 @@ TEST_F(GateState, StatesWithoutAUsableIdentityChangeNothingButTheTree)
     {
         restore(*gate, c.state);
         EXPECT_EQ(internals(*gate).instanceId(), id) << c.what;
-        EXPECT_EQ(gate->getGateName(), "Keys") << c.what;
-        EXPECT_EQ(gate->getLinkedRow(), 0) << c.what;
+        EXPECT_EQ(gate->gateLink().gateName(), "Keys") << c.what;
+        EXPECT_EQ(gate->gateLink().linkedRow(), 0) << c.what;
         EXPECT_EQ(restoredIds(), 0u) << c.what;
     }
 }
@@ -382,14 +379,14 @@ TEST_F(GateState, AnIdIsKeptWhateverTheNameAndLinkAndTheHostHearsOfWhatDiffers)
 
         restore(*gate, file);
         EXPECT_EQ(internals(*gate).instanceId(), id);
-        EXPECT_EQ(readEntryId(block.gates[gate->getGateEntryIndex()]), id);
-        EXPECT_EQ(gate->getGateName(), c.expectedName);
+        EXPECT_EQ(readEntryId(block.gates[gate->gateLink().gateEntryIndex()]), id);
+        EXPECT_EQ(gate->gateLink().gateName(), c.expectedName);
         EXPECT_EQ(host.notices, 0) << "not while the state loads";
         for (int i = 0; i < 3; ++i)
             tick(*gate);
         EXPECT_EQ(host.notices, c.notices);
-        EXPECT_EQ(gate->getGateName(), c.expectedName) << "named once";
-        EXPECT_EQ(gate->getLinkedRow(), c.row);
+        EXPECT_EQ(gate->gateLink().gateName(), c.expectedName) << "named once";
+        EXPECT_EQ(gate->gateLink().linkedRow(), c.row);
 
         const auto saved = stateOf(*gate);
         const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
@@ -409,14 +406,14 @@ TEST_F(GateState, ASavedStateWithoutTargetUndoesARecentAutomaticAssignment)
     {
         auto gate = makeGate();
         tick(*gate);
-        ASSERT_TRUE(gate->isLinked());
+        ASSERT_TRUE(gate->gateLink().isLinked());
 
         restore(*gate, state);
-        EXPECT_FALSE(gate->isLinked());
+        EXPECT_FALSE(gate->gateLink().isLinked());
         EXPECT_EQ(internals(*gate).targetRow(), -1);
-        EXPECT_EQ(gate->getGateName(), "Pad");
+        EXPECT_EQ(gate->gateLink().gateName(), "Pad");
         tick(*gate);
-        EXPECT_FALSE(gate->isLinked()) << "and it does not assign itself again";
+        EXPECT_FALSE(gate->gateLink().isLinked()) << "and it does not assign itself again";
     }
 }
 
@@ -455,7 +452,7 @@ TEST_F(GateState, IdsAreReadOnlyInTheFormTheyAreSavedIn)
         restore(*first, state);
         tick(*first);
         EXPECT_EQ(internals(*first).instanceId() == kSavedId, c.isId);
-        EXPECT_EQ(first->getLinkedRow() == 1, c.isId) << "a target with a damaged id is no target";
+        EXPECT_EQ(first->gateLink().linkedRow() == 1, c.isId) << "a target with a damaged id is no target";
         const auto saved = stateOf(*first);
         first.reset();
 
@@ -499,7 +496,7 @@ TEST_F(GateState, HostThreadsAreServedThroughTheMessageThread)
 
     pumpUntil([&] { return internals(*restored).instanceId() == kSavedId; }, 2000);
     EXPECT_EQ(internals(*restored).instanceId(), kSavedId);
-    EXPECT_EQ(restored->getLinkedRow(), 1);
+    EXPECT_EQ(restored->gateLink().linkedRow(), 1);
 }
 
 // The cached state is renewed only after a change; whatever changed, a host
@@ -521,7 +518,7 @@ TEST_F(GateState, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
         xml.setAttribute("note", "kept in the tree");
     };
     const StateChanges changes {
-        { "renamed in its editor", [&] { gate->setGateName("Snare"); } },
+        { "renamed in its editor", [&] { gate->gateLink().setGateName("Snare"); } },
         { "renamed by its sequencer", [&] { writeSharedName(block.gates[entry], "Hat"); } },
         { "moved to another row", [&] { assignGate(context, entry, 0, 2); } },
         { "taken by another sequencer", [&] { assignGate(context, entry, 1, 0); } },

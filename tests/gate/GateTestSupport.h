@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -40,9 +41,12 @@ struct GateTest : testing::Test
     // Another instance on the block for the test's whole length: the block the
     // test sets up stays the one its gates use.
     SharedBlockUser otherInstance { context };
+    // The gates' wall clock: it stands still until a test moves it on.
+    std::int64_t clockMillis = systemClockMillis();
 
     GateTest()
     {
+        context.wallClockMillis = [this] { return clockMillis; };
         // What the first processor of a module does; done first here so
         // the slots the test writes are not reset under it.
         checkProcessStamp(context);
@@ -60,6 +64,7 @@ struct GateTest : testing::Test
     }
 
     static void tick(CorvaneSendProcessor& gate) { internals(gate).timerCallback(); }
+    void advanceClock(std::int64_t millis) { clockMillis += millis; }
 
     // ---- the sequencer's side ----------------------------------------------
 

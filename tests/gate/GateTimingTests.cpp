@@ -219,8 +219,8 @@ struct TwoGatesOfOneSequencer : testing::Test
             gate = std::make_unique<CorvaneSendProcessor>(context);
             gate->stopTimer();
             gate->enableAllBuses();
-            gate->assignToRow(slot, row);
-            ASSERT_TRUE(gate->isLinked());
+            gate->gateLink().assignToRow(slot, row);
+            ASSERT_TRUE(gate->gateLink().isLinked());
             gate->setPlayHead(&host);
             gate->prepareToPlay(host.sampleRate, blockSize);
         }

@@ -50,11 +50,11 @@ TEST_F(RowLabels, ARenameIsTrimmedAndMadeUnique)
     ASSERT_EQ(internals(labels()).getRows().size(), 2u);
 
     rightClickLine(0); // "Silence" takes no name
-    EXPECT_EQ(labels().getEditingRow(), -1);
+    EXPECT_EQ(internals(labels()).getEditingRow(), -1);
     EXPECT_FALSE(field().isVisible());
 
     rightClickLine(1);
-    ASSERT_EQ(labels().getEditingRow(), 1);
+    ASSERT_EQ(internals(labels()).getEditingRow(), 1);
     EXPECT_TRUE(field().isVisible());
     EXPECT_EQ(field().getBounds(), labels().rowBounds(1));
     EXPECT_EQ(field().getText(), "Kick");
@@ -81,13 +81,13 @@ TEST_F(RowLabels, EscapeCancelsAndFocusLossCommits)
     type("Bass");
     press(juce::KeyPress::escapeKey);
     EXPECT_FALSE(field().isVisible());
-    EXPECT_EQ(labels().getEditingRow(), -1);
+    EXPECT_EQ(internals(labels()).getEditingRow(), -1);
 
     // A rename begun on another line cancels the first one.
     rightClickLine(1);
     type("Bass");
     labels().mouseDoubleClick(mouseEventAt(labels(), lineCentre(2), {}, 2));
-    EXPECT_EQ(labels().getEditingRow(), 2);
+    EXPECT_EQ(internals(labels()).getEditingRow(), 2);
     EXPECT_EQ(field().getText(), "Snare");
     EXPECT_EQ(nameOf(kick), "Kick");
     EXPECT_EQ(notices.stateChanges, 0);

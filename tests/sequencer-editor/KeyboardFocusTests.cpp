@@ -189,7 +189,7 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
 
         const auto* focused = focusInWindow();
         EXPECT_EQ(focused, nullptr) << "held by " << (focused != nullptr ? typeid(*focused).name() : "");
-        EXPECT_EQ(labels().getEditingRow(), -1);
+        EXPECT_EQ(internals(labels()).getEditingRow(), -1);
 
         // Keys the window does not use are not consumed: the host's to have.
         const int before = steps();
@@ -361,7 +361,7 @@ TEST_P(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               host->click(labels, labels.rowBounds(1).getCentre(), 3);
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000)) << "the field types";
               host->type({ XK_h, XK_a, XK_t, XK_Return });
-              EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
+              EXPECT_TRUE(pumpUntil([&] { return internals(labels).getEditingRow() == -1; }, 2000));
               EXPECT_TRUE(pumpUntil([&] { return processor->getGateRoster().findTrackOnRow(0)->name == "hat"; }, 2000));
           } },
         { "a row rename from a right click, cancelled with Escape",
@@ -369,7 +369,7 @@ TEST_P(HostedKeyboardTest, InAHostsWindowTheInputFocusStaysWithTheHost)
               host->click(labels, labels.rowBounds(1).getCentre(), 3);
               ASSERT_TRUE(pumpUntil([&] { return host->pluginHoldsKeys(); }, 2000));
               host->type({ XK_x, XK_Escape });
-              EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
+              EXPECT_TRUE(pumpUntil([&] { return internals(labels).getEditingRow() == -1; }, 2000));
               EXPECT_EQ(processor->getGateRoster().findTrackOnRow(0)->name, "hat");
           } },
     };

@@ -315,7 +315,7 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
     {
         SCOPED_TRACE(onTheLabels ? "on the labels" : "on a cell");
         labels.beginRename(1);
-        ASSERT_EQ(labels.getEditingRow(), 1);
+        ASSERT_EQ(internals(labels).getEditingRow(), 1);
         auto* field = dynamic_cast<juce::TextEditor*>(labels.getChildComponent(0));
         ASSERT_NE(field, nullptr);
         field->setText("Bass");
@@ -326,14 +326,14 @@ TEST_F(MainEditorTest, APressElsewhereInTheWindowEndsARowRename)
             // The labels' own presses keep it open (a right click there may
             // begin another rename instead).
             mouse.click(labels, labels.rowBounds(0).getCentre());
-            EXPECT_EQ(labels.getEditingRow(), 1);
+            EXPECT_EQ(internals(labels).getEditingRow(), 1);
             labels.endRename(false);
             continue;
         }
         auto& panel = internals(*editor).getGrid().getPanel();
         host.clear();
         mouse.click(panel, { 5, panel.getHeight() * 3 / 4 }); // step 0 on the gate's line
-        EXPECT_TRUE(pumpUntil([&] { return labels.getEditingRow() == -1; }, 2000));
+        EXPECT_TRUE(pumpUntil([&] { return internals(labels).getEditingRow() == -1; }, 2000));
         EXPECT_EQ(readSharedName(block().gates[kick]), "Bass");
         EXPECT_EQ(processor->getModel().fields().rowSteps[0].activeRow, 1);
         EXPECT_EQ(host.stateNotices(), 2) << "the cell edit and the rename";

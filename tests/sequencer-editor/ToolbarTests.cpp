@@ -360,7 +360,7 @@ TEST_F(ToolbarTest, ClaimAndReleaseActOnlyWhenConfirmed)
         const int second = addGate("Snare", 2);
         if (! c.claim)
         {
-            processor->claimUnassignedGates();
+            processor->getGateRoster().claimUnassignedGates();
             // A row whose gate no entry names any more is cleared too.
             linkStore(slotOf(*processor).rows[40].hasGate, 1);
         }

@@ -1,4 +1,5 @@
-#include "sequencer/engine/CorvaneMainProcessor.h"
+#include "sequencer/engine/ParameterLayout.h"
+#include "sequencer/engine/ParameterTable.h"
 #include "support/DummyProcessor.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,7 @@ namespace
 struct ParameterLayoutFixture : ::testing::Test
 {
     DummyProcessor processor;
-    juce::AudioProcessorValueTreeState state { processor, nullptr, "Parameters",
-                                               CorvaneMainProcessor::createParameterLayout() };
+    juce::AudioProcessorValueTreeState state { processor, nullptr, "Parameters", createSequencerParameterLayout() };
 
     juce::RangedAudioParameter& parameter(int index)
     {

@@ -98,7 +98,7 @@ TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
     EXPECT_EQ(gateSlot(gate), -1);
 
     // The editor's claim button still does.
-    p->claimUnassignedGates();
+    p->getGateRoster().claimUnassignedGates();
     EXPECT_EQ(gateSlot(gate), 0);
 }
 

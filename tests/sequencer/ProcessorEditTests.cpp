@@ -51,12 +51,12 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
     ASSERT_TRUE(assignGate(context, gate, 0, 0));
 
     const std::pair<const char*, std::function<void()>> withNotice[] {
-        { "setRowExcluded", [&] { p->setRowExcluded(1, true); } },
-        { "renameTrack", [&] { p->renameTrack(0, "Bass drum"); } },
+        { "setRowExcluded", [&] { p->getPatternEdits().setRowExcluded(1, true); } },
+        { "renameTrack", [&] { p->getGateRoster().renameTrack(0, "Bass drum"); } },
         { "loopSequenceFrom", [&] { p->loopSequenceFrom(3); } },
         { "randomizePattern", [&] { p->randomizePattern(); } },
         { "clearStepLocks", [&] { p->clearStepLocks("Clear locks"); } },
-        { "toggleStepLock", [&] { p->toggleStepLock(2, "Lock"); } },
+        { "toggleStepLock", [&] { p->getPatternEdits().toggleStepLock(2, "Lock"); } },
         { "clearPattern", [&] { p->clearPattern("Clear"); } },
         { "clearUnlockedRows", [&] { p->clearUnlockedRows("Clear unlocked"); } },
         { "clearRowSteps", [&] { p->clearRowSteps(1, "Clear row"); } },
@@ -64,7 +64,7 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         { "clearStep", [&] { p->clearStep(4, "Clear step"); } },
         { "toggleStepRow", [&] { p->toggleStepRow(5, 2, "Toggle"); } },
         { "setStepRow", [&] { p->setStepRow(6, 3, "Set"); } },
-        { "releaseAllTracks", [&] { p->releaseAllTracks(); } },
+        { "releaseAllTracks", [&] { p->getGateRoster().releaseAllTracks(); } },
         { "claimTracks", [&] { p->getGateRoster().claimTracks(); } },
         { "setSequencerName", [&] { p->setSequencerName("Drums"); } },
         { "setSequencerName to nothing", [&] { p->setSequencerName({}); } },
@@ -79,13 +79,13 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
 
     const std::pair<const char*, std::function<void()>> silent[] {
         { "clearStepLocks", [&] { p->clearStepLocks({}); } },
-        { "toggleStepLock", [&] { p->toggleStepLock(2, {}); } },
+        { "toggleStepLock", [&] { p->getPatternEdits().toggleStepLock(2, {}); } },
         { "clearPattern", [&] { p->clearPattern({}); } },
         { "fillRow", [&] { p->fillRow(2, {}); } },
         { "setStepRow", [&] { p->setStepRow(6, 1, {}); } },
         { "claimTracks with no gate waiting", [&] { p->getGateRoster().claimTracks(); } },
-        { "renameTrack to the same name", [&] { p->renameTrack(0, " Bass drum "); } },
-        { "renameTrack to blanks", [&] { p->renameTrack(0, "   "); } },
+        { "renameTrack to the same name", [&] { p->getGateRoster().renameTrack(0, " Bass drum "); } },
+        { "renameTrack to blanks", [&] { p->getGateRoster().renameTrack(0, "   "); } },
         { "setAntiClickFadeSamples", [&] { p->setAntiClickFadeSamples(32); } },
         { "setSequencerName to the name it has", [&] { p->setSequencerName("Sequencer"); } },
         { "setSequencerColour to the colour it has", [&] { p->setSequencerColour(0xff123456u); } },
@@ -118,7 +118,7 @@ TEST_F(Edits, StepsOutsideTheStoreChangeNothing)
         p->clearStep(step, "Clear step");
         p->toggleStepRow(step, 2, "Toggle");
         p->setStepRow(step, 2, "Set");
-        p->toggleStepLock(step, "Lock");
+        p->getPatternEdits().toggleStepLock(step, "Lock");
         internals(*p).publishEditedStep(step);
     }
 
@@ -141,22 +141,22 @@ TEST_F(Edits, StepEditsReachTheSlotByTheRuleOfLocks)
     EXPECT_EQ(stepValue(5), 2);
 
     // Locking writes a Fixed override; unlocking goes back to the generated row.
-    p->toggleStepLock(5, "Lock");
+    p->getPatternEdits().toggleStepLock(5, "Lock");
     EXPECT_EQ(modeOf(5), StepOverrideMode::Fixed);
     EXPECT_EQ(linkLoad(rowOverride(5).row), 2);
-    p->toggleStepLock(5, "Unlock");
+    p->getPatternEdits().toggleStepLock(5, "Unlock");
     EXPECT_EQ(modeOf(5), StepOverrideMode::Generated);
 
     // With auto rows on, the unlocked step keeps its row for the current cycle.
     internals(*p).model().setAutoRandomize(true);
     linkStore(slot().currentCycle, 7);
-    p->toggleStepLock(5, "Lock");
-    p->toggleStepLock(5, "Unlock");
+    p->getPatternEdits().toggleStepLock(5, "Lock");
+    p->getPatternEdits().toggleStepLock(5, "Unlock");
     EXPECT_EQ(modeOf(5), StepOverrideMode::FixedForCycle);
     EXPECT_EQ(linkLoad(rowOverride(5).cycle), 7);
 
     // Clearing a locked step fixes silence in both records.
-    p->toggleStepLock(5, "Lock");
+    p->getPatternEdits().toggleStepLock(5, "Lock");
     p->clearStep(5, "Clear step");
     EXPECT_EQ(stepValue(5), 0);
     EXPECT_EQ(modeOf(5), StepOverrideMode::Fixed);
@@ -201,16 +201,16 @@ TEST_F(Edits, TrackEditsReachTheGateEntries)
     ASSERT_TRUE(assignGate(context, kick, 0, 0));
     linkStore(slot().rows[5].hasGate, 1); // a row whose gate left without telling
 
-    p->renameTrack(0, "  Bass drum ");
+    p->getGateRoster().renameTrack(0, "  Bass drum ");
     EXPECT_EQ(readSharedName(block().gates[kick]), "Bass drum");
-    p->renameTrack(1, "Nobody");
+    p->getGateRoster().renameTrack(1, "Nobody");
     EXPECT_EQ(readSharedName(block().gates[stale]), "Stale");
 
-    p->setRowExcluded(1, true);
+    p->getPatternEdits().setRowExcluded(1, true);
     EXPECT_EQ(linkLoad(slot().rows[1].excluded), 1);
     EXPECT_TRUE(internals(*p).model().fields().rowExcluded[1]);
 
-    p->releaseAllTracks();
+    p->getGateRoster().releaseAllTracks();
     EXPECT_EQ(gateSlot(kick), -1);
     for (int r = 0; r < kMaxRows; ++r)
         EXPECT_EQ(linkLoad(slot().rows[r].hasGate), 0) << r;

@@ -41,7 +41,7 @@ TEST_F(State, ASavedSequencerComesBackWhole)
     setParameter(*original, "stepFadeOut", 0.25f);
     setParameter(*original, "autoRandomizeGate", 1.0f);
     original->setStepRow(3, 2, "Set");
-    original->toggleStepLock(3, "Lock");
+    original->getPatternEdits().toggleStepLock(3, "Lock");
     internals(*original).model().setBypassAllSends(true);
     internals(internals(*original).model()).fields().repeatProbabilities[4] = 0.3f;
     const auto id = internals(*original).sequencerId();
@@ -417,7 +417,7 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
           } },
         { "a parameter on the message thread", [&] { setParameter(*p, "autoRandomizeGate", 1.0f); } },
         { "an edit without a host notice", [&] { p->setStepRow(3, 2, {}); } },
-        { "an edit", [&] { p->toggleStepLock(3, "Lock"); } },
+        { "an edit", [&] { p->getPatternEdits().toggleStepLock(3, "Lock"); } },
         { "a randomised pattern", [&] { p->randomizePattern(); } },
         { "the name", [&] { p->setSequencerName("Drums"); } },
         { "the colour", [&] { p->setSequencerColour(0xff6b1a1au); } },
@@ -434,7 +434,7 @@ TEST_F(State, TheCachedStateHoldsEveryKindOfChangeOnceTheTimerHasRun)
               p->getGateRoster().pollAssignedRows();
               internals(*p).applyPendingAutoRandomize();
           } },
-        { "the gate released", [&] { p->releaseAllTracks(); } },
+        { "the gate released", [&] { p->getGateRoster().releaseAllTracks(); } },
         { "a loaded state", [&] { load(*p, otherState); } },
     };
 

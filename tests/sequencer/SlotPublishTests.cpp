@@ -182,7 +182,7 @@ TEST_F(SlotPublish, EveryKindOfChangeReachesTheSlotByTheNextBlock)
         { "a step set and locked",
           [](auto& q) {
               q.setStepRow(2, 1, "Set");
-              q.toggleStepLock(2, "Lock");
+              q.getPatternEdits().toggleStepLock(2, "Lock");
           },
           false },
     };

@@ -98,7 +98,7 @@ TEST(MessageThreadTimer, NoTickReachesAnOwnerGoingOnAHostThread)
         {
             auto ticker = std::make_unique<FastTicker>(ticksWhileGoing);
             juce::Thread::sleep(1 + i % 3);
-            EXPECT_TRUE(ticker->isTimerRunning());
+            EXPECT_GT(ticker->getTimerInterval(), 0);
             ticker.reset();
         }
         done = true;
@@ -211,7 +211,10 @@ TEST(StateSaveHandOver, BlockedMessageThreadWithoutCacheWaitsTwoSecondsThenGives
     EXPECT_FALSE(r.result);
     EXPECT_GE(r.elapsed, 1900u);
     EXPECT_LT(r.elapsed, 3500u);
-    EXPECT_TRUE(saver.wasStateRequested());
+    // The request was noted: the owner's timer keeps a cache from now on.
+    saver.renewCacheWhenDue();
+    juce::MemoryBlock cached;
+    EXPECT_TRUE(saver.getNewestState(cached));
     pumpMessages(20); // let the late update answer nobody
 }
 

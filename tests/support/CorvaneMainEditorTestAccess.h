@@ -58,6 +58,8 @@ struct CorvaneMainEditorTestAccess
         GridRowLabels& labels;
 
         const std::vector<GridRowLabel>& getRows() const { return labels.labels; }
+        // The line being renamed, -1 when none is.
+        int getEditingRow() const { return labels.editingRow; }
     };
 
     struct Swatch

@@ -11,8 +11,8 @@ struct CorvaneMainProcessorTestAccess
 
     // ---- state ----
     SequencerModel& model() const { return processor.model; }
-    SequencerId sequencerId() const { return processor.claim.sequencerId; }
-    bool stateLoaded() const { return processor.savedState.stateLoaded; }
+    SequencerId sequencerId() const { return processor.claim.getSequencerId(); }
+    bool stateLoaded() const { return processor.savedState.hasLoaded(); }
     bool isListening() const { return processor.parameters.isListening(); }
     bool pendingAutoRandomizeRows() const { return processor.roster.pendingAutoRandomizeRows; }
     bool pendingAutoRandomizeGates() const { return processor.roster.pendingAutoRandomizeGates; }
@@ -24,7 +24,11 @@ struct CorvaneMainProcessorTestAccess
     {
         return processor.roster.pendingSendAssignments;
     }
-    bool hasCachedState() const { return processor.hasCachedState(); }
+    bool hasCachedState() const
+    {
+        juce::uint32 age = 0;
+        return processor.savedStateCacheAge(age);
+    }
 
     // ---- work the timer, the audio thread or a state load does ----
     void rebuildRowList() const { processor.roster.rebuildRowList(); }

@@ -9,18 +9,19 @@ struct CorvaneSendProcessorTestAccess
 {
     CorvaneSendProcessor& gate;
 
-    static constexpr juce::int64 kTakeOverWindowMillis = GateLink::kTakeOverWindowMillis;
     static constexpr int kTimerIntervalMillis = CorvaneSendProcessor::kTimerIntervalMillis;
 
     // ---- state ----
-    GateInstanceId& instanceId() const { return gate.claim.instanceId; }
-    GateInstanceId& targetSequencerId() const { return gate.link.targetSequencer; }
-    int& targetRow() const { return gate.link.targetRowIndex; }
-    bool& autoAssignedRecently() const { return gate.link.autoAssignedRecently; }
-    juce::int64& creationTimeMs() const { return gate.claim.createdAt; }
-    bool& pendingRelink() const { return gate.link.pendingRelink; }
+    GateInstanceId instanceId() const { return gate.claim.id(); }
+    // The id a restore or an adoption gives the gate, in its entry too.
+    void adoptInstanceId(GateInstanceId id) const { gate.claim.adoptId(id); }
+    GateInstanceId targetSequencerId() const { return gate.link.target().sequencer; }
+    int targetRow() const { return gate.link.target().row; }
+    // The target a copy takes over from its original: relinked once free.
+    void adoptTarget(GateTarget target) const { gate.link.adoptTarget(target); }
+    bool autoAssignedRecently() const { return gate.link.autoAssignedRecently; }
+    bool pendingRelink() const { return gate.link.pendingRelink; }
     bool pendingAdoption() const { return gate.identity.isAdoptionPending(); }
-    juce::int64& pendingAdoptionDeadlineMs() const { return gate.identity.pendingAdoptionDeadlineMs; }
 
     // ---- work the timer does ----
     void timerCallback() const { gate.timerCallback(); }

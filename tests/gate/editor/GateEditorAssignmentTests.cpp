@@ -50,7 +50,7 @@ TEST_F(GateEditorTest, AGateOnNoRowReadsUnassignedInItsRowList)
     juce::MemoryBlock savedUnassigned;
     {
         auto original = makeGate();
-        original->setGateName("Pad");
+        original->gateLink().setGateName("Pad");
         original->getStateInformation(savedUnassigned);
     }
 
@@ -60,7 +60,7 @@ TEST_F(GateEditorTest, AGateOnNoRowReadsUnassignedInItsRowList)
     for (auto* gate : { fresh.get(), reopened.get() })
     {
         tick(*gate);
-        ASSERT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
+        ASSERT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
         auto editor = makeEditor(*gate);
         auto& rows = internals(*editor).rowCombo();
         EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem }));
@@ -90,9 +90,9 @@ TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwap
     sequencers.setSelectedId(2, juce::sendNotificationAsync);
     parts.refresh();
     pumpMessages(5);
-    EXPECT_EQ(gate->getLinkedSlot(), 0);
-    EXPECT_EQ(gate->getLinkedRow(), 2);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 2);
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 0);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 2);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 2);
     EXPECT_TRUE(rows.isEnabled());
     EXPECT_EQ(itemsOf(rows),
               (std::vector<ListItem> { kUnassignedItem,
@@ -108,12 +108,12 @@ TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwap
         parts.refresh();
     EXPECT_EQ(sequencers.getSelectedId(), 2);
     EXPECT_EQ(rows.getSelectedId(), 4);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 2);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 2);
 
     // A swap: this gate takes Kick's row, Kick gets the one this gate left.
     choose(rows, 2000);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 0);
-    EXPECT_EQ(entryRow(kick->getGateEntryIndex()), 2);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 0);
+    EXPECT_EQ(entryRow(kick->gateLink().gateEntryIndex()), 2);
     EXPECT_EQ(itemsOf(rows),
               (std::vector<ListItem> { kUnassignedItem,
                                        { 2, "Row 1" },
@@ -126,7 +126,7 @@ TEST_F(GateEditorTest, ChoosingASequencerTakesItsFreeRowAndOffersTheOthersAsSwap
     // "Unassigned" in the row list frees the row; the sequencer list follows
     // at the next refresh, with the row list emptied and disabled.
     choose(rows, 1);
-    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), -1);
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
     EXPECT_EQ(block.slots[0].rows[0].hasGate, 0);
     parts.refresh();
     EXPECT_EQ(sequencers.getSelectedId(), 1);
@@ -151,7 +151,7 @@ TEST_F(GateEditorTest, AFullSequencerStaysShownAndItsRowsCanBeTakenOver)
     EXPECT_EQ(sequencers.getSelectedId(), 3);
 
     choose(sequencers, 2);
-    EXPECT_FALSE(gate->isLinked()) << "no free row: the gate leaves its row";
+    EXPECT_FALSE(gate->gateLink().isLinked()) << "no free row: the gate leaves its row";
     EXPECT_EQ(block.slots[1].rows[0].hasGate, 0);
     EXPECT_EQ(parts.pendingSequencerSlot(), 0);
     const std::vector<ListItem> takeOvers { kUnassignedItem,
@@ -168,16 +168,16 @@ TEST_F(GateEditorTest, AFullSequencerStaysShownAndItsRowsCanBeTakenOver)
     EXPECT_EQ(parts.statusLabel().getText(), "Unassigned - select Sequencer and Row");
 
     choose(rows, 2001);
-    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 0);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
-    EXPECT_EQ(entrySlot(snare->getGateEntryIndex()), -1);
-    EXPECT_EQ(entryRow(snare->getGateEntryIndex()), -1);
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), 0);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 1);
+    EXPECT_EQ(entrySlot(snare->gateLink().gateEntryIndex()), -1);
+    EXPECT_EQ(entryRow(snare->gateLink().gateEntryIndex()), -1);
     EXPECT_EQ(parts.pendingSequencerSlot(), -1);
     EXPECT_EQ(rows.getSelectedId(), 3);
 
     // "Unassigned" in the sequencer list.
     choose(sequencers, 1);
-    EXPECT_FALSE(gate->isLinked());
+    EXPECT_FALSE(gate->gateLink().isLinked());
     EXPECT_EQ(block.slots[0].rows[1].hasGate, 0);
     EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem }));
     EXPECT_FALSE(rows.isEnabled());
@@ -185,8 +185,8 @@ TEST_F(GateEditorTest, AFullSequencerStaysShownAndItsRowsCanBeTakenOver)
     // A sequencer shown without a row is dropped when it goes.
     choose(sequencers, 2);
     EXPECT_EQ(parts.pendingSequencerSlot(), -1) << "a row was free again";
-    gate->clearLink();
-    snare->assignToRow(0, 1);
+    gate->gateLink().clearLink();
+    snare->gateLink().assignToRow(0, 1);
     parts.refresh();
     choose(sequencers, 2);
     EXPECT_EQ(parts.pendingSequencerSlot(), 0);
@@ -214,7 +214,7 @@ TEST_F(GateEditorTest, CreatingANewRowTakesTheLowestFreeRowOrSaysThereIsNone)
                   kUnassignedItem, { 2, "Row 1" }, { 2002, "Row 3 : Kick (Swap)" }, kSeparator, kNewRow }));
 
     choose(rows, 1000);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 1);
     EXPECT_EQ(block.slots[0].rows[0].hasGate, 0);
     EXPECT_EQ(rows.getSelectedId(), 3);
     ASSERT_EQ(itemsOf(rows).back(), kNewRow) << "row 1 is free again";
@@ -222,8 +222,8 @@ TEST_F(GateEditorTest, CreatingANewRowTakesTheLowestFreeRowOrSaysThereIsNone)
     // Another gate takes the last free row before the user chooses.
     auto snare = makeGateOn(0, 0, "Snare");
     choose(rows, 1000);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1) << "the link is unchanged";
-    EXPECT_EQ(entryRow(snare->getGateEntryIndex()), 0);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 1) << "the link is unchanged";
+    EXPECT_EQ(entryRow(snare->gateLink().gateEntryIndex()), 0);
     EXPECT_EQ(rows.getSelectedId(), 1);
     const auto shown = messagesOver(*editor);
     ASSERT_EQ(shown.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(GateEditorTest, CreatingANewRowTakesTheLowestFreeRowOrSaysThereIsNone)
     ASSERT_TRUE(pumpUntil([&] { return dialog->hasKeyboardFocus(true); }, 2000));
     EXPECT_TRUE(pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey)));
     EXPECT_TRUE(pumpUntil([&] { return dialog == nullptr; }, 2000));
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 1);
 }
 
 TEST_F(GateEditorTest, WithoutSequencersOnlyTheTargetListStaysEnabled)
@@ -278,8 +278,8 @@ TEST_F(GateEditorTest, WithoutSequencersOnlyTheTargetListStaysEnabled)
     auto other = makeGateOn(3, 0, "Kick");
     parts.autoAssignButton().triggerClick();
     pumpMessages(5);
-    EXPECT_EQ(entrySlot(gate->getGateEntryIndex()), 3);
-    EXPECT_EQ(entryRow(gate->getGateEntryIndex()), 1);
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), 3);
+    EXPECT_EQ(entryRow(gate->gateLink().gateEntryIndex()), 1);
     parts.refresh();
     EXPECT_EQ(parts.sequencerCombo().getSelectedId(), 5);
     EXPECT_EQ(parts.rowCombo().getSelectedId(), 3);
@@ -298,7 +298,7 @@ TEST_F(GateEditorTest, ARowListMadeBeforeTheGateMovedIsMadeAgain)
 
     kick->gateLink().takeOverRow(0, 0); // a swap made in Kick's editor
     tick(*gate);
-    ASSERT_EQ(gate->getLinkedRow(), 1);
+    ASSERT_EQ(gate->gateLink().linkedRow(), 1);
     parts.refresh();
     EXPECT_EQ(parts.rowCombo().getSelectedId(), 3);
     EXPECT_EQ(parts.rowCombo().getText(), "Row 2");
@@ -394,7 +394,7 @@ TEST_F(GateEditorTest, ARowListFollowsOtherEditorsAndAStaleChoiceMeetsTheLinksAs
     EXPECT_EQ(oneRows.getSelectedId(), 2);
 
     // Three comes back with no refresh of One's editor: opening the list shows it.
-    three->assignToRow(0, 2);
+    three->gateLink().assignToRow(0, 2);
     oneRows.showPopup();
     EXPECT_EQ(itemsOf(oneRows), allTaken);
     EXPECT_EQ(oneRows.getSelectedId(), 2);
@@ -415,7 +415,8 @@ TEST_F(GateEditorTest, ARowListFollowsOtherEditorsAndAStaleChoiceMeetsTheLinksAs
         int notices;
     };
     const Case cases[] {
-        { "Three's row, which Three left: One takes it", [&] { three->clearLink(); }, oneRows, 2002, 0, 2, 1 },
+        { "Three's row, which Three left: One takes it", [&] { three->gateLink().clearLink(); }, oneRows, 2002, 0, 2,
+          1 },
         { "Two's row, after Two and One swapped elsewhere: One stays on it",
           [&] {
               oneParts.refresh();
@@ -438,8 +439,8 @@ TEST_F(GateEditorTest, ARowListFollowsOtherEditorsAndAStaleChoiceMeetsTheLinksAs
         tickAll();
         host.notices = 0;
         choose(c.list, c.choice);
-        EXPECT_EQ(entrySlot(one->getGateEntryIndex()), c.slot);
-        EXPECT_EQ(entryRow(one->getGateEntryIndex()), c.row);
+        EXPECT_EQ(entrySlot(one->gateLink().gateEntryIndex()), c.slot);
+        EXPECT_EQ(entryRow(one->gateLink().gateEntryIndex()), c.row);
         EXPECT_EQ(host.notices, c.notices);
         tickAll();
         EXPECT_EQ(host.notices, c.notices) << "nothing more on the next tick";

@@ -37,7 +37,7 @@ struct GateEditorHostTest : GateEditorTest
         hat = makeGateOn(2, 0, "Hat");
         bass = makeGate();
         tick(*bass); // named by its first tick, then renamed
-        bass->setGateName("Bass");
+        bass->gateLink().setGateName("Bass");
         for (auto* gate : gates())
         {
             tick(*gate);
@@ -64,7 +64,7 @@ struct GateEditorHostTest : GateEditorTest
         std::map<juce::String, int> notices;
         for (auto* gate : gates())
             if (const int n = std::exchange(hosts[gate].notices, 0); n != 0)
-                notices[gate->getGateName()] = n;
+                notices[gate->gateLink().gateName()] = n;
         return notices;
     }
 };
@@ -95,7 +95,7 @@ TEST_F(GateEditorHostTest, EachChoiceThatMovesAGateTellsItsHostOnce)
         { "its own row again", [&] { choose(rows, 4); }, {} },
         { "Snare's row, which Snare left after the list was made: Bass takes it",
           [&] {
-              snare->clearLink();
+              snare->gateLink().clearLink();
               choose(rows, 2001);
           },
           { { "Bass", 1 }, { "Snare", 1 } } },
@@ -223,12 +223,12 @@ TEST_F(GateEditorHostTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         EXPECT_FALSE(parts.renameEditor().isVisible());
 
         // Keys the window does not use are not consumed, and move no list.
-        const auto link = std::pair { bass->getLinkedSlot(), bass->getLinkedRow() };
+        const auto link = std::pair { bass->gateLink().linkedSlot(), bass->gateLink().linkedRow() };
         for (const auto& key : { juce::KeyPress(juce::KeyPress::spaceKey), juce::KeyPress(juce::KeyPress::upKey),
                                  juce::KeyPress(juce::KeyPress::downKey), juce::KeyPress(juce::KeyPress::returnKey) })
             EXPECT_FALSE(pressKey(*editor, key)) << key.getTextDescription();
         pumpMessages(10);
-        EXPECT_EQ(std::pair(bass->getLinkedSlot(), bass->getLinkedRow()), link);
+        EXPECT_EQ(std::pair(bass->gateLink().linkedSlot(), bass->gateLink().linkedRow()), link);
     }
     for (auto* toggle : { &parts.autoAssignToggle(), &parts.muteToggle() })
         click(*toggle); // the module's preferences as they were
@@ -272,7 +272,7 @@ TEST_P(GateEditorInAHostTest, TheNameAndTheListsGiveTheKeysBack)
               ASSERT_TRUE(pumpUntil([&] { return host.pluginHoldsKeys(); }, 2000)) << "the field types";
               host.type({ XK_t, XK_o, XK_m, XK_Return });
               EXPECT_FALSE(parts.renameEditor().isVisible());
-              EXPECT_EQ(bass->getGateName(), "tom");
+              EXPECT_EQ(bass->gateLink().gateName(), "tom");
           } },
         { "a rename cancelled with Escape",
           [&] {
@@ -280,7 +280,7 @@ TEST_P(GateEditorInAHostTest, TheNameAndTheListsGiveTheKeysBack)
               ASSERT_TRUE(pumpUntil([&] { return host.pluginHoldsKeys(); }, 2000));
               host.type({ XK_x, XK_Escape });
               EXPECT_FALSE(parts.renameEditor().isVisible());
-              EXPECT_EQ(bass->getGateName(), "tom");
+              EXPECT_EQ(bass->gateLink().gateName(), "tom");
           } },
         { "the row list: Down, Up, Escape",
           [&] {
@@ -293,7 +293,7 @@ TEST_P(GateEditorInAHostTest, TheNameAndTheListsGiveTheKeysBack)
               host.clickCentreOf(parts.sequencerCombo());
               ASSERT_TRUE(pumpUntil([&] { return modal() == 1 && ! host.hostHoldsKeys(); }, 2000));
               host.type({ XK_Return });
-              EXPECT_EQ(bass->getLinkedSlot(), 0);
+              EXPECT_EQ(bass->gateLink().linkedSlot(), 0);
           } },
     };
 
@@ -357,7 +357,7 @@ TEST(GateEditorAcrossModules, ASwapMovesTheOtherGateInWhatItSaves)
     ASSERT_TRUE(assignGate(context, otherEntry, slot, 0));
 
     CorvaneSendProcessor gate(context);
-    gate.assignToRow(slot, 1);
+    gate.gateLink().assignToRow(slot, 1);
     auto editor = std::make_unique<CorvaneSendEditor>(gate);
     const auto parts = internals(*editor);
     parts.stopRefreshTimer();
@@ -370,7 +370,7 @@ TEST(GateEditorAcrossModules, ASwapMovesTheOtherGateInWhatItSaves)
 
     ASSERT_EQ(parts.rowCombo().indexOfItemId(2000), 1) << "the other gate's row, offered as a swap";
     GateEditorTest::choose(parts.rowCombo(), 2000);
-    EXPECT_EQ(gate.getLinkedRow(), 0);
+    EXPECT_EQ(gate.gateLink().linkedRow(), 0);
     EXPECT_EQ(ownHost.notices, 1);
     EXPECT_TRUE(pumpUntil(
         [&] {

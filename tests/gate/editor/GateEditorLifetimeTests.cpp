@@ -57,8 +57,8 @@ TEST_F(GateEditorTest, ClosingTwoEditorsInEitherOrderLeavesNothingBehind)
         pumpMessages(50);
         EXPECT_EQ(modalComponents(), 0);
         EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
-        EXPECT_EQ(gateA->getGateName(), "Kick");
-        EXPECT_EQ(gateB->getGateName(), "Snare");
+        EXPECT_EQ(gateA->gateLink().gateName(), "Kick");
+        EXPECT_EQ(gateB->gateLink().gateName(), "Snare");
     }
 
     // And once more, with the ended message deleted before the other closes.

@@ -158,7 +158,7 @@ TEST_F(GateEditorTest, BackgroundFollowsTheSequencersColour)
     int wholeRepaints = 0;
     editor->setCachedComponentImage(new RepaintCounter(wholeRepaints));
     wholeRepaints = 0;
-    gate->assignToRow(0, 0);
+    gate->gateLink().assignToRow(0, 0);
     parts.refresh();
     EXPECT_EQ(wholeRepaints, 1) << "linking repaints the window once";
     parts.refresh();
@@ -183,13 +183,13 @@ TEST_F(GateEditorTest, BackgroundFollowsTheSequencersColour)
     linkStore(block.slots[0].colour, 0xff1a1a1au);
     parts.refresh();
     EXPECT_EQ(wholeRepaints, 3);
-    gate->clearLink();
+    gate->gateLink().clearLink();
     parts.refresh();
     EXPECT_EQ(wholeRepaints, 4);
     editor->setCachedComponentImage(nullptr);
     expectBackground(snapshotOf(*editor), kLookBackground);
 
-    gate->assignToRow(0, 0);
+    gate->gateLink().assignToRow(0, 0);
     linkStore(block.slots[0].colour, kSequencerBlue.getARGB());
     parts.refresh();
     const auto linked = snapshotOf(*editor);

@@ -33,9 +33,9 @@ void typeAndPress(CorvaneSendEditor& editor, juce::TextEditor& field, const juce
 TEST_F(GateEditorTest, RenamingInPlaceTrimsAndMakesTheNameUnique)
 {
     auto other = makeGate();
-    other->setGateName("Kick");
+    other->gateLink().setGateName("Kick");
     auto gate = makeGate();
-    gate->setGateName("Track 1");
+    gate->gateLink().setGateName("Track 1");
     HostNoticeCounter host;
     gate->addListener(&host);
     auto editor = makeEditor(*gate, true);
@@ -48,22 +48,22 @@ TEST_F(GateEditorTest, RenamingInPlaceTrimsAndMakesTheNameUnique)
     EXPECT_EQ(field.getHighlightedText(), "Track 1") << "all of it selected";
     typeAndPress(*editor, field, "  Kick  ", juce::KeyPress::returnKey);
     EXPECT_FALSE(field.isVisible());
-    EXPECT_EQ(gate->getGateName(), "Kick 2") << "Kick is taken";
+    EXPECT_EQ(gate->gateLink().gateName(), "Kick 2") << "Kick is taken";
     EXPECT_EQ(label.getText(), "Kick 2");
     EXPECT_EQ(host.notices, 1) << "once: the late focus loss after Return does nothing";
-    EXPECT_EQ(entryName(gate->getGateEntryIndex()), "Kick 2");
+    EXPECT_EQ(entryName(gate->gateLink().gateEntryIndex()), "Kick 2");
 
     // Escape keeps the name.
     typeAndPress(*editor, openRename(*editor), "Hat", juce::KeyPress::escapeKey);
     EXPECT_FALSE(field.isVisible());
-    EXPECT_EQ(gate->getGateName(), "Kick 2");
+    EXPECT_EQ(gate->gateLink().gateName(), "Kick 2");
     EXPECT_EQ(host.notices, 1);
 
     // Blank or unchanged text applies nothing.
     for (const juce::String text : { "   ", "Kick 2" })
     {
         typeAndPress(*editor, openRename(*editor), text, juce::KeyPress::returnKey);
-        EXPECT_EQ(gate->getGateName(), "Kick 2");
+        EXPECT_EQ(gate->gateLink().gateName(), "Kick 2");
     }
     EXPECT_EQ(host.notices, 1);
 
@@ -74,7 +74,7 @@ TEST_F(GateEditorTest, RenamingInPlaceTrimsAndMakesTheNameUnique)
     releaseAt(*editor, { 240, 300 });
     pumpMessages(20);
     EXPECT_FALSE(field.isVisible());
-    EXPECT_EQ(gate->getGateName(), "Hat");
+    EXPECT_EQ(gate->gateLink().gateName(), "Hat");
     gate->removeListener(&host);
 }
 
@@ -88,7 +88,7 @@ TEST_F(GateEditorTest, ARenameByTheSequencerWaitsUntilTheFieldCloses)
     const auto parts = internals(*editor);
 
     const auto sequencerRenames = [&](const juce::String& name) {
-        writeSharedName(block.gates[gate->getGateEntryIndex()], name);
+        writeSharedName(block.gates[gate->gateLink().gateEntryIndex()], name);
         tick(*gate);
         parts.refresh();
     };
@@ -96,7 +96,7 @@ TEST_F(GateEditorTest, ARenameByTheSequencerWaitsUntilTheFieldCloses)
     auto& field = openRename(*editor);
     field.setText("Lead");
     sequencerRenames("Pad");
-    EXPECT_EQ(gate->getGateName(), "Pad");
+    EXPECT_EQ(gate->gateLink().gateName(), "Pad");
     EXPECT_EQ(parts.nameLabel().getText(), "Bass");
     EXPECT_EQ(field.getText(), "Lead");
     EXPECT_TRUE(pressKey(*editor, juce::KeyPress(juce::KeyPress::escapeKey)));
@@ -109,7 +109,7 @@ TEST_F(GateEditorTest, ARenameByTheSequencerWaitsUntilTheFieldCloses)
     sequencerRenames("Keys");
     EXPECT_TRUE(pressKey(*editor, juce::KeyPress(juce::KeyPress::returnKey)));
     pumpMessages(20);
-    EXPECT_EQ(gate->getGateName(), "Lead");
+    EXPECT_EQ(gate->gateLink().gateName(), "Lead");
     parts.refresh();
     EXPECT_EQ(parts.nameLabel().getText(), "Lead");
 }

@@ -21,8 +21,8 @@ void GateEditorTest::choose(juce::ComboBox& combo, int id)
 std::unique_ptr<CorvaneSendProcessor> GateEditorTest::makeGateOn(int slot, int row, const juce::String& name)
 {
     auto gate = makeGate();
-    gate->setGateName(name);
-    gate->assignToRow(slot, row);
+    gate->gateLink().setGateName(name);
+    gate->gateLink().assignToRow(slot, row);
     return gate;
 }
 
