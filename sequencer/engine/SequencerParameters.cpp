@@ -539,10 +539,13 @@ void SequencerParameters::takeStateValues(juce::ValueTree& tree)
 void SequencerParameters::replaceStateWithCountsUnlinked(const juce::ValueTree& tree)
 {
     const bool wasHeld = linkedCountsGuard.exchange(true);
+    // Also when the replacing throws: the load puts the old values back.
+    const juce::ScopeGuard release { [this, wasHeld] {
+        model.setLinkNumStepsFlag(isOn(currentParameterValue(linkNumSteps)));
+        linkedCountsGuard = wasHeld;
+    } };
     model.setLinkNumStepsFlag(false);
     parameters.replaceState(tree);
-    model.setLinkNumStepsFlag(isOn(currentParameterValue(linkNumSteps)));
-    linkedCountsGuard = wasHeld;
 }
 
 SequencerParameters::HeldValues SequencerParameters::holdValues()
