@@ -57,6 +57,19 @@ target_include_directories(corvane_juce SYSTEM
 # Module sources emit plenty of warnings of their own; keep ours readable.
 target_compile_options(corvane_juce PRIVATE -w)
 
+# The sanitizers' Debug tree compiles JUCE's own code with -O1 (its assertions
+# and leak detector stay on; the project's code stays unoptimised). Without
+# it, under AddressSanitizer, JUCE's software renderer paints an editor so
+# slowly that on a busy machine one paint outlasts the 300 ms after which
+# JUCE's timer thread posts its message again: the queue then never empties
+# and a message loop never gets out of it. Linked last, after JUCE's
+# recommended flags, so that this -O1 comes after their -O0.
+if(CORVANE_SANITIZE)
+    add_library(corvane_juce_optimised INTERFACE)
+    target_compile_options(corvane_juce_optimised INTERFACE $<$<CONFIG:Debug>:-O1>)
+    target_link_libraries(corvane_juce PRIVATE corvane_juce_optimised)
+endif()
+
 # In a Debug build JUCE's assertions and leak detector are on. Every failed
 # jassert goes through JUCE_LOG_CURRENT_ASSERTION, which this forced header
 # points at a reporter compiled into every module: it prints the place and

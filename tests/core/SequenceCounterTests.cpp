@@ -85,7 +85,12 @@ TEST(SequenceCounter, AcceptedCopiesAreNeverMixedUnderConcurrentWriters)
     threads.emplace_back(reader);
     threads.emplace_back(reader);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Some 400 ms of it, and however long a busy machine takes for a few
+    // hundred accepted copies.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(400)
+           || (accepted.load() < 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
     for (auto& t : threads)
         t.join();

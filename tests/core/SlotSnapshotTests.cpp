@@ -739,8 +739,12 @@ TEST_F(SlotSnapshotTest, ReadersOnSeveralThreadsShareOnlyWholePatternsOfTheirOwn
     for (int t = 0; t < kThreads; ++t)
         audioThreads.emplace_back([&, t] {
             std::vector<SlotSnapshotCache> gates(kGatesPerThread);
+            // A third of a second, and however long a busy machine takes for
+            // a hundred checked patterns.
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            for (std::int32_t block = 0; block < 3000 && std::chrono::steady_clock::now() < end; ++block)
+            int checkedHere = 0;
+            for (std::int32_t block = 0; block < 3000 && (std::chrono::steady_clock::now() < end || checkedHere < 100);
+                 ++block)
             {
                 const std::int32_t cycle = block / 4;
                 const std::int32_t steps = (block / 16 + t) % 2 == 0 ? 4 : 16;
@@ -757,6 +761,7 @@ TEST_F(SlotSnapshotTest, ReadersOnSeveralThreadsShareOnlyWholePatternsOfTheirOwn
                         || ! std::equal(without, without + gate.patternSteps, gate.generatedRowsWithoutExcluded))
                         ++wrong;
                     ++checked;
+                    ++checkedHere;
                 }
             }
         });

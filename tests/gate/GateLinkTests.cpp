@@ -339,6 +339,40 @@ TEST_F(GateTest, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
     }));
 }
 
+// A sequencer that goes, and another that claims its slot before the gate's
+// next tick (a host replacing one sequencer by another at once): the row is
+// the new sequencer's, not the gate's. The gate leaves it, tells its host
+// nothing (what it saves is unchanged) and waits for its own sequencer.
+TEST_F(GateTest, ASlotClaimedAgainBeforeATickBelongsToAnotherSequencer)
+{
+    claimSequencer(0, sequencerId(1));
+    context.autoAssignNewSends = false;
+    auto gate = makeGate();
+    tick(*gate);
+    gate->gateLink().assignToRow(0, 1);
+    tick(*gate);
+    HostNoticeCounter host;
+    gate->addListener(&host);
+
+    removeSequencer(0);
+    claimSequencer(0, sequencerId(7));
+    tick(*gate);
+    EXPECT_FALSE(gate->gateLink().isLinked());
+    EXPECT_EQ(gate->gateLink().linkedSlot(), -1);
+    EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
+    EXPECT_LT(findGateAt(context, 0, 1), 0) << "the new sequencer's row is free";
+    EXPECT_EQ(internals(*gate).targetSequencerId(), sequencerId(1));
+    EXPECT_EQ(internals(*gate).targetRow(), 1);
+    EXPECT_EQ(host.notices, 0);
+
+    // Its own sequencer, back in another slot, gets it back.
+    claimSequencer(3, sequencerId(1));
+    tick(*gate);
+    EXPECT_EQ(gate->gateLink().linkedSlot(), 3);
+    EXPECT_EQ(gate->gateLink().linkedRow(), 1);
+    gate->removeListener(&host);
+}
+
 // Released by its sequencer, the gate forgets it; a sequencer that goes away
 // is waited for, and the gate relinks when it comes back.
 TEST_F(GateTest, ReleaseDropsTheTargetButAVanishedSequencerIsWaitedFor)

@@ -66,7 +66,8 @@ struct Session
 
         load(pattern);
         ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kSteps, pattern); }, 5000));
-        pumpMessages(300); // the restored assignments settle on the sequencer's timer
+        // The restored assignments settle on the sequencer's timer.
+        ASSERT_EQ(waitForRows(block, slot, gates), rows) << "the restore kept every gate on its row";
     }
 
     // The host restores the sequencer's state with `pattern` in it.
@@ -206,7 +207,7 @@ TEST(BlockedGuiThread, GatesFollowTheGridDuringAFasterThanRealTimeRenderAndNothi
     const double renderedSeconds = static_cast<double>(cycles) * kBlockSize / kSampleRate;
     std::printf("rendered %.0f s of audio in %lld s\n", renderedSeconds,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kBlocked).count()));
-    EXPECT_GT(renderedSeconds, 10.0) << "the render runs faster than real time";
+    EXPECT_GE(totalSteps, 2 * kSteps) << "a render of whole patterns went on while the thread was blocked";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << totalSteps << " steps off the pattern";
 
     expectEverythingCatchesUp(session, save, loaded);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -128,10 +129,18 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
     ASSERT_GT(state.getSize(), 0u);
     sequencer.plugin.instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kSteps, rowOfStep); }, 3000));
-    pumpMessages(300); // the restored assignments settle on the sequencer's timer
-
-    for (int g = 0; g < kNumGates; ++g)
-        ASSERT_EQ(assignedRow(block, ids[g], slot), rowOfGate[g]) << "the restore kept every gate on its row";
+    // The restored assignments settle on the sequencer's timer, and each gate
+    // follows its entry on its own: what it saves shows the row it plays.
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int g = 0; g < kNumGates; ++g)
+        {
+            const auto saved = componentStateXml(*gates[g].plugin.instance);
+            if (assignedRow(block, ids[g], slot) != rowOfGate[g] || saved == nullptr
+                || saved->getIntAttribute("linkRow", -1) != rowOfGate[g])
+                return false;
+        }
+        return true;
+    })) << "the restore kept every gate on its row";
 
     // Play one pattern from the top, every track at the same position.
     sequencer.playHead = hostPlayHead();
@@ -210,7 +219,20 @@ TEST(EndToEnd, GatesFollowTheSequencersPatternStepByStepAndTheirPreferenceWhenIt
             return true;
         },
         3000));
-    pumpMessages(300); // each gate's timer drops its link
+    // Each gate's timer drops its link to the slot that went, then the gate
+    // passes its audio, block after block.
+    const auto passesItsAudio = [&](Track& gate) {
+        juce::MidiBuffer midi;
+        for (int c = 0; c < gate.buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill(gate.buffer.getWritePointer(c), 0.5f, kBlockSize);
+        gate.plugin.instance->processBlock(gate.buffer, midi);
+        for (int c = 0; c < gate.buffer.getNumChannels(); ++c)
+            for (int i = 0; i < kBlockSize; ++i)
+                if (gate.buffer.getSample(c, i) != 0.5f)
+                    return false;
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return std::all_of(gates.begin(), gates.end(), passesItsAudio); }));
 
     for (int round = 0; round < 4; ++round)
     {

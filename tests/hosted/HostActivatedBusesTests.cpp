@@ -70,7 +70,7 @@ TEST(HostActivatedBuses, EveryGateIsHeardOnItsRowWhenOnlyDefaultActiveBusesAreAc
     juce::AudioProcessor::copyXmlToBinary(*state, saved.componentState);
     sequencer->load(saved);
     ASSERT_TRUE(pumpUntil([&] { return slotPublishesRows(block.slots[slot], kSteps, rowOfStep); }, 5000));
-    pumpMessages(300); // the restored assignments settle on the sequencer's timer
+    // The restored assignments settle on the sequencer's timer.
     ASSERT_EQ(waitForRows(block, slot, gates), rows) << "the restore kept every gate on its row";
 
     // One pattern from the top.

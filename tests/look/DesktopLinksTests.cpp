@@ -26,7 +26,8 @@ TEST(DesktopLinks, OnlyWebAddressesAreOpened)
 {
     FakeOpener opener;
     for (const char* refused : { "file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)", "--help",
-                                 "https://example.example/\nsecond", "" })
+                                 "https://example.example/\nsecond", "https://example.example/\x1b[2J",
+                                 "https://example.example/\x7f/second", "" })
         EXPECT_FALSE(platform::openWebAddress(refused)) << refused;
     EXPECT_TRUE(platform::openWebAddress("HTTP://www.velmora-audio.example"));
     EXPECT_EQ(opener.argumentsAfter(1), "HTTP://www.velmora-audio.example\nend\n");
@@ -76,6 +77,33 @@ TEST(DesktopLinks, ADocumentGoesToTheOpenerAsOneArgumentAndIsNeverRun)
 
     EXPECT_EQ(opener.argumentsAfter(1), (document.getFullPathName() + "\nend\n").toStdString());
     EXPECT_FALSE(folder.getChildFile("ran").exists());
+}
+
+// A control character (below 0x20, or DEL) is never part of a path the openers
+// hand on, even where a file of that name exists: a terminal or a log shown
+// the path would read it as a command.
+TEST(DesktopLinks, PathsWithControlCharactersAreRefusedThoughTheyExist)
+{
+    FakeOpener opener;
+    for (const char control : { '\n', '\x1b', '\x7f' })
+    {
+        const juce::String mark(juce::String::charToString(static_cast<juce::juce_wchar>(control)));
+        SCOPED_TRACE(testing::Message() << "control character 0x" << std::hex << int(control));
+        const auto folder = opener.folder.getChildFile("a" + mark + "b");
+        ASSERT_TRUE(folder.createDirectory());
+        const auto document = folder.getChildFile("Manual" + mark + ".pdf");
+        ASSERT_TRUE(document.replaceWithText("%PDF-1.4\n"));
+        const auto inPlainFolder = opener.folder.getChildFile("Manual" + mark + ".pdf");
+        ASSERT_TRUE(inPlainFolder.replaceWithText("%PDF-1.4\n"));
+
+        EXPECT_FALSE(showInFileBrowser(folder));
+        EXPECT_FALSE(showInFileBrowser(document));
+        EXPECT_FALSE(openDocument(document));
+        EXPECT_FALSE(openDocument(inPlainFolder));
+    }
+    // The opener's one run is this one: nothing before it was handed on.
+    EXPECT_TRUE(showInFileBrowser(opener.folder));
+    EXPECT_EQ(opener.argumentsAfter(1), (opener.folder.getFullPathName() + "\nend\n").toStdString());
 }
 
 TEST(DesktopLinks, DialogLinksAndShowFileGoThroughTheOpener)

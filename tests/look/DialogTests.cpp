@@ -105,7 +105,10 @@ TEST(ConfirmDialog, ResultsOfButtonsAndKeys)
         }
         EXPECT_EQ(consumed, c.closes);
 
-        pumpUntil([&] { return shown.dialog == nullptr; }, c.closes ? 2000 : 100);
+        if (c.closes)
+            pumpUntil([&] { return shown.dialog == nullptr; });
+        else
+            pumpMessages(100);
         EXPECT_EQ(shown.dialog == nullptr, c.closes);
         if (c.closes)
         {
@@ -278,25 +281,48 @@ TEST(MessageDialog, PanelHeightsFollowTheLinkAndTheFile)
 
 // A message longer than its area, or a line wider than the column, grows the
 // panel about its centre until every line shows whole; the rest of the
-// layout moves with it.
+// layout moves with it, the buttons below the message, however much the
+// panel grew.
 TEST(InEditorDialogs, ALongMessageShowsWhole)
 {
     const juce::String longLine = "A line much wider than the dialog's column, which breaks where it fits the column";
     const juce::String longMessage =
         longLine + ".\n\n" + longLine + ", twice over: " + longLine + ".\n\nThis action cannot be undone.";
+    const juce::String veryLongMessage = longMessage + "\n\n" + longMessage + "\n\n" + longLine + ".";
+    // The panel, and how much taller it is than with a short message.
+    using PanelOf = std::function<juce::Rectangle<int>(juce::Component&)>;
+    const PanelOf confirmPanel = [](juce::Component& dialog) {
+        return internals(dynamic_cast<CustomConfirmDialog&>(dialog)).panelBounds();
+    };
+    const PanelOf messagePanel = [](juce::Component& dialog) {
+        return internals(dynamic_cast<CustomMessageDialog&>(dialog)).panelBounds();
+    };
     const struct
     {
         const char* name;
         std::function<void(juce::Component&)> show;
+        PanelOf panelOf;
+        int shortPanelHeight;
+        int grownAtLeast;
     } cases[] = {
         { "confirm-long.png",
           [&](juce::Component& editor) {
               showConfirmDialog(editor, "Confirm", longMessage, { "Cancel", "OK" }, nullptr, 0);
-          } },
-        { "message-long.png",
-          [&](juce::Component& editor) { showMessageDialog(editor, "Note", longMessage, nullptr); } },
+          },
+          confirmPanel, 260, 40 },
+        { "confirm-very-long.png",
+          [&](juce::Component& editor) {
+              showConfirmDialog(editor, "Confirm", veryLongMessage, { "Cancel", "OK" }, nullptr, 0);
+          },
+          confirmPanel, 260, 200 },
+        { "message-long.png", [&](juce::Component& editor) { showMessageDialog(editor, "Note", longMessage, nullptr); },
+          messagePanel, 200, 40 },
+        { "message-very-long.png",
+          [&](juce::Component& editor) { showMessageDialog(editor, "Note", veryLongMessage, nullptr); }, messagePanel,
+          200, 200 },
         { "message-long-line.png",
-          [&](juce::Component& editor) { showMessageDialog(editor, "Note", longLine, nullptr); } },
+          [&](juce::Component& editor) { showMessageDialog(editor, "Note", longLine, nullptr); }, messagePanel, 200,
+          0 },
     };
 
     for (const auto& c : cases)
@@ -307,6 +333,29 @@ TEST(InEditorDialogs, ALongMessageShowsWhole)
         auto* dialog = editor.getChildComponent(editor.getNumChildComponents() - 1);
         ASSERT_NE(dialog, nullptr);
         expectEveryTextFits(*dialog);
+
+        const auto panel = c.panelOf(*dialog);
+        EXPECT_GE(panel.getHeight() - c.shortPanelHeight, c.grownAtLeast);
+        EXPECT_TRUE(editor.getLocalBounds().contains(panel)) << panel.toString();
+        juce::TextEditor* message = nullptr;
+        std::vector<juce::Button*> buttons;
+        for (auto* child : dialog->getChildren())
+        {
+            if (auto* text = dynamic_cast<juce::TextEditor*>(child))
+                message = text;
+            else if (auto* button = dynamic_cast<juce::Button*>(child))
+                buttons.push_back(button);
+        }
+        ASSERT_NE(message, nullptr);
+        ASSERT_FALSE(buttons.empty());
+        EXPECT_TRUE(panel.contains(message->getBounds())) << message->getBounds().toString();
+        for (auto* button : buttons)
+        {
+            EXPECT_GE(button->getY(), message->getBottom()) << button->getButtonText() << " over the message";
+            EXPECT_TRUE(panel.contains(button->getBounds()))
+                << button->getButtonText() << " " << button->getBounds().toString() << " outside the panel";
+        }
+
         saveRendered(snapshotOf(editor), c.name);
         closeAllConfirmDialogs();
         closeAllMessageDialogs();
@@ -435,7 +484,10 @@ TEST(AboutDialog, ClosedByCloseEscapeAndReturnButNotByTheVeil)
             closes = false;
             break;
         }
-        pumpUntil([&] { return about == nullptr; }, closes ? 2000 : 100);
+        if (closes)
+            pumpUntil([&] { return about == nullptr; });
+        else
+            pumpMessages(100);
         EXPECT_EQ(about == nullptr, closes) << static_cast<int>(act);
         about.deleteAndZero();
         pumpUntil([] { return modalCount() == 0; }, 500);

@@ -186,6 +186,9 @@ TEST_F(KeyboardFocusTest, NoGestureLeavesTheFocusInTheWindowAndUnusedKeysGoOn)
         SCOPED_TRACE(c.gesture);
         c.act(*this);
         pumpMessages(30);
+        // The focus goes back, and a rename ends, with the gesture's last
+        // messages, however late a busy machine runs them.
+        pumpUntil([&] { return focusInWindow() == nullptr && internals(labels()).getEditingRow() == -1; }, 2000);
 
         const auto* focused = focusInWindow();
         EXPECT_EQ(focused, nullptr) << "held by " << (focused != nullptr ? typeid(*focused).name() : "");

@@ -10,14 +10,28 @@ using Assignment = ProcessorTest;
 
 std::vector<std::int32_t> rowsOf(const CorvaneMainProcessor& p) { return p.getModel().fields().rowList; }
 
+// A sequencer whose ticks the test makes itself.
+std::unique_ptr<CorvaneMainProcessor> makeSequencer()
+{
+    auto p = std::make_unique<CorvaneMainProcessor>();
+    p->stopTimer();
+    return p;
+}
+
+void tick(CorvaneMainProcessor& p, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        internals(p).timerTick();
+}
+
 TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
 {
     const int gates[] { addGate("Kick", 11), addGate("Snare", 12), addGate("Hats", 13), addGate("Bass", 14) };
 
-    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto p = makeSequencer();
     p->prepareToPlay(48000.0, 512);
-    ASSERT_TRUE(pumpUntil([&] { return gateSlot(gates[2]) == 0; }, 1000));
-    pumpMessages(150);
+    tick(*p); // claims them
+    tick(*p); // and its row list follows
 
     for (int i = 0; i < 3; ++i)
     {
@@ -30,10 +44,10 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
 
     // Later gates wait while another sequencer is the preferred target.
     unassignGate(context, gates[1]);
-    auto newer = std::make_unique<CorvaneMainProcessor>();
+    auto newer = makeSequencer();
     linkStore(block().slots[1].rowCapacity, 0); // keep the newer one from taking gates itself
     const auto ticksLeft = internals(*p).claimTicksLeft();
-    pumpMessages(350);
+    tick(*p, 3);
     EXPECT_EQ(gateSlot(gates[1]), -1);
     EXPECT_EQ(gateSlot(gates[3]), -1);
     EXPECT_EQ(internals(*p).claimTicksLeft(), ticksLeft);
@@ -43,13 +57,15 @@ TEST_F(Assignment, ANewSequencerTakesWaitingGatesOntoItsThreeRows)
 // later stays unassigned, even with rows free.
 TEST_F(Assignment, AutomaticClaimingEndsAfterTenTicks)
 {
-    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto p = makeSequencer();
     p->prepareToPlay(48000.0, 512);
-    pumpMessages(1500);
+    tick(*p, 9);
+    EXPECT_EQ(internals(*p).claimTicksLeft(), 1);
+    tick(*p);
     EXPECT_EQ(internals(*p).claimTicksLeft(), 0);
 
     const int late = addGate("Late", 41);
-    pumpMessages(500);
+    tick(*p, 5);
     EXPECT_EQ(gateSlot(late), -1);
 }
 
@@ -64,8 +80,8 @@ TEST_F(Assignment, ASequencerClaimsNoGateBeforeTheHostStartsItOrWhileAStateIsOnI
     original.reset();
 
     const int gate = addGate("Kick", 51);
-    auto p = std::make_unique<CorvaneMainProcessor>();
-    pumpMessages(500);
+    auto p = makeSequencer();
+    tick(*p, 5);
     EXPECT_EQ(gateSlot(gate), -1) << "claimed before the host started the sequencer";
     EXPECT_EQ(internals(*p).claimTicksLeft(), 10);
 
@@ -73,16 +89,18 @@ TEST_F(Assignment, ASequencerClaimsNoGateBeforeTheHostStartsItOrWhileAStateIsOnI
     // which first runs a tick of the started sequencer.
     std::thread([&] { p->setStateInformation(state.getData(), static_cast<int>(state.getSize())); }).join();
     p->prepareToPlay(48000.0, 512);
-    internals(*p).timerTick();
+    tick(*p);
     EXPECT_EQ(gateSlot(gate), -1) << "claimed while a state was on its way";
-    pumpMessages(500);
+    pumpMessages(10); // the state arrives
+    tick(*p, 5);
     EXPECT_EQ(gateSlot(gate), -1);
 
     // A new sequencer, started, takes the waiting gate.
     p.reset();
-    auto fresh = std::make_unique<CorvaneMainProcessor>();
+    auto fresh = makeSequencer();
     fresh->prepareToPlay(48000.0, 512);
-    EXPECT_TRUE(pumpUntil([&] { return gateSlot(gate) >= 0; }, 1000));
+    tick(*fresh);
+    EXPECT_GE(gateSlot(gate), 0);
 }
 
 TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
@@ -91,10 +109,11 @@ TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
     const auto state = saveState(*original);
     original.reset();
 
-    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto p = makeSequencer();
     p->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    p->prepareToPlay(48000.0, 512);
     const int gate = addGate("Kick", 21);
-    pumpMessages(1200);
+    tick(*p, 12);
     EXPECT_EQ(gateSlot(gate), -1);
 
     // The editor's claim button still does.
@@ -104,7 +123,7 @@ TEST_F(Assignment, ARestoredSequencerAssignsNoWaitingGatesOnItsOwn)
 
 TEST_F(Assignment, TheRowListFollowsTheAssignedGates)
 {
-    auto p = std::make_unique<CorvaneMainProcessor>();
+    auto p = makeSequencer();
     linkStore(block().preferredTargetSlot, -1); // no automatic claiming in this test
     int patternChanges = 0;
     SequencerChangeProbe probe(*p, [&](auto what) { patternChanges += what == SequencerChangeProbe::Change::pattern; });
@@ -117,12 +136,14 @@ TEST_F(Assignment, TheRowListFollowsTheAssignedGates)
     linkStore(block().gates[elsewhere].slotIndex, 5); // another sequencer's, whatever its row
     linkStore(block().gates[elsewhere].rowIndex, 1);
 
-    ASSERT_TRUE(pumpUntil([&] { return rowsOf(*p) == std::vector<std::int32_t> { 0, 1, 3 }; }, 1000));
+    tick(*p);
+    EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0, 1, 3 }));
     EXPECT_EQ(patternChanges, 1);
 
     unassignGate(context, first);
-    ASSERT_TRUE(pumpUntil([&] { return rowsOf(*p) == std::vector<std::int32_t> { 0, 3 }; }, 1000));
-    pumpMessages(250);
+    tick(*p);
+    EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0, 3 }));
+    tick(*p, 3);
     EXPECT_EQ(patternChanges, 2);
 }
 

@@ -147,7 +147,7 @@ TEST_F(Lifecycle, ADestructorOnAHostThreadWaitsForTheCallTheMessageThreadIsIn)
         reference.addListener(&undisturbed);
         drawASeed(&reference);
         pumpUntil([&] { return undisturbed.finished.load(); }, 5000);
-        pumpUntil([] { return false; }, 200);
+        pumpMessages(200);
         reference.removeListener(&undisturbed);
     }
     ASSERT_GT(undisturbed.parameterNotices.load(), 0);

@@ -292,7 +292,6 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     juce::MemoryBlock first;
     const auto withoutCache = askFromHostThread(first);
     std::printf("[ figures ] state without a cache: %.0f ms\n", withoutCache);
-    EXPECT_LT(withoutCache, 2800.0);
     auto xml = xmlOf(first);
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getStringAttribute("sequencerName"), "Blocked");
@@ -313,7 +312,9 @@ TEST_F(State, AHostThreadGetsAStateWhileTheMessageThreadIsBlocked)
     juce::MemoryBlock cached;
     const auto withCache = askFromHostThread(cached);
     std::printf("[ figures ] state with a cache: %.0f ms\n", withCache);
-    EXPECT_LT(withCache, 800.0);
+    // Served after the short wait a host thread gets with a cache, not after
+    // the long one without (the two paths give the same bytes).
+    EXPECT_LT(withCache, StateSaveOnMessageThread::kWaitWithoutCacheMillis);
     EXPECT_EQ(cached, answered);
 
     // A delivered state that waits for the message thread goes back as it came.

@@ -186,6 +186,36 @@ TEST_F(Transport, PositionsWithoutTempoOrANumberLeaveStepAndCycleAlone)
     EXPECT_TRUE(internals(*p).model().fields().playing);
 }
 
+// A transport that stops, or stands, in the middle of a pattern shows the play
+// cursor on step 1 (the model still counts as playing, so the grid draws it),
+// while the pattern cycle follows the place where it stands.
+TEST_F(Transport, AStoppedTransportShowsStepOneWhereverItStands)
+{
+    TestPlayHead playHead;
+    playHead.ppq = 1.3; // step 6 of 16 quarter-beat steps
+    auto p = makePlayingProcessor(playHead);
+    const auto& fields = internals(*p).model().fields();
+    render(*p);
+    ASSERT_EQ(fields.currentStep.load(), 5);
+
+    playHead.playing = false;
+    for (const auto& [ppq, cycle] : { std::pair { 1.3, 0u }, { 2.75, 0u }, { 9.5, 2u }, { 0.0, 0u } })
+    {
+        SCOPED_TRACE(testing::Message() << "stopped at ppq " << ppq);
+        playHead.ppq = ppq;
+        render(*p);
+        EXPECT_EQ(fields.currentStep.load(), 0);
+        EXPECT_TRUE(fields.playing);
+        EXPECT_EQ(fields.patternCycle.load(), cycle);
+    }
+
+    // Started again where it stands: the cursor is there at once.
+    playHead.playing = true;
+    playHead.ppq = 9.5;
+    render(*p);
+    EXPECT_EQ(fields.currentStep.load(), 6);
+}
+
 TEST_F(Transport, APublishWritesTheModelsSettingsIntoTheSlot)
 {
     TestPlayHead playHead;

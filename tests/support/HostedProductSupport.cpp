@@ -21,12 +21,16 @@ Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundlePath)
     return instance;
 }
 
-GateIdentity identityOf(Vst3PluginInstance& gate)
+namespace
 {
-    const auto state = gate.componentState();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    return gateIdentityInState(xml.get());
+std::unique_ptr<juce::XmlElement> componentStateXmlOf(Vst3PluginInstance& instance)
+{
+    const auto state = instance.componentState();
+    return juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
 }
+} // namespace
+
+GateIdentity identityOf(Vst3PluginInstance& gate) { return gateIdentityInState(componentStateXmlOf(gate).get()); }
 
 std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::vector<Vst3PluginInstance*>& gates)
 {
@@ -34,13 +38,15 @@ std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::
     for (auto* gate : gates)
         ids.push_back(identityOf(*gate));
     std::vector<int> rows(gates.size(), -1);
-    pumpUntil(
-        [&] {
-            bool all = true;
-            for (size_t g = 0; g < gates.size(); ++g)
-                all = (rows[g] = assignedRow(block, ids[g], slot)) >= 0 && all;
-            return all;
-        },
-        5000);
+    pumpUntil([&] {
+        bool all = true;
+        for (size_t g = 0; g < gates.size(); ++g)
+        {
+            rows[g] = assignedRow(block, ids[g], slot);
+            const auto saved = rows[g] >= 0 ? componentStateXmlOf(*gates[g]) : nullptr;
+            all = saved != nullptr && saved->getIntAttribute("linkRow", -1) == rows[g] && all;
+        }
+        return all;
+    });
     return rows;
 }

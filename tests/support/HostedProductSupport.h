@@ -20,6 +20,8 @@ Vst3PluginInstance* addPlugin(Vst3Host& host, const char* bundlePath);
 // The instance id that the gate's state holds.
 GateIdentity identityOf(Vst3PluginInstance& gate);
 
-// The row each gate plays once all of them have joined `slot` (waiting up to
-// five seconds); -1 for a gate that has not.
+// The row each gate plays once all of them have joined `slot` and follow it:
+// the block's entry and what the gate saves name the same row (a gate that a
+// sequencer assigned follows its entry on its own timer). -1 for a gate that
+// has not joined when the wait gives up.
 std::vector<int> waitForRows(const SharedLinkBlock& block, int slot, const std::vector<Vst3PluginInstance*>& gates);

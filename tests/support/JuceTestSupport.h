@@ -11,11 +11,16 @@
 #include <memory>
 #include <vector>
 
-// Runs the message loop for about `millis` milliseconds.
+// Runs the message loop for about `millis` milliseconds, and until no message
+// is pending. Only for what may happen meanwhile: a test that needs something
+// to have happened waits for it with pumpUntil.
 void pumpMessages(int millis);
 
-// Runs the message loop until `done` returns true or `timeoutMillis` passes;
-// returns the last value of `done`.
+// Runs the message loop until `done` returns true; returns the last value of
+// `done`. The time-out only ends a wait for an outcome that never comes: a
+// loaded machine may take many times as long as an idle one, so it is never
+// shorter than kLeastTimeoutMillis, whatever `timeoutMillis` says.
+constexpr int kLeastTimeoutMillis = 30000;
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis = 5000);
 
 // Handles every message and system event (the window system's included)

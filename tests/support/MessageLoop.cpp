@@ -17,17 +17,28 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
-// Dispatches pending messages for about `millis` milliseconds (at least once),
-// resting a millisecond whenever none is pending.
+// Dispatches messages for about `millis` milliseconds, and until none is
+// pending, resting a millisecond whenever none is: a message posted before
+// the time is up is dispatched however long a loaded machine kept this
+// thread from running meanwhile. A queue that never empties is left ten
+// seconds after the time is up.
 void runMessageLoopFor(int millis)
 {
     jassert(juce::MessageManager::getInstance()->isThisTheMessageThread());
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(millis, 0));
-    do
+    const auto giveUp = end + 10000;
+    for (;;)
     {
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    } while (juce::Time::getMillisecondCounter() < end);
+        if (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+            if (juce::Time::getMillisecondCounter() >= giveUp)
+                return;
+            continue;
+        }
+        if (juce::Time::getMillisecondCounter() >= end)
+            return;
+        juce::Thread::sleep(1);
+    }
 }
 } // namespace
 
@@ -46,7 +57,8 @@ bool pumpPending()
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMillis)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMillis);
+    const auto end =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(timeoutMillis, kLeastTimeoutMillis));
     while (! done())
     {
         if (juce::Time::getMillisecondCounter() >= end)

@@ -12,6 +12,7 @@
 
 #include <shellapi.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,22 +113,31 @@ public:
 
     std::wstring record() const { return folder.path + L"\\record.txt"; }
 
-    // What the probe recorded so far, one argument a line, "end" after each run;
-    // waits a little for a started run to finish writing.
+    // What the probe recorded, one argument a line, "end" after each run, once
+    // `expectedRuns` runs are in (or half a minute passed, when they never come).
     std::string recorded(int expectedRuns) const
     {
-        std::string text;
-        for (int wait = 0; wait < 100; ++wait)
+        return recordedOnce([expectedRuns](const std::string& text) { return runsIn(text) >= expectedRuns; });
+    }
+
+    // What the probe recorded once `done` holds for it (or half a minute passed).
+    std::string recordedOnce(const std::function<bool(const std::string&)>& done) const
+    {
+        auto text = readRecord();
+        for (const auto start = GetTickCount64(); ! done(text) && GetTickCount64() - start < 30000;)
         {
+            Sleep(10);
             text = readRecord();
-            int runs = 0;
-            for (std::size_t at = text.find("end\n"); at != std::string::npos; at = text.find("end\n", at + 1))
-                ++runs;
-            if (runs >= expectedRuns)
-                break;
-            Sleep(50);
         }
         return text;
+    }
+
+    static int runsIn(const std::string& text)
+    {
+        int runs = 0;
+        for (std::size_t at = text.find("end\n"); at != std::string::npos; at = text.find("end\n", at + 1))
+            ++runs;
+        return runs;
     }
 
 private:
@@ -196,8 +206,16 @@ TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
         ASSERT_TRUE(writeFile(folder.path + name, script));
     ASSERT_TRUE(writeFile(folder.path + L"\\link.lnk"));
 
+    // DEL is a control character too, and Windows names may hold it: such a
+    // document and folder exist.
+    const auto withDel = folder.path + L"\\notes\x7f.corvanedoc";
+    ASSERT_TRUE(writeFile(withDel));
+    const auto folderWithDel = folder.path + L"\\a\x7f.b";
+    ASSERT_TRUE(CreateDirectoryW(folderWithDel.c_str(), nullptr));
+
     for (const char* address : { "file:///C:/windows/notepad.exe", "C:\\windows\\notepad.exe", "javascript:alert(1)",
-                                 "https://example.example/\nsecond", "mailto:someone@example.example", "" })
+                                 "https://example.example/\nsecond", "https://example.example/\x7f/second",
+                                 "mailto:someone@example.example", "" })
         EXPECT_FALSE(platform::openWebAddress(address)) << address;
 
     const auto base = utf8(folder.path);
@@ -205,15 +223,17 @@ TEST(WindowsDesktopOpener, RefusedTextsStartNothing)
     for (const std::string& path :
          { std::string("notes.corvanedoc"), drive + "notes.corvanedoc", base.substr(2) + "\\notes.corvanedoc",
            "\\\\.\\" + base + "\\notes.corvanedoc", "\\\\?\\" + base + "\\notes.corvanedoc",
-           base + "\\notes.corvanedoc\n", base + "\\missing.corvanedoc", base, base + "\\tool.exe", base + "\\tool.BAT",
-           base + "\\link.lnk", base + "\\tool.exe.", base + "\\tool.cmd " })
+           base + "\\notes.corvanedoc\n", utf8(withDel), base + "\\missing.corvanedoc", base, base + "\\tool.exe",
+           base + "\\tool.BAT", base + "\\link.lnk", base + "\\tool.exe.", base + "\\tool.cmd " })
         EXPECT_FALSE(platform::openDocument(path)) << path;
 
-    for (const std::string& path : { std::string("notes.corvanedoc"), base.substr(2), base + "\\missing", base + "\n" })
+    for (const std::string& path : { std::string("notes.corvanedoc"), base.substr(2), base + "\\missing", base + "\n",
+                                     utf8(folderWithDel), utf8(withDel) })
         EXPECT_FALSE(platform::showInFileBrowser(path)) << path;
 
-    Sleep(500);
-    EXPECT_EQ(handlers.recorded(0), "") << "nothing was started";
+    // The one run recorded is the document opened last: nothing before it was started.
+    ASSERT_TRUE(platform::openDocument(utf8(document)));
+    EXPECT_EQ(handlers.recorded(1), utf8(document) + "\nend\n") << "nothing but the last call started anything";
 }
 
 TEST(WindowsDesktopOpener, ADocumentGoesToItsTypesApplicationAndAFolderIsShownWithoutOpeningAnything)
@@ -235,8 +255,14 @@ TEST(WindowsDesktopOpener, ADocumentGoesToItsTypesApplicationAndAFolderIsShownWi
     // shell started (here the folder handlers record) was given the folder.
     for (const auto& path : { program, document, inner })
         EXPECT_TRUE(platform::showInFileBrowser(utf8(path))) << utf8(path);
-    Sleep(1000);
-    auto shown = handlers.recorded(1).substr(opened.size());
+    // The document opened once more marks the end: what was recorded before
+    // its run, and after the first, is the folder's runs alone.
+    ASSERT_TRUE(platform::openDocument(utf8(document)));
+    const auto text = handlers.recordedOnce(
+        [&](const std::string& record) { return record.find(opened, opened.size()) != std::string::npos; });
+    const auto last = text.find(opened, opened.size());
+    ASSERT_NE(last, std::string::npos) << text;
+    auto shown = text.substr(opened.size(), last - opened.size());
     const auto folderRun = utf8(inner) + "\nend\n";
     while (shown.compare(0, folderRun.size(), folderRun) == 0)
         shown.erase(0, folderRun.size());

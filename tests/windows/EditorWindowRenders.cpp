@@ -53,9 +53,18 @@ TEST(WindowsEditorRenders, BothEditorsShowInAWineWindowAtTheirSizes)
         editor->setVisible(true);
         editor->toFront(false);
         ASSERT_TRUE(pumpUntil([&] { return editor->isShowing() && editor->getPeer() != nullptr; }, 5000));
-        pumpMessages(1500); // the plug-in's window opens and paints, its fonts loaded
 
-        const auto image = grabWindow(editor->getPeer()->getNativeHandle());
+        // The plug-in's window opens and paints, however long that takes;
+        // the picture is taken a little later, its fonts loaded.
+        auto* window = editor->getPeer()->getNativeHandle();
+        juce::Image image;
+        EXPECT_TRUE(pumpUntil([&] {
+            image = grabWindow(window);
+            return image.isValid() && distinctColours(image, 64) > 32;
+        })) << c.file
+            << ": the window shows the editor's drawing";
+        pumpMessages(500);
+        image = grabWindow(window);
         ASSERT_TRUE(image.isValid()) << c.file;
         EXPECT_EQ(image.getWidth(), c.width) << c.file;
         EXPECT_EQ(image.getHeight(), c.height) << c.file;

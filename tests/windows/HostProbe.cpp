@@ -89,8 +89,20 @@ int report(const wchar_t* expectedParentPath)
 }
 int record(int argc, wchar_t** argv)
 {
-    const HANDLE file =
-        CreateFileW(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Runs the shell started at once write one after the other: a run that
+    // finds the file open in another waits its turn rather than go unrecorded.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (const auto start = GetTickCount64(); file == INVALID_HANDLE_VALUE && GetTickCount64() - start < 60000;)
+    {
+        file = CreateFileW(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+        {
+            if (GetLastError() != ERROR_SHARING_VIOLATION)
+                break;
+            Sleep(5);
+        }
+    }
     if (file == INVALID_HANDLE_VALUE)
         return kUsage + 3;
     std::wstring lines;

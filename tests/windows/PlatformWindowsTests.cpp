@@ -215,7 +215,11 @@ TEST(WindowsProcessFacts, StampTimeParentPathAndLiveness)
     EXPECT_EQ(platform::processCreationTime(), ownCreation);
     EXPECT_EQ(platform::currentProcessId(), GetCurrentProcessId());
 
-    Sleep(20); // creation times count in 100 ns units, but tick more coarsely
+    // Creation times count in 100 ns units, but tick more coarsely: the child
+    // starts once the clock has moved past this process's stamp.
+    for (FILETIME now {}; GetSystemTimeAsFileTime(&now),
+                          ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) <= ownCreation;)
+        Sleep(1);
     ChildProcess child(probePath(), { L"sleep" });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(GetProcessTimes(child.handle(), &creation, &exit, &kernel, &user));
@@ -258,15 +262,21 @@ TEST(WindowsThreads, TokensNameLiveThreadsOfThisProcess)
     // A live thread of another process is not one of ours.
     ChildProcess child(probePath(), { L"sleep" });
     ASSERT_TRUE(child.started());
-    Sleep(20);
+    // Its thread is listed once the child has started, however long that takes.
     DWORD childThread = 0;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more && childThread == 0; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == child.id())
-            childThread = entry.th32ThreadID;
-    CloseHandle(snapshot);
+    for (const auto start = GetTickCount64(); childThread == 0 && GetTickCount64() - start < 30000;)
+    {
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        THREADENTRY32 entry {};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Thread32First(snapshot, &entry); more && childThread == 0;
+             more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == child.id())
+                childThread = entry.th32ThreadID;
+        CloseHandle(snapshot);
+        if (childThread == 0)
+            Sleep(1);
+    }
     ASSERT_NE(childThread, 0u);
     EXPECT_FALSE(platform::isThreadAlive(childThread));
 }

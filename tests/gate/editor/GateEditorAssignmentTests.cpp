@@ -304,6 +304,66 @@ TEST_F(GateEditorTest, ARowListMadeBeforeTheGateMovedIsMadeAgain)
     EXPECT_EQ(parts.rowCombo().getText(), "Row 2");
 }
 
+// The sequencer list is made again when it opens: it shows a sequencer that
+// came, and not one that went, since the editor's last refresh.
+TEST_F(GateEditorTest, TheSequencerListIsMadeAgainWhenItOpens)
+{
+    claimSequencer(0, sequencerId(1));
+    auto gate = makeGate();
+    auto editor = makeEditor(*gate, true);
+    auto& sequencers = internals(*editor).sequencerCombo();
+    ASSERT_EQ(itemsOf(sequencers), (std::vector<ListItem> { kUnassignedItem, { 2, "Sequencer 1" } }));
+
+    claimSequencer(2, sequencerId(2));
+    removeSequencer(0);
+    sequencers.showPopup();
+    EXPECT_EQ(itemsOf(sequencers), (std::vector<ListItem> { kUnassignedItem, { 4, "Sequencer 3" } }));
+    EXPECT_EQ(sequencers.getSelectedId(), 1);
+    sequencers.hidePopup();
+    pumpMessages(5);
+}
+
+// A row list made for a sequencer whose slot another sequencer has claimed
+// since, with no refresh between (a host that replaced one sequencer by
+// another at once): a choice from it is never applied to the new sequencer.
+// It changes nothing, and the lists show what there is now.
+TEST_F(GateEditorTest, AChoiceFromARowListOfASlotClaimedAgainChangesNothing)
+{
+    context.autoAssignNewSends = false;
+    for (const int choice : { kNewRow.id, 2000 /* "Row 1 : Kick (Swap)" */ })
+    {
+        SCOPED_TRACE(choice);
+        claimSequencer(0, sequencerId(1));
+        auto kick = makeGateOn(0, 0, "Kick");
+        auto gate = makeGateOn(0, 1, "Bass");
+        auto editor = makeEditor(*gate);
+        const auto parts = internals(*editor);
+        auto& rows = parts.rowCombo();
+        ASSERT_EQ(itemsOf(rows),
+                  (std::vector<ListItem> {
+                      kUnassignedItem, { 2000, "Row 1 : Kick (Swap)" }, { 3, "Row 2" }, kSeparator, kNewRow }));
+
+        removeSequencer(0);
+        claimSequencer(0, sequencerId(7));
+        for (auto* each : { kick.get(), gate.get() })
+            tick(*each);
+        ASSERT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1) << "the gates left the sequencer that went";
+
+        HostNoticeCounter host;
+        gate->addListener(&host);
+        choose(rows, choice);
+        EXPECT_EQ(entrySlot(gate->gateLink().gateEntryIndex()), -1);
+        EXPECT_FALSE(gate->gateLink().isLinked());
+        EXPECT_EQ(internals(*gate).targetSequencerId(), sequencerId(1)) << "it still waits for its own";
+        EXPECT_EQ(host.notices, 0);
+        EXPECT_EQ(parts.sequencerCombo().getSelectedId(), kUnassignedItem.id);
+        EXPECT_EQ(itemsOf(rows), (std::vector<ListItem> { kUnassignedItem }));
+        gate->removeListener(&host);
+        editor.reset();
+        removeSequencer(0);
+    }
+}
+
 // The target list shows the block's value and writes it only when the user
 // chooses: another open editor never writes back what it showed before.
 TEST_F(GateEditorTest, OnlyAUsersChoiceWritesTheAutoAssignTarget)

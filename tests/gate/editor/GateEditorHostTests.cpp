@@ -362,8 +362,18 @@ TEST(GateEditorAcrossModules, ASwapMovesTheOtherGateInWhatItSaves)
     const auto parts = internals(*editor);
     parts.stopRefreshTimer();
 
-    // Both settle; from here on each host counts.
-    pumpMessages(400);
+    // Both settle: the other gate has been named and has followed its
+    // assignment on its own timer (what it saves shows it, and the notice it
+    // sent its host meanwhile is queued here already), and this one has
+    // ticked. From here on each host counts.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto state = componentStateXml(*other.instance);
+        return state != nullptr && state->getIntAttribute("linkRow", -1) == 0
+            && state->getStringAttribute("sendName").isNotEmpty();
+    }));
+    GateTest::tick(gate);
+    GateTest::tick(gate);
+    pumpMessages(50);
     HostNoticeCounter ownHost, otherHost;
     gate.addListener(&ownHost);
     other.instance->addListener(&otherHost);
