@@ -210,62 +210,17 @@ void SequencerModel::setRange(std::atomic<float> Fields::*minimum, std::atomic<f
     markPublishedChange();
 }
 
-void SequencerModel::setGateRangeMin(float value) noexcept
-{
-    setRangeEnd(&Fields::gateRangeMin, &Fields::gateRangeMax, true, value);
-}
-
-void SequencerModel::setGateRangeMax(float value) noexcept
-{
-    setRangeEnd(&Fields::gateRangeMax, &Fields::gateRangeMin, false, value);
-}
-
-void SequencerModel::setVolumeRangeMin(float value) noexcept
-{
-    setRangeEnd(&Fields::volumeRangeMin, &Fields::volumeRangeMax, true, value);
-}
-
-void SequencerModel::setVolumeRangeMax(float value) noexcept
-{
-    setRangeEnd(&Fields::volumeRangeMax, &Fields::volumeRangeMin, false, value);
-}
-
-void SequencerModel::setGateRange(float minimum, float maximum) noexcept
-{
-    setRange(&Fields::gateRangeMin, &Fields::gateRangeMax, minimum, maximum);
-}
-
-void SequencerModel::setVolumeRange(float minimum, float maximum) noexcept
-{
-    setRange(&Fields::volumeRangeMin, &Fields::volumeRangeMax, minimum, maximum);
-}
-
 // The settings below are published members stored as given, each marking the
 // revision after its write.
 #define CORVANE_PUBLISHED_SETTER(Name, Type, member)                                                                   \
     void SequencerModel::Name(Type value) noexcept { setSetting(&Fields::member, value); }
 
-CORVANE_PUBLISHED_SETTER(setRandomizeGateBias, float, randomizeGateBias)
-CORVANE_PUBLISHED_SETTER(setRandomizeGateSpread, float, randomizeGateSpread)
-CORVANE_PUBLISHED_SETTER(setRandomizeVolumeBias, float, randomizeVolumeBias)
-CORVANE_PUBLISHED_SETTER(setRandomizeVolumeSpread, float, randomizeVolumeSpread)
-CORVANE_PUBLISHED_SETTER(setRowSeed, std::uint32_t, rowSeed)
-CORVANE_PUBLISHED_SETTER(setGateSeed, std::uint32_t, gateSeed)
-CORVANE_PUBLISHED_SETTER(setVolumeSeed, std::uint32_t, volumeSeed)
 CORVANE_PUBLISHED_SETTER(setAutoRandomize, bool, autoRandomize)
 CORVANE_PUBLISHED_SETTER(setAutoRandomizeGate, bool, autoRandomizeGate)
-CORVANE_PUBLISHED_SETTER(setAutoRandomizeVolume, bool, autoRandomizeVolume)
-CORVANE_PUBLISHED_SETTER(setRowsLocked, bool, rowsLocked)
-CORVANE_PUBLISHED_SETTER(setGatesLocked, bool, gatesLocked)
-CORVANE_PUBLISHED_SETTER(setVolumesLocked, bool, volumesLocked)
 CORVANE_PUBLISHED_SETTER(setAllowRepeats, bool, allowRepeats)
 CORVANE_PUBLISHED_SETTER(setIncludeSilence, bool, includeSilence)
 CORVANE_PUBLISHED_SETTER(setBypassAllSends, bool, bypassAllSends)
 CORVANE_PUBLISHED_SETTER(setLinkNumStepsFlag, bool, linkNumSteps)
-CORVANE_PUBLISHED_SETTER(setFadeInCurve, float, fadeInCurve)
-CORVANE_PUBLISHED_SETTER(setFadeOutCurve, float, fadeOutCurve)
-CORVANE_PUBLISHED_SETTER(setGridResolution, std::int32_t, gridResolution)
-CORVANE_PUBLISHED_SETTER(setGridModifier, std::int32_t, gridModifier)
 
 #undef CORVANE_PUBLISHED_SETTER
 

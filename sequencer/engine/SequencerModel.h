@@ -258,22 +258,7 @@ public:
     bool isRowExcluded(std::int32_t rowValue) const noexcept; // 1..64
     bool isRowLocked(std::int32_t rowValue) const noexcept;   // 0..64 (0 is silence)
 
-    // ---- randomiser settings, any thread ----
-    // One end is held against the other end's current value, within 0..1.
-    void setGateRangeMin(float value) noexcept;
-    void setGateRangeMax(float value) noexcept;
-    void setVolumeRangeMin(float value) noexcept;
-    void setVolumeRangeMax(float value) noexcept;
-    // Both ends at once: the maximum is raised to the minimum.
-    void setGateRange(float minimum, float maximum) noexcept;
-    void setVolumeRange(float minimum, float maximum) noexcept;
-    void setRandomizeGateBias(float value) noexcept;
-    void setRandomizeGateSpread(float value) noexcept;
-    void setRandomizeVolumeBias(float value) noexcept;
-    void setRandomizeVolumeSpread(float value) noexcept;
-    void setRowSeed(std::uint32_t seed) noexcept;
-    void setGateSeed(std::uint32_t seed) noexcept;
-    void setVolumeSeed(std::uint32_t seed) noexcept;
+    // ---- the row seed, any thread ----
     std::uint32_t advanceRowSeed() noexcept; // the next row seed, stored and returned
 
     // ---- a host parameter's setting by its member (ParameterTable.h), any thread ----
@@ -293,21 +278,13 @@ public:
     // ---- switches, any thread ----
     void setAutoRandomize(bool on) noexcept;
     void setAutoRandomizeGate(bool on) noexcept;
-    void setAutoRandomizeVolume(bool on) noexcept;
-    void setRowsLocked(bool on) noexcept;
-    void setGatesLocked(bool on) noexcept;
-    void setVolumesLocked(bool on) noexcept;
     void setAllowRepeats(bool on) noexcept;
     void setIncludeSilence(bool on) noexcept;
     void setBypassAllSends(bool on) noexcept;
 
-    // ---- fades and grid step, any thread ----
+    // ---- fades, with their sum rule, any thread ----
     void setFadeIn(float value) noexcept;
     void setFadeOut(float value) noexcept;
-    void setFadeInCurve(float value) noexcept;
-    void setFadeOutCurve(float value) noexcept;
-    void setGridResolution(std::int32_t resolution) noexcept; // stored as given; the step length copes
-    void setGridModifier(std::int32_t modifier) noexcept;
 
     // ---- transport, audio thread: never published through the revision ----
     void setPlaying(bool on) noexcept;

@@ -11,6 +11,7 @@
 #include "shared/link/BlockInitialisers.h"
 #include "support/CorvaneMainProcessorTestAccess.h"
 #include "support/JuceTestSupport.h"
+#include "support/ModelSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -477,7 +478,7 @@ TEST_F(TwoGatesOfOneSequencer, AStartInTheMiddleOfABarPlaysWhatAStartAtItsBeginn
         TearDown();
         host = SimulatedHost {};
         start(kBlockSize); // rows 1 and 2 in turn, drawn anew every cycle from now on
-        internals(*sequencer).model().setRowSeed(4321);
+        setModelSetting(internals(*sequencer).model(), "rowSeed", 4321);
         internals(*sequencer).model().setRowList({ 0, 1, 2 });
 
         play(5.0, kBlockSize); // into bar 3

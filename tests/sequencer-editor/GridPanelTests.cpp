@@ -1,4 +1,5 @@
 #include "GridTestSupport.h"
+#include "support/ModelSettings.h"
 #include "support/SequencerModelTestAccess.h"
 
 #include "sequencer/editor/GridLines.h"
@@ -53,8 +54,8 @@ TEST(GridLines, BarsAndBeatsFollowTheStepLength)
     for (const auto& c : cases)
     {
         SequencerModel model;
-        model.setGridResolution(c.resolution);
-        model.setGridModifier(c.modifier);
+        setModelSetting(model, "gridResolution", c.resolution);
+        setModelSetting(model, "gridModifier", c.modifier);
         const auto lines = computeGridLines(model, c.steps);
         ASSERT_EQ(lines.size(), c.lines.size()) << c.what;
         for (std::size_t i = 0; i < lines.size(); ++i)

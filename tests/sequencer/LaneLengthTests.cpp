@@ -1,5 +1,6 @@
 #include "sequencer/engine/SequencerModel.h"
 #include "shared/pattern/TransportSteps.h"
+#include "support/ModelSettings.h"
 #include "support/SequencerModelTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -263,19 +264,19 @@ TEST(LaneLengths, StepLengthForEveryResolutionAndModifier)
     {
         for (int modifier = 0; modifier < 3; ++modifier)
         {
-            model.setGridResolution(resolution);
-            model.setGridModifier(modifier);
+            setModelSetting(model, "gridResolution", resolution);
+            setModelSetting(model, "gridModifier", modifier);
             EXPECT_EQ(model.getStepLengthBeats(), expected[resolution][modifier])
                 << "resolution " << resolution << ", modifier " << modifier;
         }
     }
 
     // Values outside the tables count as a base of one beat, straight.
-    model.setGridResolution(12);
-    model.setGridModifier(1);
+    setModelSetting(model, "gridResolution", 12);
+    setModelSetting(model, "gridModifier", 1);
     EXPECT_EQ(model.getStepLengthBeats(), 1.3333333333333333);
-    model.setGridResolution(-1);
-    model.setGridModifier(3);
+    setModelSetting(model, "gridResolution", -1);
+    setModelSetting(model, "gridModifier", 3);
     EXPECT_EQ(model.getStepLengthBeats(), 1.0);
 
     // The shortest and the longest step are what a gate holds any other length within.

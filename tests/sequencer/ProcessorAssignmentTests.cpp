@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/ModelSettings.h"
 #include "support/SequencerChangeProbe.h"
 
 #include <algorithm>
@@ -196,8 +197,8 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
     auto& model = internals(*p).model();
     model.setAutoRandomize(true);
     model.setAutoRandomizeGate(true);
-    model.setGatesLocked(true);
-    model.setAutoRandomizeVolume(true);
+    setModelSetting(model, "lockGates", true);
+    setModelSetting(model, "autoRandomizeVolume", true);
 
     p->getGateRoster().pollAssignedRows();
     EXPECT_EQ(rowsOf(*p), (std::vector<std::int32_t> { 0 }));
@@ -223,7 +224,7 @@ TEST_F(Assignment, TheEditorsRowPollRaisesPendingRandomisationWhileAGateRowExist
 
     // Taken by the next application, and not raised again while the rows are locked.
     internals(*p).applyPendingAutoRandomize();
-    model.setRowsLocked(true);
+    setModelSetting(model, "lockRows", true);
     p->getGateRoster().pollAssignedRows();
     EXPECT_FALSE(internals(*p).pendingAutoRandomizeRows());
     EXPECT_TRUE(internals(*p).pendingAutoRandomizeVolumes());

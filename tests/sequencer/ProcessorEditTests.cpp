@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "support/ModelSettings.h"
 #include "support/SequencerChangeProbe.h"
 #include "support/SequencerModelTestAccess.h"
 
@@ -97,7 +98,7 @@ TEST_F(Edits, EachEditSendsOneHostNotice)
         EXPECT_EQ(notices.stateChanges, 0) << name;
     }
 
-    internals(*p).model().setRowsLocked(true);
+    setModelSetting(internals(*p).model(), "lockRows", true);
     notices.stateChanges = 0;
     const auto seed = internals(*p).model().fields().rowSeed.load();
     p->randomizePattern();
@@ -185,7 +186,7 @@ TEST_F(Edits, LoopingFromAStepRepeatsTheStepsUpToIt)
 TEST_F(Edits, RandomizingMovesTheSeedAndTellsTheHost)
 {
     p->prepareToPlay(kSampleRate, kBlockSize);
-    internals(*p).model().setRowSeed(0);
+    setModelSetting(internals(*p).model(), "rowSeed", 0);
     notices.changedParameters.clear();
 
     p->randomizePattern();

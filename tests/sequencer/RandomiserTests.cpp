@@ -1,5 +1,6 @@
 #include "sequencer/engine/SequencerModel.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/ModelSettings.h"
 #include "support/SequencerModelTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -51,15 +52,15 @@ struct RandomiserFixture : ::testing::Test
     RandomiserFixture()
     {
         model.setRowList({ 0, 1, 2, 3, 4 });
-        model.setRowSeed(4242);
-        model.setGateSeed(77);
-        model.setVolumeSeed(9001);
+        setModelSetting(model, "rowSeed", 4242);
+        setModelSetting(model, "gateSeed", 77);
+        setModelSetting(model, "volumeSeed", 9001);
         internals(model).fields().rowProbabilities[2] = 0.5f;
         internals(model).fields().repeatProbabilities[3] = 1.0f;
-        model.setRandomizeGateBias(0.3f);
-        model.setRandomizeGateSpread(0.6f);
-        model.setRandomizeVolumeBias(0.8f);
-        model.setRandomizeVolumeSpread(0.2f);
+        setModelSetting(model, "randomizeGateBias", 0.3f);
+        setModelSetting(model, "randomizeGateSpread", 0.6f);
+        setModelSetting(model, "randomizeVolumeBias", 0.8f);
+        setModelSetting(model, "randomizeVolumeSpread", 0.2f);
     }
 };
 
@@ -124,9 +125,9 @@ TEST_F(RandomiserFixture, GateLengthsAndVolumesAreThePatternMathsValues)
 
 TEST_F(RandomiserFixture, LaneLocksMakeEachRandomiserANoOp)
 {
-    model.setRowsLocked(true);
-    model.setGatesLocked(true);
-    model.setVolumesLocked(true);
+    setModelSetting(model, "lockRows", true);
+    setModelSetting(model, "lockGates", true);
+    setModelSetting(model, "lockVolumes", true);
     const auto rows = storedRows(model);
     const auto gates = storedGates(model);
     const auto volumes = storedVolumes(model);
@@ -208,44 +209,43 @@ TEST(RandomiserRanges, EndsAreHeldAgainstEachOther)
 {
     struct Range
     {
-        const char* name;
-        void (SequencerModel::*setMin)(float) noexcept;
-        void (SequencerModel::*setMax)(float) noexcept;
-        void (SequencerModel::*setBoth)(float, float) noexcept;
+        const char* minimumId;
+        const char* maximumId;
         const std::atomic<float> SequencerModel::Fields::*min;
         const std::atomic<float> SequencerModel::Fields::*max;
     };
     const Range ranges[] {
-        { "gate", &SequencerModel::setGateRangeMin, &SequencerModel::setGateRangeMax, &SequencerModel::setGateRange,
-          &SequencerModel::Fields::gateRangeMin, &SequencerModel::Fields::gateRangeMax },
-        { "volume", &SequencerModel::setVolumeRangeMin, &SequencerModel::setVolumeRangeMax,
-          &SequencerModel::setVolumeRange, &SequencerModel::Fields::volumeRangeMin,
+        { "gateRangeMin", "gateRangeMax", &SequencerModel::Fields::gateRangeMin,
+          &SequencerModel::Fields::gateRangeMax },
+        { "volumeRangeMin", "volumeRangeMax", &SequencerModel::Fields::volumeRangeMin,
           &SequencerModel::Fields::volumeRangeMax },
     };
 
     for (const auto& r : ranges)
     {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(r.minimumId);
         SequencerModel model;
         const auto min = [&] { return (model.fields().*r.min).load(); };
         const auto max = [&] { return (model.fields().*r.max).load(); };
+        const auto setMin = [&](float v) { setModelSetting(model, r.minimumId, v); };
+        const auto setMax = [&](float v) { setModelSetting(model, r.maximumId, v); };
 
-        (model.*r.setMax)(0.5f);
-        (model.*r.setMin)(0.8f);
+        setMax(0.5f);
+        setMin(0.8f);
         EXPECT_EQ(min(), 0.5f);
-        (model.*r.setMax)(0.3f);
+        setMax(0.3f);
         EXPECT_EQ(max(), 0.5f);
-        (model.*r.setMin)(-1.0f);
+        setMin(-1.0f);
         EXPECT_EQ(min(), 0.0f);
-        (model.*r.setMax)(2.0f);
+        setMax(2.0f);
         EXPECT_EQ(max(), 1.0f);
-        (model.*r.setMin)(0.25f);
+        setMin(0.25f);
         EXPECT_EQ(min(), 0.25f);
 
-        (model.*r.setBoth)(0.6f, 0.4f);
+        setModelRange(model, r.minimumId, 0.6f, 0.4f);
         EXPECT_EQ(min(), 0.6f);
         EXPECT_EQ(max(), 0.6f);
-        (model.*r.setBoth)(0.1f, 0.9f);
+        setModelRange(model, r.minimumId, 0.1f, 0.9f);
         EXPECT_EQ(min(), 0.1f);
         EXPECT_EQ(max(), 0.9f);
     }
@@ -256,7 +256,7 @@ TEST(RandomiserSeeds, AdvanceRowSeedStoresAndReturnsTheNextSeed)
     SequencerModel model;
     for (const std::uint32_t seed : { 0u, 41u, kSeedModulus - 1 })
     {
-        model.setRowSeed(seed);
+        setModelSetting(model, "rowSeed", seed);
         const auto next = model.advanceRowSeed();
         EXPECT_EQ(next, triple32(seed + 1u) % kSeedModulus) << seed;
         EXPECT_EQ(model.fields().rowSeed, next) << seed;

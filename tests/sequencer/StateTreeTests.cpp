@@ -1,6 +1,7 @@
 #include "sequencer/engine/ParameterTable.h"
 #include "sequencer/engine/SequencerModel.h"
 #include "shared/pattern/PatternMath.h"
+#include "support/ModelSettings.h"
 #include "support/SequencerModelTestAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,35 +60,35 @@ void makeDistinctive(SequencerModel& m)
     m.setNumGateSteps(12);
     m.setNumVolumeSteps(9);
 
-    m.setGridResolution(5);
-    m.setGridModifier(2);
+    setModelSetting(m, "gridResolution", 5);
+    setModelSetting(m, "gridModifier", 2);
     m.setAutoRandomize(true);
     m.setAutoRandomizeGate(true);
-    m.setAutoRandomizeVolume(true);
-    m.setRowsLocked(true);
-    m.setGatesLocked(true);
-    m.setVolumesLocked(true);
+    setModelSetting(m, "autoRandomizeVolume", true);
+    setModelSetting(m, "lockRows", true);
+    setModelSetting(m, "lockGates", true);
+    setModelSetting(m, "lockVolumes", true);
     m.setIncludeSilence(false);
     m.setAllowRepeats(false);
     internals(m).fields().gateRangeMin = 0.1f;
     internals(m).fields().gateRangeMax = 0.9f;
     internals(m).fields().volumeRangeMin = 0.2f;
     internals(m).fields().volumeRangeMax = 0.8f;
-    m.setRandomizeGateBias(0.3f);
-    m.setRandomizeGateSpread(0.4f);
-    m.setRandomizeVolumeBias(0.6f);
-    m.setRandomizeVolumeSpread(0.7f);
-    m.setFadeInCurve(0.25f);
-    m.setFadeOutCurve(0.75f);
+    setModelSetting(m, "randomizeGateBias", 0.3f);
+    setModelSetting(m, "randomizeGateSpread", 0.4f);
+    setModelSetting(m, "randomizeVolumeBias", 0.6f);
+    setModelSetting(m, "randomizeVolumeSpread", 0.7f);
+    setModelSetting(m, "stepFadeInCurve", 0.25f);
+    setModelSetting(m, "stepFadeOutCurve", 0.75f);
     internals(m).fields().fadeInNorm = 0.3f;
     internals(m).fields().fadeOutNorm = 0.45f;
     internals(m).fields().legatoMode = false;
     internals(m).fields().releaseSteps = 2.5f;
     ASSERT_TRUE(parseEnvelopeShape(kShapeText, internals(m).fields().envelopeShape));
     internals(m).fields().volumeSmoothingSeconds = 0.125f;
-    m.setRowSeed(1234);
-    m.setGateSeed(5678);
-    m.setVolumeSeed(9012);
+    setModelSetting(m, "rowSeed", 1234);
+    setModelSetting(m, "gateSeed", 5678);
+    setModelSetting(m, "volumeSeed", 9012);
     m.setCurrentStep(7);
     m.setPlaying(true);
     internals(m).fields().soloRow = 3;
@@ -377,7 +378,7 @@ TEST(StateTree, PropertiesAndChildrenAreWrittenInOrder)
     };
 
     SequencerModel model;
-    model.setRowSeed(4000000000u); // written as the unsigned value widened
+    setModelSetting(model, "rowSeed", 4000000000u); // written as the unsigned value widened
     internals(model).fields().rowLoop.overflow = true;
     const auto tree = model.saveToValueTree();
 
@@ -553,7 +554,7 @@ TEST(StateTree, SeedsAreReducedToZeroTo9999)
     for (const auto& c : cases)
     {
         SequencerModel model;
-        model.setRowSeed(1111);
+        setModelSetting(model, "rowSeed", 1111);
         juce::ValueTree tree("Sequencer");
         tree.setProperty("rowSeed", c.value, nullptr);
         model.loadFromValueTree(tree);
