@@ -528,6 +528,23 @@ void SequencerParameters::takeStateValues(juce::ValueTree& tree)
             }
         }
 
+    replaceStateWithCountsUnlinked(tree);
+}
+
+// A state's values reach the listeners one by one, in the order of its
+// children, which may put the counts before "linkNumSteps": none may drag
+// the others along by the link the state replaces, so each count resizes
+// only its own lane, as when every value is carried in, which the load does
+// next and which links them again if the state's link is on.
+void SequencerParameters::replaceStateWithCountsUnlinked(const juce::ValueTree& tree)
+{
+    const bool wasHeld = linkedCountsGuard.exchange(true);
+    // Also when the replacing throws: the load puts the old values back.
+    const juce::ScopeGuard release { [this, wasHeld] {
+        model.setLinkNumStepsFlag(isOn(currentParameterValue(linkNumSteps)));
+        linkedCountsGuard = wasHeld;
+    } };
+    model.setLinkNumStepsFlag(false);
     parameters.replaceState(tree);
 }
 
@@ -539,7 +556,7 @@ SequencerParameters::HeldValues SequencerParameters::holdValues()
 void SequencerParameters::putBackValues(const HeldValues& held)
 {
     hostView.putBackWaitingValues(held.waiting);
-    parameters.replaceState(held.state);
+    replaceStateWithCountsUnlinked(held.state);
 }
 
 void SequencerParameters::writeSavedParameterValues(juce::ValueTree& tree) const

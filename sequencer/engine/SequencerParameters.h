@@ -140,6 +140,8 @@ private:
     // A seed parameter at 0 takes the model's seed (the host is told).
     void adoptModelSeed(int seedIndex);
     void linkCountParameters(int changedIndex, std::int32_t count);
+    // The parameter tree's replaceState, without the counts following each other.
+    void replaceStateWithCountsUnlinked(const juce::ValueTree& tree);
     // `asAnEdit`: a change of "Link Steps" the count parameters follow as its
     // own edit; else the processor's own, told with the next process call.
     void matchCountParametersToLanes(bool asAnEdit);

@@ -200,6 +200,31 @@ int differingValues(const std::vector<float>& a, const std::vector<float>& b)
     return count;
 }
 
+// `state` with its parameters' values in the table's order, the step counts
+// before "linkNumSteps" (the sequencer's own parameter tree writes them in the
+// order of their ids), as a state written by another writer may hold them.
+juce::MemoryBlock withParametersInTableOrder(const juce::MemoryBlock& state)
+{
+    struct TableOrder
+    {
+        static int rank(const juce::XmlElement* e)
+        {
+            return e->hasTagName("PARAM") ? ParameterRows::indexOf(e->getStringAttribute("id").toStdString())
+                                          : ParameterIndex::count;
+        }
+        int compareElements(const juce::XmlElement* a, const juce::XmlElement* b) const { return rank(a) - rank(b); }
+    };
+
+    juce::MemoryBlock reordered;
+    if (auto xml = savedStateXml(state))
+    {
+        TableOrder order;
+        xml->sortChildElements(order, true);
+        juce::AudioProcessor::copyXmlToBinary(*xml, reordered);
+    }
+    return reordered;
+}
+
 enum class On
 {
     messageThread,
@@ -331,9 +356,9 @@ struct HostCallOrders : ProcessorTest
     }
 
     // A new instance with every automatic randomisation on, three gates on
-    // its three rows, a pattern drawn and one cell edited in the first cycle,
-    // saved by the host.
-    Original saveOriginal()
+    // its three rows, `edit` made, a pattern drawn and one cell edited in the
+    // first cycle, saved by the host.
+    Original saveOriginal(const std::function<void(CorvaneMainProcessor&)>& edit = {})
     {
         resetBlock();
         for (int i = 0; i < 3; ++i)
@@ -349,6 +374,8 @@ struct HostCallOrders : ProcessorTest
         p.prepareToPlay(kSampleRate, kBlockSize);
         for (const char* id : { "autoRandomize", "autoRandomizeGate", "autoRandomizeVolume" })
             setParameter(p, id, 1.0f);
+        if (edit)
+            edit(p);
         EXPECT_TRUE(pumpUntil([&] { return gatesOnTheirRows(p); }, 3000));
         p.randomizePattern();
         p.setStepRow(2, internals(p).model().fields().rowSteps[2].activeRow == 3 ? 1 : 3, "Edit grid cell");
@@ -490,5 +517,55 @@ TEST_F(HostCallOrders, SeedsAHostKeptApartFromTheStateChangeNothingAndAreMendedI
             expectSavedAsTheOriginal(session->save(), *session->processor, original);
             EXPECT_EQ(session->host->editsHeard(), 0) << "the seeds are mended without an edit";
         }
+}
+
+// A project saved with its step counts unlinked reopens with them, in every
+// call order, into a new sequencer whose counts are linked, also when the
+// state's counts reach the parameters before its "linkNumSteps" does: none
+// may drag the others along as a host's or a user's change of one count does.
+// Also where the host keeps no values of its own beside the state (a
+// preset's load), which would otherwise send the saved counts back after
+// the load.
+TEST_F(HostCallOrders, UnlinkedStepCountsReopenAsSaved)
+{
+    for (const bool hostKeepsValues : { false, true })
+        for (const auto& order : callOrders)
+            for (const auto afterState : afterStates)
+            {
+                SCOPED_TRACE(order.name + std::string("; ") + hostName(afterState)
+                             + (hostKeepsValues ? "; the host keeps its values" : "; the state alone"));
+                const auto original = saveOriginal([](CorvaneMainProcessor& p) {
+                    setParameter(p, "linkNumSteps", 0.0f);
+                    setParameter(p, "numSteps", 12.0f);
+                    setParameter(p, "numGateSteps", 7.0f);
+                    setParameter(p, "numVolumeSteps", 5.0f);
+                });
+                const auto saved = savedParameters(original.project.state);
+                ASSERT_EQ(saved.at("linkNumSteps"), 0.0);
+                ASSERT_EQ(saved.at("numSteps"), 12.0);
+                ASSERT_EQ(saved.at("numGateSteps"), 7.0);
+                ASSERT_EQ(saved.at("numVolumeSteps"), 5.0);
+
+                auto project = original.project;
+                project.state = withParametersInTableOrder(project.state);
+                if (! hostKeepsValues)
+                    project.values.clear();
+                auto session = reopen(project, order, afterState);
+                const auto& fields = internals(*session->processor).model().fields();
+                EXPECT_FALSE(fields.linkNumSteps.load());
+                EXPECT_EQ(fields.rowLane.size(), 12u);
+                EXPECT_EQ(fields.gateLane.size(), 7u);
+                EXPECT_EQ(fields.volumeLane.size(), 5u);
+                expectPlaysTheOriginal(*session->processor, original);
+
+                const auto resaved = session->save();
+                EXPECT_EQ(patternDifferences(savedPattern(original.project.state), savedPattern(resaved.state)), "");
+                for (const char* id : { "linkNumSteps", "numSteps", "numGateSteps", "numVolumeSteps" })
+                    EXPECT_EQ(savedParameters(resaved.state).at(id), saved.at(id)) << id;
+                // A host that neither keeps nor reads values holds only what it was told.
+                if (hostKeepsValues || afterState == DawDouble::AfterState::readsTheValues)
+                    expectHostHoldsTheState(resaved, *session->processor);
+                EXPECT_EQ(session->host->editsHeard(), 0) << "a reopen edits nothing";
+            }
 }
 } // namespace
